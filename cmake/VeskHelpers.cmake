@@ -1,0 +1,44 @@
+# Helpers shared by every module's CMakeLists.
+
+# vesk_module(NAME [DEPS ...]): a static library from every .cpp in the calling folder
+# (subfolders are added by the folder itself), public include root at the repository top.
+function(vesk_module name)
+  cmake_parse_arguments(M "" "" "DEPS;SOURCES" ${ARGN})
+  if(NOT M_SOURCES)
+    file(GLOB M_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  add_library(${name} STATIC ${M_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${M_DEPS})
+endfunction()
+
+# vesk_test(NAME SOURCES ... [LIBS ...] [GPU] [AUDIO]): one GoogleTest executable registered
+# with CTest. GPU tests need a display (Xvfb in CI) and are labelled "gpu"; the others are
+# labelled "cpu" and also run under the sanitizer build.
+function(vesk_test name)
+  cmake_parse_arguments(T "GPU;AUDIO" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${name} PRIVATE VESK_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
+                                             VESK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  if(T_GPU)
+    set(label gpu)
+  else()
+    set(label cpu)
+  endif()
+  if(T_AUDIO)
+    list(APPEND label audio)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${label}")
+endfunction()
+
+# vesk_benchmark(NAME SOURCES ... [LIBS ...]): a Google Benchmark executable (not a test).
+function(vesk_benchmark name)
+  if(NOT VESK_BUILD_BENCHMARKS)
+    return()
+  endif()
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
+endfunction()

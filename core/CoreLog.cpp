@@ -1,0 +1,137 @@
+#include "core/CoreLog.h"
+
+#include "platform/window/MessageBox.h"
+
+#include <cstdarg>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace
+{
+int g_mode = 0;
+CoreLog::Sink g_sink;
+CoreLog::MessageBoxHook g_messageBox;
+CoreLog::ExitHook g_exit;
+
+const char* const kInfoPrefix = "Core Information: ";
+const char* const kErrorPrefix = "Core Error: ";
+
+void WriteAll(int fd, const char* data, size_t length)
+{
+    // One write per entry keeps lines whole; loop only for the rare short write.
+    while (length > 0)
+    {
+        ssize_t written = ::write(fd, data, length);
+        if (written <= 0)
+            return;
+        data += written;
+        length -= static_cast<size_t>(written);
+    }
+}
+
+[[noreturn]] void EndProcess(int code)
+{
+    if (g_exit)
+        g_exit(code);
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+// Length of the longest prefix of text[0, limit) that does not split a UTF-8 sequence.
+size_t Utf8Boundary(const char* text, size_t limit)
+{
+    size_t cut = limit;
+    // Step back over continuation bytes to the lead byte of the last sequence.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return cut;
+}
+} // namespace
+
+void CoreLog::Init()
+{
+    g_mode = 3;
+    Write("CoreLog initiated\n");
+}
+
+void CoreLog::Stop()
+{
+    if (g_mode == 0)
+        return;
+    Info("%s", "CoreLog stopped\n");
+    g_mode = 0;
+}
+
+int CoreLog::Mode()
+{
+    return g_mode;
+}
+
+void CoreLog::Info(const char* format, ...)
+{
+    // Entries made while the log is not started are still written: they cost nothing and
+    // help diagnose start-up and teardown.
+    va_list args;
+    va_start(args, format);
+    std::string entry = FormatEntry(kInfoPrefix, format, args);
+    va_end(args);
+    Write(entry);
+}
+
+void CoreLog::Error(const char* format, ...)
+{
+    if (g_mode == 0)
+    {
+        // Before the log is started the raw format text is shown, arguments not applied.
+        const char* caption = "Critical Error, please call CoreLog::Init!";
+        if (g_messageBox)
+            g_messageBox(caption, format);
+        else
+            platform::ShowMessageBox(nullptr, caption, format, platform::MessageBoxKind::Error);
+        EndProcess(1);
+    }
+    va_list args;
+    va_start(args, format);
+    std::string entry = FormatEntry(kErrorPrefix, format, args);
+    va_end(args);
+    Write(entry);
+    EndProcess(1);
+}
+
+std::string CoreLog::FormatEntry(const char* prefix, const char* format, va_list args)
+{
+    // Room for the text: the capacity less the prefix, the line end and the terminator.
+    std::string entry(prefix);
+    const size_t room = EntryCapacity - entry.size() - 2;
+    char text[EntryCapacity];
+    int needed = std::vsnprintf(text, sizeof(text), format, args);
+    size_t length = needed < 0 ? 0 : static_cast<size_t>(needed);
+    if (length > room)
+        length = Utf8Boundary(text, room);
+    entry.append(text, length);
+    entry.push_back('\n');
+    return entry;
+}
+
+void CoreLog::Write(const std::string& entry)
+{
+    if (g_sink)
+        g_sink(entry.data(), entry.size());
+    else
+        WriteAll(STDERR_FILENO, entry.data(), entry.size());
+}
+
+void CoreLog::SetSink(Sink sink)
+{
+    g_sink = std::move(sink);
+}
+
+void CoreLog::SetMessageBoxHook(MessageBoxHook hook)
+{
+    g_messageBox = std::move(hook);
+}
+
+void CoreLog::SetExitHook(ExitHook hook)
+{
+    g_exit = std::move(hook);
+}

@@ -1,0 +1,34 @@
+// The director: builds the show, runs each frame and tears the show down again. The shell
+// creates one, stores it in Main::Instance and releases it at the end.
+#pragma once
+
+#include "core/ICoreBase.h"
+
+namespace platform
+{
+class Window;
+}
+
+class Main : public ICoreBase
+{
+public:
+    static Main* Instance;
+
+    Main() = default;
+
+    // Set-up: 0 on success, a nonzero code when the show cannot be built.
+    int Init(platform::Window* window, bool fullscreen);
+
+    // One frame; false when the show is over.
+    bool Frame(float dt, float totalTime, bool windowActive);
+
+    // New client size of the window; 0 on success.
+    int Resize(int width, int height);
+
+protected:
+    void Destroy() override;
+
+private:
+    platform::Window* m_window = nullptr;
+    bool m_fullscreen = false;
+};

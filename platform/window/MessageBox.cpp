@@ -1,0 +1,44 @@
+#include "platform/window/MessageBox.h"
+
+#include "platform/window/Window.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+namespace platform
+{
+namespace
+{
+bool EnvSet(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0;
+}
+} // namespace
+
+bool CanShowMessageBoxes()
+{
+    if (EnvSet("CI") || EnvSet("VESK_HEADLESS"))
+        return false;
+    return EnvSet("DISPLAY") || EnvSet("WAYLAND_DISPLAY");
+}
+
+void ShowMessageBox(const Window* owner, const char* caption, const char* text, MessageBoxKind kind)
+{
+    if (CanShowMessageBoxes())
+    {
+        Uint32 flags = kind == MessageBoxKind::Error ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
+        SDL_Window* parent = owner ? owner->Handle() : nullptr;
+        if (SDL_ShowSimpleMessageBox(flags, caption, text, parent) == 0)
+            return;
+    }
+    std::string line = std::string(caption) + ": " + text + "\n";
+    ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+    (void)ignored;
+}
+} // namespace platform

@@ -1,0 +1,45 @@
+#include "app/Config.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace
+{
+struct ConfigCase
+{
+    const char* text;
+    int width, height, fullscreen;
+};
+
+class ConfigParse : public ::testing::TestWithParam<ConfigCase>
+{
+};
+
+TEST_P(ConfigParse, ReadsValuesUntilTheFirstBadOne)
+{
+    const ConfigCase& c = GetParam();
+    std::istringstream in(c.text);
+    Config config = ParseConfig(in);
+    EXPECT_EQ(config.width, c.width);
+    EXPECT_EQ(config.height, c.height);
+    EXPECT_EQ(config.fullscreen, c.fullscreen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ConfigParse,
+                         ::testing::Values(ConfigCase{"", 1280, 720, 1},
+                                           ConfigCase{"800 600 0", 800, 600, 0},
+                                           ConfigCase{"1024", 1024, 720, 1},
+                                           ConfigCase{"abc", 1280, 720, 1},
+                                           ConfigCase{"800 x 0", 800, 720, 1},
+                                           ConfigCase{"99999999999 5 0", 1280, 720, 1},
+                                           ConfigCase{"640\n480\n\t1 trailing words", 640, 480, 1}));
+
+TEST(ConfigLoad, MissingFileKeepsAllDefaults)
+{
+    Config config = LoadConfig("/nonexistent/dir/config.txt");
+    EXPECT_EQ(config.width, 1280);
+    EXPECT_EQ(config.height, 720);
+    EXPECT_EQ(config.fullscreen, 1);
+}
+} // namespace

@@ -1,0 +1,144 @@
+#include "core/CoreExc.h"
+#include "core/CoreLog.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+namespace
+{
+// Captures entries and turns the fatal exit into an exception so a test can go on.
+struct ExitCalled
+{
+    int code;
+};
+
+class CoreLogTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CoreLog::SetSink([this](const char* text, size_t length) { entries.emplace_back(text, length); });
+        CoreLog::SetExitHook([](int code) { throw ExitCalled{code}; });
+        CoreLog::SetMessageBoxHook([this](const char* caption, const char* text) {
+            boxes.emplace_back(std::string(caption) + "|" + text);
+        });
+    }
+    void TearDown() override
+    {
+        CoreLog::Stop();
+        CoreLog::SetSink(nullptr);
+        CoreLog::SetExitHook(nullptr);
+        CoreLog::SetMessageBoxHook(nullptr);
+    }
+    std::vector<std::string> entries;
+    std::vector<std::string> boxes;
+};
+
+TEST_F(CoreLogTest, EntryFormsAndLifecycle)
+{
+    CoreLog::Stop(); // not started: writes nothing
+    EXPECT_TRUE(entries.empty());
+    EXPECT_EQ(CoreLog::Mode(), 0);
+
+    CoreLog::Init();
+    EXPECT_EQ(CoreLog::Mode(), 3);
+    CoreLog::Info("x=%d %s", 5, "100%");
+    CoreLog::Stop();
+    EXPECT_EQ(CoreLog::Mode(), 0);
+
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0], "CoreLog initiated\n");
+    EXPECT_EQ(entries[1], "Core Information: x=5 100%\n");
+    EXPECT_EQ(entries[2], "Core Information: CoreLog stopped\n\n");
+}
+
+TEST_F(CoreLogTest, ErrorWritesEntryThenExitsWithOne)
+{
+    CoreLog::Init();
+    entries.clear();
+    try
+    {
+        CoreLog::Error("bad %d", 7);
+        FAIL() << "Error returned";
+    }
+    catch (const ExitCalled& e)
+    {
+        EXPECT_EQ(e.code, 1);
+    }
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0], "Core Error: bad 7\n");
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(CoreLogTest, ErrorBeforeInitShowsRawFormatInBox)
+{
+    try
+    {
+        CoreLog::Error("value %d", 3);
+    }
+    catch (const ExitCalled& e)
+    {
+        EXPECT_EQ(e.code, 1);
+    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Critical Error, please call CoreLog::Init!|value %d");
+    EXPECT_TRUE(entries.empty());
+}
+
+TEST_F(CoreLogTest, InfoWhileNotStartedDoesNotFail)
+{
+    CoreLog::Info("%s", "early");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0], "Core Information: early\n");
+}
+
+TEST_F(CoreLogTest, LongTextIsCutToOneEntryAtCharacterBoundary)
+{
+    // 'é' is two bytes: a cut in the middle of one would leave invalid UTF-8.
+    std::string longText;
+    for (int i = 0; i < 6000; ++i)
+        longText += "\xC3\xA9";
+    CoreLog::Info("%s", longText.c_str());
+    ASSERT_EQ(entries.size(), 1u);
+    const std::string& entry = entries[0];
+    EXPECT_LT(entry.size(), CoreLog::EntryCapacity);
+    EXPECT_EQ(entry.back(), '\n');
+    EXPECT_EQ(entry.compare(0, 18, "Core Information: "), 0);
+    const size_t textLength = entry.size() - 18 - 1;
+    EXPECT_EQ(textLength % 2, 0u) << "cut inside a two-byte character";
+}
+
+TEST(CoreLogDeathTest, ErrorEndsProcessWithCodeOne)
+{
+    EXPECT_EXIT(
+        {
+            CoreLog::Init();
+            CoreLog::Error("fatal %s", "thing");
+        },
+        ::testing::ExitedWithCode(1), "Core Error: fatal thing");
+}
+
+TEST(CoreExcTest, RethrownDerivedKindArrivesAsPlainCoreExc)
+{
+    try
+    {
+        try
+        {
+            throw CoreDirectXExc("device lost");
+        }
+        catch (CoreExc e) // clean up and pass on: the kind is not kept
+        {
+            throw CoreExc(e.what());
+        }
+    }
+    catch (CoreExc e)
+    {
+        EXPECT_STREQ(e.what(), "device lost");
+        EXPECT_TRUE(typeid(e) == typeid(CoreExc));
+    }
+    EXPECT_STREQ(CoreOutOfMemExc().what(), "");
+}
+} // namespace

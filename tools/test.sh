@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs all tests: every test in an optimised
+# build, then the CPU tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/install-deps.sh
+
+# GPU tests draw through Mesa's software OpenGL on a virtual display when there is no other;
+# sound tests play into OpenAL Soft's null device unless a device is chosen.
+source tools/xvfb.sh
+export ALSOFT_DRIVERS="${ALSOFT_DRIVERS:-null}"
+export VESK_HEADLESS=1
+jobs=$(nproc)
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
+
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVESK_SANITIZE=ON \
+      -DVESK_BUILD_BENCHMARKS=OFF -DVESK_BUILD_CONTENT=OFF
+cmake --build build-asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-asan -L cpu --output-on-failure -j "$jobs" --timeout 900
