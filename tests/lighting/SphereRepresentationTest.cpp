@@ -1,0 +1,266 @@
+#include "lighting/SphereRepresentation.h"
+
+#include "core/CoreExc.h"
+#include "core/CoreLog.h"
+#include "core/Random.h"
+#include "lighting/SphereFit.h"
+#include "lighting/WorkerPool.h"
+#include "tests/lighting/MeshFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace
+{
+namespace fs = std::filesystem;
+
+class SphereRepresentationTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SphereRepresentation::BuildWedgeTable();
+        CoreLog::SetSink([this](const char* text, size_t length) { log.append(text, length); });
+    }
+    void TearDown() override
+    {
+        CoreLog::SetSink(nullptr);
+        SphereRepresentation::FreeWedgeTable();
+    }
+
+    static std::unique_ptr<SphereRepresentation> Fit(const TestMesh& mesh, const float box[6], int spheres,
+                                                     int subdivs, unsigned threads)
+    {
+        return std::unique_ptr<SphereRepresentation>(SphereRepresentation::Create(
+            mesh.indices.data(), mesh.IndexCount(), mesh.positions.data(), mesh.VertexCount(), box, spheres, subdivs,
+            threads));
+    }
+
+    static std::string CreateFailure(const TestMesh& mesh, const float box[6], int spheres, int subdivs)
+    {
+        try
+        {
+            Fit(mesh, box, spheres, subdivs, 1);
+        }
+        catch (CoreExc& e)
+        {
+            return e.what();
+        }
+        return "";
+    }
+
+    std::string log;
+};
+
+TEST_F(SphereRepresentationTest, SingleSphereFillsACube)
+{
+    // The grid starts just outside the cube so that no node lies on a face: a centre exactly on
+    // a face counts as inside, and there the outside volume only sees half the sphere.
+    const TestMesh cube = BoxMesh(Vec3(-1, -1, -1), Vec3(1, 1, 1));
+    const float box[6] = {-1.01f, -1.01f, -1.01f, 1, 1, 1};
+    const auto set = Fit(cube, box, 1, 10, 0);
+    ASSERT_EQ(set->GetCount(), 1);
+    EXPECT_EQ(set->GetMaxSubdivs(), 10);
+    const Vec4& s = set->GetSpheres()[0];
+    EXPECT_LT(std::fabs(s.x) + std::fabs(s.y) + std::fabs(s.z), 0.6f);
+    EXPECT_GT(s.w, 0.5f);
+    EXPECT_LE(s.w, std::sqrt(3.0f) + 1e-4f);
+    EXPECT_EQ(log.find("Teleporting."), std::string::npos);
+    EXPECT_NE(log.find("Creating SphereRepresentation for model...."), std::string::npos);
+    EXPECT_NE(log.find("Grid computation finished."), std::string::npos);
+}
+
+TEST_F(SphereRepresentationTest, SameSpheresOnOneThreadAndOnAll)
+{
+    TestMesh mesh = TorusMesh(2.0f, 0.7f, 24, 12);
+    mesh.Append(BoxMesh(Vec3(3.2f, -0.5f, -0.5f), Vec3(4.2f, 0.5f, 0.5f))); // a part no grid chain reaches
+    const float box[6] = {-2.7f, -0.7f, -2.7f, 4.2f, 0.7f, 2.7f};
+    const auto single = Fit(mesh, box, 4, 24, 1);
+    const auto all = Fit(mesh, box, 4, 24, 8);
+    ASSERT_EQ(single->GetCount(), 4);
+    EXPECT_EQ(std::memcmp(single->GetSpheres(), all->GetSpheres(), 4 * sizeof(Vec4)), 0);
+    EXPECT_NE(log.find("Teleporting."), std::string::npos);
+    for (int s = 0; s < 4; ++s)
+        EXPECT_GT(single->GetSpheres()[s].w, 0.0f);
+}
+
+TEST_F(SphereRepresentationTest, MeshesWithoutAGridFailCleanly)
+{
+    // A thin slab turned about z and x: the coarse grid's points all miss it.
+    TestMesh flat = BoxMesh(Vec3(0, -0.00005f, 0), Vec3(1, 0.00005f, 1));
+    float flatBox[6] = {1e9f, 1e9f, 1e9f, -1e9f, -1e9f, -1e9f};
+    for (Vec3& p : flat.positions)
+    {
+        p = Vec3(0.866f * p.x - 0.5f * p.y, 0.5f * p.x + 0.866f * p.y, p.z);
+        p = Vec3(p.x, 0.8f * p.y - 0.6f * p.z, 0.6f * p.y + 0.8f * p.z);
+        const float c[3] = {p.x, p.y, p.z};
+        for (int a = 0; a < 3; ++a)
+        {
+            flatBox[a] = std::min(flatBox[a], c[a]);
+            flatBox[a + 3] = std::max(flatBox[a + 3], c[a]);
+        }
+    }
+    EXPECT_EQ(CreateFailure(flat, flatBox, 2, 10), "No gridpoint inside the model?!");
+    const float point[6] = {1, 1, 1, 1, 1, 1};
+    EXPECT_EQ(CreateFailure(flat, point, 2, 10), "No gridpoint inside the model?!");
+    const float inverted[6] = {1, 1, 1, 0, 0, 0};
+    EXPECT_EQ(CreateFailure(flat, inverted, 2, 10), "No gridpoint inside the model?!");
+    TestMesh broken = flat;
+    broken.indices[4] = 100;
+    const float box[6] = {0, 0, 0, 1, 1, 1};
+    EXPECT_FALSE(CreateFailure(broken, box, 2, 10).empty());
+}
+
+TEST(SphereFitHelpersTest, PairsOverlapsAndNeighbours)
+{
+    std::vector<GridNode> nodes(5);
+    const Vec3 places[5] = {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(-1, 0, 0), Vec3(0, 0, 0), Vec3(2, 0, 0)};
+    for (int n = 0; n < 5; ++n)
+        nodes[n].position = places[n];
+    WorkerPool pool(4);
+    int a = -1, b = -1;
+    // (1, 2) and (2, 4) are both 3 apart... (2, 4) is 3, (1, 2) is 2: the first largest wins.
+    ASSERT_TRUE(FindFarthestPair({0, 1, 2, 4}, nodes, pool, &a, &b));
+    EXPECT_EQ(a, 2);
+    EXPECT_EQ(b, 4);
+    ASSERT_TRUE(FindFarthestPair({1, 2, 0, 3}, nodes, pool, &a, &b));
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(b, 2);
+    EXPECT_FALSE(FindFarthestPair({0, 3}, nodes, pool, &a, &b));
+    EXPECT_FALSE(FindFarthestPair({0}, nodes, pool, &a, &b));
+    EXPECT_EQ(MaxMemberDistance({}, nodes, Vec3(5, 5, 5)), 0.0f);
+    EXPECT_EQ(MaxMemberDistance({1, 4}, nodes, Vec3(0, 0, 0)), 2.0f);
+
+    std::vector<Cluster> clusters(3);
+    clusters[0].centre = Vec3(0, 0, 0), clusters[0].radius = 1;
+    clusters[1].centre = Vec3(10, 0, 0), clusters[1].radius = 1;
+    clusters[2].centre = Vec3(20, 0, 0), clusters[2].radius = 1;
+    EXPECT_EQ(FindMostOverlappedCluster(clusters, 0), -1);
+    clusters[2].centre = Vec3(0.5f, 0, 0), clusters[2].radius = 0.5f; // inside cluster 0
+    EXPECT_EQ(FindMostOverlappedCluster(clusters, 0), 2);
+    EXPECT_EQ(FindMostOverlappedCluster(clusters, 2), 0);
+    clusters[1].radius = 0;
+    EXPECT_EQ(FindMostOverlappedCluster(clusters, 0), 1);
+
+    nodes[0].neighbors = {1, 2, 3};
+    nodes[2].visited[1] = 1;
+    std::vector<int> frontier;
+    EXPECT_TRUE(PushUnvisitedNeighbors(frontier, nodes[0].neighbors, nodes, 1));
+    EXPECT_EQ(frontier, (std::vector<int>{1, 3}));
+    EXPECT_FALSE(PushUnvisitedNeighbors(frontier, nodes[0].neighbors, nodes, 1));
+    EXPECT_EQ(nodes[1].visited[0], 0);
+}
+
+// The cache: a byte-exact round trip, and a table of files that must be computed anew.
+class SphereCacheTest : public SphereRepresentationTest
+{
+protected:
+    static std::string Golden()
+    {
+        const unsigned char bytes[] = {0x01, 0, 0, 0, 0x0a, 0, 0, 0, 0, 0, 0x80, 0x3f, 0, 0, 0, 0x40,
+                                       0,    0, 0x40, 0x40, 0, 0, 0, 0x3f};
+        return std::string(reinterpret_cast<const char*>(bytes), sizeof(bytes));
+    }
+    static std::unique_ptr<SphereRepresentation> Read(const std::string& bytes, int spheres, int subdivs)
+    {
+        std::istringstream in(bytes);
+        return std::unique_ptr<SphereRepresentation>(SphereRepresentation::ReadCache(in, spheres, subdivs));
+    }
+};
+
+TEST_F(SphereCacheTest, RoundTripIsByteExact)
+{
+    Random::Seed(7);
+    const auto set = Read(Golden(), 1, 10);
+    ASSERT_TRUE(set);
+    EXPECT_EQ(set->SerializeCache(), Golden());
+    const Vec4& s = set->GetSpheres()[0];
+    EXPECT_EQ(s.x, 1.0f);
+    EXPECT_EQ(s.w, 0.5f);
+    // Colours: red from the third draw, green the second, blue the first.
+    Random::Seed(7);
+    const int first = Random::Next(), second = Random::Next(), third = Random::Next();
+    const Vec4& colour = set->GetColors()[0];
+    EXPECT_EQ(colour.x, third / 32767.0f);
+    EXPECT_EQ(colour.y, second / 32767.0f);
+    EXPECT_EQ(colour.z, first / 32767.0f);
+    EXPECT_EQ(colour.w, 1.0f);
+
+    const fs::path folder = fs::temp_directory_path() / ("vesk-sph-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed())) / "spherecache";
+    fs::remove_all(folder.parent_path());
+    const std::string path = SphereRepresentation::CachePath(folder.string(), "Ship_Hull");
+    ASSERT_TRUE(SphereRepresentation::WriteCache(path, *set)); // creates the folder
+    std::ifstream in(path, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written, Golden());
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1); // no temporary left
+
+    // A folder that cannot be made is reported as information, not as an error.
+    const std::string blocked = SphereRepresentation::CachePath(path + "/sub", "x");
+    EXPECT_FALSE(SphereRepresentation::WriteCache(blocked, *set));
+    EXPECT_NE(log.find("Core Information: Could not write the sphere cache file"), std::string::npos);
+    fs::remove_all(folder.parent_path());
+}
+
+TEST_F(SphereCacheTest, BadFilesAreComputedAnew)
+{
+    std::string huge = Golden();
+    huge[0] = huge[1] = huge[2] = '\xff';
+    huge[3] = '\x7f';
+    std::string nan = Golden();
+    nan[8 + 12 + 3] = '\x7f', nan[8 + 12 + 2] = '\xc0';
+    std::string negative = Golden();
+    negative[8 + 15] = '\xbf';
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        int spheres, subdivs;
+    };
+    const Case cases[] = {
+        {"empty", "", 1, 10},
+        {"short header", Golden().substr(0, 6), 1, 10},
+        {"truncated", Golden().substr(0, 20), 1, 10},
+        {"trailing bytes", Golden() + "x", 1, 10},
+        {"other count", Golden(), 6, 10},
+        {"other subdivisions", Golden(), 1, 60},
+        {"huge count", huge, 0x7fffffff, 10},
+        {"NaN radius", nan, 1, 10},
+        {"negative radius", negative, 1, 10},
+    };
+    for (const Case& c : cases)
+        EXPECT_FALSE(Read(c.bytes, c.spheres, c.subdivs)) << c.name;
+    std::ifstream missing("/nonexistent/vesk/none.sph", std::ios::binary);
+    EXPECT_EQ(SphereRepresentation::ReadCache(missing, 1, 10), nullptr);
+}
+
+TEST(SphereCacheNameTest, NodeNamesStayInsideTheFolder)
+{
+    struct Case
+    {
+        const char* node;
+        const char* file;
+    };
+    const Case cases[] = {
+        {"Ship_Hull-2.lod", "Ship_Hull-2.lod.sph"},
+        {"..", "...sph"},
+        {"../../etc/x", "..%2F..%2Fetc%2Fx.sph"},
+        {"..\\..\\x", "..%5C..%5Cx.sph"},
+        {"C:/a b", "C%3A%2Fa%20b.sph"},
+        {"", ".sph"},
+        {"100%", "100%25.sph"},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(SphereRepresentation::CacheFileName(c.node), c.file) << c.node;
+        EXPECT_EQ(fs::path(SphereRepresentation::CachePath("../spherecache", c.node)).parent_path(),
+                  fs::path("../spherecache"));
+    }
+}
+} // namespace
