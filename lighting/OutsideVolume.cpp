@@ -56,10 +56,26 @@ float LookupWedge(float theta, float chord)
 
 float ClampedAcos(float cosine) { return std::acos(std::clamp(cosine, -1.0f, 1.0f)); }
 
-float EdgeDistance(const Vec3& va, const Vec3& vb, const Vec3& normal, const Vec3& p)
+// The plane through edge (va, vb) at right angles to the triangle: its unit normal.
+Vec3 EdgeNormal(const Vec3& va, const Vec3& vb, const Vec3& normal) { return Normalized(Cross(va - vb, normal)); }
+
+TriangleFrame MakeFrame(const Vec3& v0, const Vec3& v1, const Vec3& v2)
 {
-    const Vec3 m = Normalized(Cross(va - vb, normal));
-    return Dot(m, p) - Dot(m, va);
+    TriangleFrame frame;
+    PlaneFromPoints(&frame.plane, &v0, &v1, &v2);
+    const Vec3 n = PlaneNormal(frame.plane);
+    frame.edge[0] = EdgeNormal(v0, v1, n);
+    frame.edge[1] = EdgeNormal(v1, v2, n);
+    frame.edge[2] = EdgeNormal(v2, v0, n);
+    return frame;
+}
+
+void EdgeDistances(const TriangleFrame& frame, const Vec3& v0, const Vec3& v1, const Vec3& v2, const Vec3& p,
+                   float sigma[3])
+{
+    sigma[0] = Dot(frame.edge[0], p) - Dot(frame.edge[0], v0);
+    sigma[1] = Dot(frame.edge[1], p) - Dot(frame.edge[1], v1);
+    sigma[2] = Dot(frame.edge[2], p) - Dot(frame.edge[2], v2);
 }
 
 bool InsideEdges(const float sigma[3])
@@ -101,20 +117,135 @@ float TwoInsideVolume(const Vec3& c, float r, const Vec3& outside, const Vec3& a
 }
 
 // No corner inside: the whole cap when the sphere crosses the plane above the triangle.
-float NoneInsideVolume(const Vec3& c, float r, const Vec3& v0, const Vec3& v1, const Vec3& v2, const Vec4& plane)
+float NoneInsideVolume(const Vec3& c, float r, const Vec3& v0, const Vec3& v1, const Vec3& v2, const TriangleFrame& frame)
 {
-    const float s = PlaneDistance(plane, c);
+    const float s = PlaneDistance(frame.plane, c);
     const float h = r - std::fabs(s);
     if (h < 0.0f)
         return 0.0f;
-    const Vec3 n = PlaneNormal(plane);
-    const Vec3 p = c - n * std::fabs(s);
-    const float sigma[3] = {EdgeDistance(v0, v1, n, p), EdgeDistance(v1, v2, n, p), EdgeDistance(v2, v0, n, p)};
+    const Vec3 p = c - PlaneNormal(frame.plane) * std::fabs(s);
+    float sigma[3];
+    EdgeDistances(frame, v0, v1, v2, p, sigma);
     if (!InsideEdges(sigma))
         return 0.0f;
     return Pi * h * h * (r - h / 3.0f);
 }
+
+float FramedOutsideVolume(const Vec3& c, float r, const Vec3& v0, const Vec3& v1, const Vec3& v2,
+                          const TriangleFrame* frame)
+{
+    const bool in0 = PointInSphere(v0, c, r);
+    const bool in1 = PointInSphere(v1, c, r);
+    const bool in2 = PointInSphere(v2, c, r);
+    const int insideCount = int(in0) + int(in1) + int(in2);
+    if (insideCount == 3)
+        return ConeCapVolume(c, r, v0, v1, v2);
+    const TriangleFrame ownFrame = frame ? TriangleFrame() : MakeFrame(v0, v1, v2);
+    if (!frame)
+        frame = &ownFrame;
+    if (insideCount == 0)
+        return NoneInsideVolume(c, r, v0, v1, v2, *frame);
+    if (insideCount == 1)
+    {
+        // The two outside corners follow the inside one in the triangle's cyclic order, so the
+        // cut plane's normal faces the same way whichever corner the triangle lists first.
+        if (in0)
+            return OneInsideVolume(c, r, v0, v1, v2, frame->plane);
+        if (in1)
+            return OneInsideVolume(c, r, v1, v2, v0, frame->plane);
+        return OneInsideVolume(c, r, v2, v0, v1, frame->plane);
+    }
+    if (!in0)
+        return TwoInsideVolume(c, r, v0, v1, v2);
+    if (!in1)
+        return TwoInsideVolume(c, r, v1, v0, v2);
+    return TwoInsideVolume(c, r, v2, v0, v1);
+}
+
+float SumOutsideVolume(const Vec3& c, float r, const uint32_t* indices, int indexCount, const Vec3* positions,
+                       const TriangleFrame* frames)
+{
+    if (!SphereRepresentation::WedgeTable)
+        throw CoreExc("Not initialized!");
+    float sum = 0.0f;
+    for (int t = 0; t + 2 < indexCount; t += 3)
+    {
+        const Vec3& v0 = positions[indices[t]];
+        const Vec3& v1 = positions[indices[t + 1]];
+        const Vec3& v2 = positions[indices[t + 2]];
+        if (SameVertex(v0, v1) || SameVertex(v1, v2) || SameVertex(v0, v2))
+            continue;
+        sum += FramedOutsideVolume(c, r, v0, v1, v2, frames ? &frames[t / 3] : nullptr);
+    }
+    return sum;
+}
+
+bool FramedRayTriangle(const Vec3& o, const Vec3& u, const Vec3& v0, const Vec3& v1, const Vec3& v2,
+                       const TriangleFrame& frame, int* edgeHits)
+{
+    Vec3 p;
+    if (!RayPlaneIntersection(o, u, frame.plane, &p))
+        return false;
+    float sigma[3];
+    EdgeDistances(frame, v0, v1, v2, p, sigma);
+    if (!InsideEdges(sigma))
+        return false;
+    if (edgeHits)
+    {
+        int count = 0;
+        for (float s : sigma)
+            if (std::fabs(s) < 1e-5f)
+                ++count;
+        if (count == 2 && !SameVertex(p, v0) && !SameVertex(p, v1) && !SameVertex(p, v2))
+            count = 1;
+        *edgeHits = count;
+    }
+    return true;
+}
+
+// The frame of triangle t: precomputed, or made from the plane given and the corners.
+TriangleFrame FrameFromPlane(const Vec4& plane, const Vec3& v0, const Vec3& v1, const Vec3& v2)
+{
+    TriangleFrame frame;
+    frame.plane = plane;
+    const Vec3 n = PlaneNormal(plane);
+    frame.edge[0] = EdgeNormal(v0, v1, n);
+    frame.edge[1] = EdgeNormal(v1, v2, n);
+    frame.edge[2] = EdgeNormal(v2, v0, n);
+    return frame;
+}
+
+template <typename FrameOf>
+bool ParityInside(int triangleCount, const Vec3& p, const uint32_t* indices, const Vec3* positions, FrameOf frameOf)
+{
+    const Vec3 direction(0.515f, 0.656f, 0.651351f);
+    int hits = 0;
+    int edgeHits = 0;
+    for (int t = 0; t < triangleCount; ++t)
+    {
+        const Vec3& v0 = positions[indices[3 * t]];
+        const Vec3& v1 = positions[indices[3 * t + 1]];
+        const Vec3& v2 = positions[indices[3 * t + 2]];
+        const TriangleFrame& frame = frameOf(t, v0, v1, v2);
+        int edges = 0;
+        if (!FramedRayTriangle(p, direction, v0, v1, v2, frame, &edges))
+            continue;
+        edgeHits += edges;
+        ++hits;
+        if (std::fabs(PlaneDistance(frame.plane, p)) < 1e-4f)
+            return true;
+    }
+    return (hits - edgeHits / 2) % 2 == 1;
+}
 } // namespace
+
+void BuildTriangleFrames(const uint32_t* indices, int indexCount, const Vec3* positions,
+                         std::vector<TriangleFrame>* frames)
+{
+    frames->resize(indexCount / 3);
+    for (int t = 0; t < indexCount / 3; ++t)
+        (*frames)[t] = MakeFrame(positions[indices[3 * t]], positions[indices[3 * t + 1]], positions[indices[3 * t + 2]]);
+}
 
 void SphereRepresentation::BuildWedgeTable()
 {
@@ -224,47 +355,18 @@ float TriangleOutsideVolume(const Vec3& c, float r, const Vec3& v0, const Vec3& 
 {
     if (!SphereRepresentation::WedgeTable)
         throw CoreExc("Not initialized!");
-    const bool in0 = PointInSphere(v0, c, r);
-    const bool in1 = PointInSphere(v1, c, r);
-    const bool in2 = PointInSphere(v2, c, r);
-    const int insideCount = int(in0) + int(in1) + int(in2);
-    if (insideCount == 3)
-        return ConeCapVolume(c, r, v0, v1, v2);
-
-    Vec4 plane;
-    PlaneFromPoints(&plane, &v0, &v1, &v2);
-    if (insideCount == 0)
-        return NoneInsideVolume(c, r, v0, v1, v2, plane);
-    if (insideCount == 1)
-    {
-        // The two outside corners follow the inside one in the triangle's cyclic order, so the
-        // cut plane's normal faces the same way whichever corner the triangle lists first.
-        if (in0)
-            return OneInsideVolume(c, r, v0, v1, v2, plane);
-        if (in1)
-            return OneInsideVolume(c, r, v1, v2, v0, plane);
-        return OneInsideVolume(c, r, v2, v0, v1, plane);
-    }
-    if (!in0)
-        return TwoInsideVolume(c, r, v0, v1, v2);
-    if (!in1)
-        return TwoInsideVolume(c, r, v1, v0, v2);
-    return TwoInsideVolume(c, r, v2, v0, v1);
+    return FramedOutsideVolume(c, r, v0, v1, v2, nullptr);
 }
 
 float OutsideVolume(const Vec3& c, float r, const uint32_t* indices, int indexCount, const Vec3* positions)
 {
-    float sum = 0.0f;
-    for (int t = 0; t + 2 < indexCount; t += 3)
-    {
-        const Vec3& v0 = positions[indices[t]];
-        const Vec3& v1 = positions[indices[t + 1]];
-        const Vec3& v2 = positions[indices[t + 2]];
-        if (SameVertex(v0, v1) || SameVertex(v1, v2) || SameVertex(v0, v2))
-            continue;
-        sum += TriangleOutsideVolume(c, r, v0, v1, v2);
-    }
-    return sum;
+    return SumOutsideVolume(c, r, indices, indexCount, positions, nullptr);
+}
+
+float OutsideVolume(const Vec3& c, float r, const uint32_t* indices, int indexCount, const Vec3* positions,
+                    const TriangleFrame* frames)
+{
+    return SumOutsideVolume(c, r, indices, indexCount, positions, frames);
 }
 
 float SphereLensVolume(const Vec3& c1, float r1, const Vec3& c2, float r2)
@@ -310,42 +412,23 @@ bool RayPlaneIntersection(const Vec3& o, const Vec3& u, const Vec4& plane, Vec3*
 bool RayTriangleIntersection(const Vec3& o, const Vec3& u, const Vec3& v0, const Vec3& v1, const Vec3& v2,
                              const Vec4& plane, int* edgeHits)
 {
-    Vec3 p;
-    if (!RayPlaneIntersection(o, u, plane, &p))
-        return false;
-    const Vec3 n = PlaneNormal(plane);
-    const float sigma[3] = {EdgeDistance(v0, v1, n, p), EdgeDistance(v1, v2, n, p), EdgeDistance(v2, v0, n, p)};
-    if (!InsideEdges(sigma))
-        return false;
-    if (edgeHits)
-    {
-        int count = 0;
-        for (float s : sigma)
-            if (std::fabs(s) < 1e-5f)
-                ++count;
-        if (count == 2 && !SameVertex(p, v0) && !SameVertex(p, v1) && !SameVertex(p, v2))
-            count = 1;
-        *edgeHits = count;
-    }
-    return true;
+    return FramedRayTriangle(o, u, v0, v1, v2, FrameFromPlane(plane, v0, v1, v2), edgeHits);
 }
 
 bool PointInMesh(const Vec4* planes, int triangleCount, const Vec3& p, const uint32_t* indices,
                  const Vec3* positions)
 {
-    const Vec3 direction(0.515f, 0.656f, 0.651351f);
-    int hits = 0;
-    int edgeHits = 0;
-    for (int t = 0; t < triangleCount; ++t)
-    {
-        int edges = 0;
-        if (!RayTriangleIntersection(p, direction, positions[indices[3 * t]], positions[indices[3 * t + 1]],
-                                     positions[indices[3 * t + 2]], planes[t], &edges))
-            continue;
-        edgeHits += edges;
-        ++hits;
-        if (std::fabs(PlaneDistance(planes[t], p)) < 1e-4f)
-            return true;
-    }
-    return (hits - edgeHits / 2) % 2 == 1;
+    TriangleFrame frame;
+    return ParityInside(triangleCount, p, indices, positions,
+                        [&](int t, const Vec3& v0, const Vec3& v1, const Vec3& v2) -> const TriangleFrame& {
+                            frame = FrameFromPlane(planes[t], v0, v1, v2);
+                            return frame;
+                        });
+}
+
+bool PointInMesh(const TriangleFrame* frames, int triangleCount, const Vec3& p, const uint32_t* indices,
+                 const Vec3* positions)
+{
+    return ParityInside(triangleCount, p, indices, positions,
+                        [&](int t, const Vec3&, const Vec3&, const Vec3&) -> const TriangleFrame& { return frames[t]; });
 }

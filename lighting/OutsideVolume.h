@@ -8,6 +8,18 @@
 #include "core/Vec4.h"
 
 #include <cstdint>
+#include <vector>
+
+// What the inner loops of the fit read per triangle instead of recomputing it: the triangle's
+// plane and the unit normals of its three edge planes (edges v0v1, v1v2, v2v0), exactly as the
+// functions below compute them on the fly, so both paths give the same bits.
+struct TriangleFrame
+{
+    Vec4 plane;
+    Vec3 edge[3];
+};
+void BuildTriangleFrames(const uint32_t* indices, int indexCount, const Vec3* positions,
+                         std::vector<TriangleFrame>* frames);
 
 // Rows and columns of the wedge table: angle 0.01·i (0..3.14) by chord 0.01·j (0..1.00).
 constexpr int WedgeTableRows = 315;
@@ -40,6 +52,8 @@ float TriangleOutsideVolume(const Vec3& c, float r, const Vec3& v0, const Vec3& 
 // Sum of TriangleOutsideVolume over indexCount / 3 triangles, in triangle order, skipping
 // triangles with two exactly equal corners.
 float OutsideVolume(const Vec3& c, float r, const uint32_t* indices, int indexCount, const Vec3* positions);
+float OutsideVolume(const Vec3& c, float r, const uint32_t* indices, int indexCount, const Vec3* positions,
+                    const TriangleFrame* frames);
 
 // Volume shared by two spheres; 0 when they are apart or touch. A sphere inside the other
 // (or both at one centre) shares its whole volume.
@@ -58,4 +72,6 @@ bool RayTriangleIntersection(const Vec3& o, const Vec3& u, const Vec3& v0, const
 // Parity of the triangles met by a ray in a fixed direction, with shared-edge hits counted
 // once; points within 1e-4 of the plane of a met triangle count as inside.
 bool PointInMesh(const Vec4* planes, int triangleCount, const Vec3& p, const uint32_t* indices,
+                 const Vec3* positions);
+bool PointInMesh(const TriangleFrame* frames, int triangleCount, const Vec3& p, const uint32_t* indices,
                  const Vec3* positions);

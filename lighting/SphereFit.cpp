@@ -70,10 +70,10 @@ float MaxMemberDistance(const std::vector<int>& members, const std::vector<GridN
 double SphereObjective(const SphereFitContext& context, const std::vector<GridNode>& nodes, const double* point)
 {
     const Vec3 p(static_cast<float>(point[0]), static_cast<float>(point[1]), static_cast<float>(point[2]));
-    if (!PointInMesh(context.planes, context.indexCount / 3, p, context.indices, context.positions))
+    if (!PointInMesh(context.frames, context.indexCount / 3, p, context.indices, context.positions))
         return OutsidePenalty;
     const float r = MaxMemberDistance(context.cluster->members, nodes, p);
-    return OutsideVolume(p, r, context.indices, context.indexCount, context.positions);
+    return OutsideVolume(p, r, context.indices, context.indexCount, context.positions, context.frames);
 }
 
 bool FindFarthestPair(const std::vector<int>& members, const std::vector<GridNode>& nodes, WorkerPool& pool, int* a,
@@ -152,7 +152,7 @@ SphereFit::SphereFit(const uint32_t* indices, int indexCount, const Vec3* positi
     m_context.positions = positions;
     m_context.vertexCount = vertexCount;
     const int triangleCount = indexCount / 3;
-    m_planes.resize(triangleCount);
+    BuildTriangleFrames(indices, indexCount, positions, &m_frames);
     m_centroids.resize(triangleCount);
     for (int t = 0; t < triangleCount; ++t)
     {
@@ -161,9 +161,8 @@ SphereFit::SphereFit(const uint32_t* indices, int indexCount, const Vec3* positi
         const Vec3& p2 = positions[indices[3 * t + 2]];
         const Vec3 sum = p0 + p1 + p2;
         m_centroids[t] = Vec3(sum.x / 3.0f, sum.y / 3.0f, sum.z / 3.0f);
-        PlaneFromPoints(&m_planes[t], &p0, &p1, &p2);
     }
-    m_context.planes = m_planes.data();
+    m_context.frames = m_frames.data();
 }
 
 void SphereFit::BuildNodes(const float box[6], int maxSubdivs)
@@ -197,7 +196,7 @@ void SphereFit::BuildNodes(const float box[6], int maxSubdivs)
         for (int k = 0; k < nz; ++k)
         {
             const Vec3 p(coordinate[0][i], coordinate[1][j], coordinate[2][k]);
-            inside[row * nz + k] = PointInMesh(m_planes.data(), triangleCount, p, m_context.indices,
+            inside[row * nz + k] = PointInMesh(m_context.frames, triangleCount, p, m_context.indices,
                                                m_context.positions);
         }
     });
@@ -244,7 +243,7 @@ void SphereFit::BuildNodes(const float box[6], int maxSubdivs)
     std::vector<uint8_t> centroidInside(triangleCount, 0);
     std::vector<int> nearestGrid(triangleCount, -1);
     m_pool.ParallelFor(triangleCount, [&](size_t t) {
-        centroidInside[t] = PointInMesh(m_planes.data(), triangleCount, m_centroids[t], m_context.indices,
+        centroidInside[t] = PointInMesh(m_context.frames, triangleCount, m_centroids[t], m_context.indices,
                                         m_context.positions);
         if (centroidInside[t])
             nearestGrid[t] = FindNearestNode(m_nodes, gridCount, m_centroids[t]);
@@ -345,7 +344,7 @@ void SphereFit::Grow(int c)
         const Vec3& position = m_nodes[pending[item / clusterCount]].position;
         const Cluster& cluster = set.clusters[item % clusterCount];
         outside[item] = OutsideVolume(cluster.centre, Distance(position, cluster.centre), m_context.indices,
-                                      m_context.indexCount, m_context.positions);
+                                      m_context.indexCount, m_context.positions, m_context.frames);
     });
 
     while (!set.frontier.empty())

@@ -7,6 +7,7 @@
 
 #include "core/Vec3.h"
 #include "core/Vec4.h"
+#include "lighting/OutsideVolume.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -45,7 +46,7 @@ struct SphereFitContext
     int indexCount = 0;
     const Vec3* positions = nullptr;
     int vertexCount = 0;
-    const Vec4* planes = nullptr;
+    const TriangleFrame* frames = nullptr; // each triangle's plane and edge planes
     const Cluster* cluster = nullptr;
     int currentSet = 0;
 };
@@ -96,7 +97,7 @@ private:
     bool Teleport(int set, int maxErrorCluster, float* result);
 
     SphereFitContext m_context;
-    std::vector<Vec4> m_planes;
+    std::vector<TriangleFrame> m_frames;
     std::vector<Vec3> m_centroids;
     std::vector<GridNode> m_nodes;
     ClusterSet m_sets[2];

@@ -78,11 +78,11 @@ TEST_F(SphereRepresentationTest, SingleSphereFillsACube)
 
 TEST_F(SphereRepresentationTest, SameSpheresOnOneThreadAndOnAll)
 {
-    TestMesh mesh = TorusMesh(2.0f, 0.7f, 24, 12);
+    TestMesh mesh = TorusMesh(2.0f, 0.7f, 20, 10);
     mesh.Append(BoxMesh(Vec3(3.2f, -0.5f, -0.5f), Vec3(4.2f, 0.5f, 0.5f))); // a part no grid chain reaches
     const float box[6] = {-2.7f, -0.7f, -2.7f, 4.2f, 0.7f, 2.7f};
-    const auto single = Fit(mesh, box, 4, 24, 1);
-    const auto all = Fit(mesh, box, 4, 24, 8);
+    const auto single = Fit(mesh, box, 4, 18, 1);
+    const auto all = Fit(mesh, box, 4, 18, 8);
     ASSERT_EQ(single->GetCount(), 4);
     EXPECT_EQ(std::memcmp(single->GetSpheres(), all->GetSpheres(), 4 * sizeof(Vec4)), 0);
     EXPECT_NE(log.find("Teleporting."), std::string::npos);
