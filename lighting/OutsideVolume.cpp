@@ -9,6 +9,10 @@
 
 float** SphereRepresentation::WedgeTable = nullptr;
 
+// ConeCapVolume with the triangle's plane and area already known.
+float FramedConeCapVolume(const Vec3& c, float r, const Vec3& p1, const Vec3& p2, const Vec3& p3, const Vec4& plane,
+                          float area);
+
 namespace
 {
 constexpr float Pi = 3.14159265f;
@@ -59,15 +63,24 @@ float ClampedAcos(float cosine) { return std::acos(std::clamp(cosine, -1.0f, 1.0
 // The plane through edge (va, vb) at right angles to the triangle: its unit normal.
 Vec3 EdgeNormal(const Vec3& va, const Vec3& vb, const Vec3& normal) { return Normalized(Cross(va - vb, normal)); }
 
-TriangleFrame MakeFrame(const Vec3& v0, const Vec3& v1, const Vec3& v2)
+// A triangle's frame from its plane and corners.
+TriangleFrame FrameFromPlane(const Vec4& plane, const Vec3& v0, const Vec3& v1, const Vec3& v2)
 {
     TriangleFrame frame;
-    PlaneFromPoints(&frame.plane, &v0, &v1, &v2);
-    const Vec3 n = PlaneNormal(frame.plane);
+    frame.plane = plane;
+    const Vec3 n = PlaneNormal(plane);
     frame.edge[0] = EdgeNormal(v0, v1, n);
     frame.edge[1] = EdgeNormal(v1, v2, n);
     frame.edge[2] = EdgeNormal(v2, v0, n);
+    frame.area = TriangleArea(v0, v1, v2);
     return frame;
+}
+
+TriangleFrame MakeFrame(const Vec3& v0, const Vec3& v1, const Vec3& v2)
+{
+    Vec4 plane;
+    PlaneFromPoints(&plane, &v0, &v1, &v2);
+    return FrameFromPlane(plane, v0, v1, v2);
 }
 
 void EdgeDistances(const TriangleFrame& frame, const Vec3& v0, const Vec3& v1, const Vec3& v2, const Vec3& p,
@@ -139,7 +152,7 @@ float FramedOutsideVolume(const Vec3& c, float r, const Vec3& v0, const Vec3& v1
     const bool in2 = PointInSphere(v2, c, r);
     const int insideCount = int(in0) + int(in1) + int(in2);
     if (insideCount == 3)
-        return ConeCapVolume(c, r, v0, v1, v2);
+        return frame ? FramedConeCapVolume(c, r, v0, v1, v2, frame->plane, frame->area) : ConeCapVolume(c, r, v0, v1, v2);
     const TriangleFrame ownFrame = frame ? TriangleFrame() : MakeFrame(v0, v1, v2);
     if (!frame)
         frame = &ownFrame;
@@ -201,18 +214,6 @@ bool FramedRayTriangle(const Vec3& o, const Vec3& u, const Vec3& v0, const Vec3&
         *edgeHits = count;
     }
     return true;
-}
-
-// The frame of triangle t: precomputed, or made from the plane given and the corners.
-TriangleFrame FrameFromPlane(const Vec4& plane, const Vec3& v0, const Vec3& v1, const Vec3& v2)
-{
-    TriangleFrame frame;
-    frame.plane = plane;
-    const Vec3 n = PlaneNormal(plane);
-    frame.edge[0] = EdgeNormal(v0, v1, n);
-    frame.edge[1] = EdgeNormal(v1, v2, n);
-    frame.edge[2] = EdgeNormal(v2, v0, n);
-    return frame;
 }
 
 template <typename FrameOf>
@@ -340,6 +341,12 @@ float ConeCapVolume(const Vec3& c, float r, const Vec3& p1, const Vec3& p2, cons
 {
     Vec4 plane;
     PlaneFromPoints(&plane, &p1, &p2, &p3);
+    return FramedConeCapVolume(c, r, p1, p2, p3, plane, TriangleArea(p1, p2, p3));
+}
+
+float FramedConeCapVolume(const Vec3& c, float r, const Vec3& p1, const Vec3& p2, const Vec3& p3, const Vec4& plane,
+                          float area)
+{
     if (!std::isfinite(plane.x) || !std::isfinite(plane.y) || !std::isfinite(plane.z))
         return 0.0f;
     const Vec3 a = (p1 - c) * (1.0f / r);
@@ -348,7 +355,7 @@ float ConeCapVolume(const Vec3& c, float r, const Vec3& p1, const Vec3& p2, cons
     const float la = Length(a), lb = Length(b), le = Length(e);
     const float phi = std::atan2(Dot(a, Cross(b, e)), la * lb * le + Dot(a, b) * le + Dot(a, e) * lb + Dot(b, e) * la);
     const float h = std::fabs(PlaneDistance(plane, c));
-    return (std::fabs(2.0f * phi) * r * r * r - TriangleArea(p1, p2, p3) * h) / 3.0f;
+    return (std::fabs(2.0f * phi) * r * r * r - area * h) / 3.0f;
 }
 
 float TriangleOutsideVolume(const Vec3& c, float r, const Vec3& v0, const Vec3& v1, const Vec3& v2)

@@ -11,12 +11,13 @@
 #include <vector>
 
 // What the inner loops of the fit read per triangle instead of recomputing it: the triangle's
-// plane and the unit normals of its three edge planes (edges v0v1, v1v2, v2v0), exactly as the
+// plane, its area and the unit normals of its three edge planes (edges v0v1, v1v2, v2v0), exactly as the
 // functions below compute them on the fly, so both paths give the same bits.
 struct TriangleFrame
 {
     Vec4 plane;
     Vec3 edge[3];
+    float area;
 };
 void BuildTriangleFrames(const uint32_t* indices, int indexCount, const Vec3* positions,
                          std::vector<TriangleFrame>* frames);

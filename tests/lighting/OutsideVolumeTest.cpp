@@ -97,6 +97,30 @@ TEST_F(OutsideVolumeTest, DegenerateInputsStayFinite)
     EXPECT_EQ(OutsideVolume(Vec3(1, 0, 0), 1.0f, indices, 3, cube.positions.data()), 0.0f);
 }
 
+TEST_F(OutsideVolumeTest, PrecomputedFramesGiveTheSameBits)
+{
+    const TestMesh torus = TorusMesh(2.0f, 0.7f, 20, 10);
+    std::vector<TriangleFrame> frames;
+    BuildTriangleFrames(torus.indices.data(), torus.IndexCount(), torus.positions.data(), &frames);
+    std::vector<Vec4> planes;
+    for (const TriangleFrame& frame : frames)
+        planes.push_back(frame.plane);
+    for (int i = 0; i < 300; ++i)
+    {
+        const float a = 0.37f * i;
+        const Vec3 c((2.0f + 0.5f * std::cos(1.3f * a)) * std::cos(a), 0.6f * std::sin(2.1f * a),
+                     (2.0f + 0.5f * std::cos(1.3f * a)) * std::sin(a));
+        const float r = 0.05f + 0.01f * (i % 150);
+        const float plain = OutsideVolume(c, r, torus.indices.data(), torus.IndexCount(), torus.positions.data());
+        const float framed =
+            OutsideVolume(c, r, torus.indices.data(), torus.IndexCount(), torus.positions.data(), frames.data());
+        ASSERT_EQ(plain, framed) << i;
+        ASSERT_EQ(PointInMesh(planes.data(), 200, c, torus.indices.data(), torus.positions.data()),
+                  PointInMesh(frames.data(), 200, c, torus.indices.data(), torus.positions.data()))
+            << i;
+    }
+}
+
 TEST_F(OutsideVolumeTest, MissingTableThrows)
 {
     SphereRepresentation::FreeWedgeTable();
