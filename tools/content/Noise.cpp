@@ -77,12 +77,16 @@ float Noise::Perlin(float x, float y, float z, uint32_t seed, int periodX, int p
     return Lerp(Lerp(nx00, nx10, v), Lerp(nx01, nx11, v), w);
 }
 
-float Noise::Fbm(float x, float y, float z, int octaves, float gain, uint32_t seed, int periodX, int periodY,
-                 int periodZ)
+namespace {
+
+// Sums octaves of a shaped Perlin noise: frequency and periods double, amplitude times gain.
+template <typename Shape>
+float SumOctaves(float x, float y, float z, int octaves, float gain, uint32_t seed, uint32_t seedStep,
+                 int periodX, int periodY, int periodZ, Shape shape)
 {
     float sum = 0.0f, amplitude = 1.0f, norm = 0.0f;
     for (int o = 0; o < octaves; ++o) {
-        sum += amplitude * Perlin(x, y, z, seed + uint32_t(o) * 1013u, periodX, periodY, periodZ);
+        sum += amplitude * shape(Noise::Perlin(x, y, z, seed + uint32_t(o) * seedStep, periodX, periodY, periodZ));
         norm += amplitude;
         amplitude *= gain;
         x *= 2.0f;
@@ -95,23 +99,21 @@ float Noise::Fbm(float x, float y, float z, int octaves, float gain, uint32_t se
     return norm > 0.0f ? sum / norm : 0.0f;
 }
 
+}  // namespace
+
+float Noise::Fbm(float x, float y, float z, int octaves, float gain, uint32_t seed, int periodX, int periodY,
+                 int periodZ)
+{
+    return SumOctaves(x, y, z, octaves, gain, seed, 1013u, periodX, periodY, periodZ, [](float n) { return n; });
+}
+
 float Noise::Ridged(float x, float y, float z, int octaves, float gain, uint32_t seed, int periodX, int periodY,
                     int periodZ)
 {
-    float sum = 0.0f, amplitude = 1.0f, norm = 0.0f;
-    for (int o = 0; o < octaves; ++o) {
-        const float n = 1.0f - std::fabs(Perlin(x, y, z, seed + uint32_t(o) * 7919u, periodX, periodY, periodZ));
-        sum += amplitude * n * n;
-        norm += amplitude;
-        amplitude *= gain;
-        x *= 2.0f;
-        y *= 2.0f;
-        z *= 2.0f;
-        periodX *= 2;
-        periodY *= 2;
-        periodZ *= 2;
-    }
-    return norm > 0.0f ? sum / norm : 0.0f;
+    return SumOctaves(x, y, z, octaves, gain, seed, 7919u, periodX, periodY, periodZ, [](float n) {
+        const float r = 1.0f - std::fabs(n);
+        return r * r;
+    });
 }
 
 Noise::Cell Noise::Worley(float x, float y, uint32_t seed, int periodX, int periodY)
