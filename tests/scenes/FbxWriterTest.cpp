@@ -347,6 +347,8 @@ TEST(FbxWriter, IsDeterministicAndRejectsInconsistentScenes)
         {"missing material", [](fbx::Scene& s) { s.nodes[1].materials.push_back(7); }},
         {"cluster lengths", [](fbx::Scene& s) { s.skins[0].clusters[0].weights.pop_back(); }},
         {"curve lengths", [](fbx::Scene& s) { s.stacks[0].curves[0].values.pop_back(); }},
+        {"quote in a name", [](fbx::Scene& s) { s.nodes[0].name = "a\"b"; }},
+        {"line break in a texture", [](fbx::Scene& s) { s.materials[0].diffuseTexture = "a\nb.png"; }},
     };
     for (const Case& c : cases)
     {

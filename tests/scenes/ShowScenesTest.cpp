@@ -380,4 +380,50 @@ TEST_F(ShowScenes, CameraKeyFilesFollowThePaddingRulesAndStayInTheSets)
     }
 }
 
+// Where a point lands on screen (-1..1 across the frame) through the show's camera: left-handed
+// look-at with up +Y, 45 degrees vertical, 16:9.
+Vec2d ScreenPosition(const CameraKey& key, const Vec3d& p)
+{
+    const Vec3d forward = Normalize(key.lookAt - key.eye);
+    const Vec3d right = Normalize(Cross({0, 1, 0}, forward)), up = Cross(forward, right);
+    const Vec3d d = p - key.eye;
+    const double t = std::tan(22.5 * kPi / 180.0), z = Dot(d, forward);
+    if (z <= 1.0)
+        return {1e9, 1e9};
+    return {Dot(d, right) / (z * t * 16.0 / 9.0), Dot(d, up) / (z * t)};
+}
+
+TEST(CameraFlights, ShotTargetsAreInFrameAtTheirBeats)
+{
+    struct Beat
+    {
+        bool outdoor;
+        double time;
+        Vec3d target;
+        const char* what;
+    };
+    std::vector<Beat> beats;
+    for (double t = 78; t <= 88; ++t)
+        beats.push_back({true, t, {540, 905, 5}, "skull region"});
+    for (double t : {0.0, 8.0, 14.0, 44.0, 52.0})
+        beats.push_back({false, t, {-68, 30, -24}, "fire"});
+    for (double t : {57.0, 60.0, 65.0, 70.0, 75.0})
+        beats.push_back({false, t, {-2384, 142, -759}, "water"});
+    beats.push_back({false, 90, {-1720, 100, 720}, "chest"});
+    beats.push_back({false, 97, {-1720, 100, 720}, "chest"});
+    beats.push_back({false, 105, {-1790, 95, 490}, "pixie at the keg"});
+    beats.push_back({false, 114, {-1803.56, 53.5, 477.79}, "fuse"});
+    beats.push_back({false, 123, {-2140, 125, 486}, "door"});
+    beats.push_back({false, 127, {-2140, 125, 486}, "door"});
+    const std::vector<CameraKey> outdoor = CameraFlights::Outdoor(), indoor = CameraFlights::Indoor();
+    for (const Beat& b : beats)
+    {
+        const std::vector<CameraKey>& keys = b.outdoor ? outdoor : indoor;
+        const auto key = std::find_if(keys.begin(), keys.end(), [&](const CameraKey& k) { return k.time == b.time; });
+        ASSERT_NE(key, keys.end());
+        const Vec2d s = ScreenPosition(*key, b.target);
+        EXPECT_LT(std::max(std::fabs(s.u), std::fabs(s.v)), 0.7) << b.what << " at " << b.time;
+    }
+}
+
 }  // namespace

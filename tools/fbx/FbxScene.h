@@ -89,7 +89,7 @@ struct Node
     Vec3d translation;
     Vec3d rotation;                       // Euler XYZ in degrees
     Vec3d scaling{1.0, 1.0, 1.0};
-    std::vector<Property> properties;     // user and extra model properties
+    std::vector<Property> properties;     // user properties, or model properties such as "PreRotation"
     int mesh = -1;                        // index into Scene::meshes (Mesh nodes)
     std::vector<int> materials;           // indices into Scene::materials, polygon id order
 };

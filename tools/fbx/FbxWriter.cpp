@@ -99,6 +99,15 @@ bool Finite(const Vec3d& v)
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
+// Names and texts are written between double quotes, which the format cannot escape.
+bool PlainText(const std::string& s)
+{
+    for (char c : s)
+        if (c == '"' || c == '\n' || c == '\r')
+            return false;
+    return true;
+}
+
 void Validate(const Scene& scene)
 {
     const int nodeCount = static_cast<int>(scene.nodes.size());
@@ -106,6 +115,10 @@ void Validate(const Scene& scene)
     {
         const Node& n = scene.nodes[i];
         Require(n.parent >= -1 && n.parent < i, "node \"" + n.name + "\" must follow its parent");
+        Require(PlainText(n.name), "node name with a quote or line break");
+        for (const fbx::Property& p : n.properties)
+            Require(PlainText(p.name) && PlainText(p.type) && PlainText(p.dataType) && PlainText(p.flags),
+                    "property of \"" + n.name + "\" with a quote or line break");
         Require(Finite(n.translation) && Finite(n.rotation) && Finite(n.scaling),
                 "node \"" + n.name + "\" has a non-finite transform");
         if (n.type == NodeType::Mesh)
@@ -143,6 +156,11 @@ void Validate(const Scene& scene)
         Require(mesh.materialIds.empty() || mesh.materialIds.size() == mesh.PolygonCount(),
                 "one material id per polygon needed");
     }
+    for (const Material& m : scene.materials)
+        Require(PlainText(m.name) && PlainText(m.shadingModel) && PlainText(m.diffuseTexture) && PlainText(m.normalMap),
+                "material text with a quote or line break");
+    for (const AnimationStack& stack : scene.stacks)
+        Require(PlainText(stack.name), "animation stack name with a quote or line break");
     for (const Skin& skin : scene.skins)
     {
         Require(skin.meshNode >= 0 && skin.meshNode < nodeCount, "skin on a missing node");
