@@ -220,14 +220,16 @@ TEST_F(AudioLayerTest, LoopCountsRepeatLoopingSoundsOnly)
     for (Channel channel : channels)
         ASSERT_EQ(system->SetPaused(channel, false), Result::Ok);
 
-    const std::vector<double> ended = RunFrames(channels, 0.6);
+    const Channel endless = channels.back();
+    channels.pop_back();
+    const std::vector<double> ended = RunFrames(channels, 3.0);
     const double played = 0.095; // one play of 0.1 s, less a little for timer granularity
     EXPECT_GE(ended[0], played);
     EXPECT_GE(ended[1], 3 * played) << "a count of 2 plays three times";
     EXPECT_GT(ended[1], ended[0] + 1.5 * played);
     EXPECT_GE(ended[2], played);
     EXPECT_GT(ended[1], ended[2] + 1.5 * played) << "a sound made without looping plays once";
-    EXPECT_LT(ended[3], 0.0) << "endless";
+    EXPECT_TRUE(Live(endless));
 }
 
 TEST_F(AudioLayerTest, StreamsRefillLoopAndRestart)
@@ -240,9 +242,9 @@ TEST_F(AudioLayerTest, StreamsRefillLoopAndRestart)
     const Channel loop = Play(looping, false);
     EXPECT_EQ(system->Set3DAttributes(loop, nullptr, nullptr), Result::Needs3D);
 
-    const std::vector<double> ended = RunFrames({once, loop}, 1.3);
+    const std::vector<double> ended = RunFrames({once}, 4.0);
     EXPECT_GE(ended[0], 0.98);
-    EXPECT_LT(ended[1], 0.0);
+    EXPECT_TRUE(Live(loop)) << "five times its length and still looping";
     // A stream plays on one channel at a time: playing it again ends the running channel.
     const Channel again = Play(looping, false);
     EXPECT_FALSE(Live(loop));
