@@ -172,11 +172,12 @@ void CoreAudio::SetSongVolume(Sound* sound, float volume)
         m_system->SetVolume(channel, volume);
 }
 
-void CoreAudio::Update(const Vec3& eye, const Vec3& forward, const Vec3& worldUp)
+void CoreAudio::Update(const CoreCamera& camera)
 {
     if (!m_system)
         return;
-    const platform::audio::Vector position = ToVector(eye), at = ToVector(forward), up = ToVector(worldUp);
+    const platform::audio::Vector position = ToVector(camera.Eye), at = ToVector(camera.Forward),
+                                  up = ToVector(camera.WorldUp);
     CheckResult(m_system->Set3DListenerAttributes(0, &position, nullptr, &at, &up), false, "CoreAudio::Update 1");
     CheckResult(m_system->Update(), false, "CoreAudio::Update 2");
 }

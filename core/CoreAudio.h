@@ -5,6 +5,7 @@
 // information entries and never stop the show.
 #pragma once
 
+#include "core/CoreCamera.h"
 #include "core/Vec3.h"
 #include "platform/audio/System.h"
 
@@ -49,8 +50,9 @@ public:
     void StopSong(Sound* sound);
     void SetSongVolume(Sound* sound, float volume);
 
-    // Once per frame with the listener camera's eye, forward axis and world-up vector.
-    void Update(const Vec3& eye, const Vec3& forward, const Vec3& worldUp);
+    // Once per frame: the listener at the camera's eye, facing its forward axis, with its
+    // world-up vector as up (the layer straightens it against forward).
+    void Update(const CoreCamera& camera);
 
     // Remembered channels of a sound, oldest first (empty when none).
     std::vector<Channel> RememberedChannels(Sound* sound) const;

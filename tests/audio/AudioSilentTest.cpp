@@ -34,7 +34,9 @@ TEST(AudioSilentTest, NoDeviceReportsOnceAndPlaysSilently)
     audio.Play3DSound(bank.thunder, &place, 8.0f, 0);
     audio.PlayPauseSong(bank.firstMusicTrack, 0.6f, false);
     audio.SetSongVolume(bank.firstMusicTrack, 0.3f);
-    audio.Update(Vec3(), Vec3(0, 0, 1), Vec3(0, 1, 0));
+    CoreCamera camera;
+    camera.LookAt(Vec3(), Vec3(0, 0, 1), Vec3(0, 1, 0));
+    audio.Update(camera);
     EXPECT_EQ(audio.RememberedChannels(bank.ghostShip).size(), 1u);
     audio.StopSong(bank.ghostShip);
     audio.StopSong(bank.firstMusicTrack);

@@ -37,16 +37,17 @@ void CoreAudioUpdate(benchmark::State& state)
         audio.PlayPauseSong(sounds.back(), 0.6f, false);
     }
 
+    CoreCamera camera;
     double worst = 0.0;
     float angle = 0.0f;
     for (auto _ : state)
     {
         std::this_thread::sleep_for(std::chrono::microseconds(16667));
         angle += 0.01f;
-        const Vec3 eye(1000.0f * std::cos(angle), 200.0f, 1000.0f * std::sin(angle));
-        const Vec3 forward(-std::cos(angle), 0.0f, -std::sin(angle));
+        camera.LookAt(Vec3(1000.0f * std::cos(angle), 200.0f, 1000.0f * std::sin(angle)), Vec3(),
+                      Vec3(0.0f, 1.0f, 0.0f));
         const auto start = std::chrono::steady_clock::now();
-        audio.Update(eye, forward, Vec3(0.0f, 1.0f, 0.0f));
+        audio.Update(camera);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         worst = std::max(worst, seconds);
         state.SetIterationTime(seconds);

@@ -196,8 +196,14 @@ TEST_F(CoreAudioTest, SetUpAndListener)
         });
         EXPECT_EQ(setUp, (std::vector<std::string>{"init 64 0", "set3DSettings 1 3000 1"}));
         setUp.clear();
-        audio.Update(Vec3(1, 2, 3), Vec3(0, 0, 1), Vec3(0, 1, 0.5f));
-        EXPECT_EQ(setUp, (std::vector<std::string>{"listener 0 (1 2 3) null (0 0 1) (0 1 0.5)", "update"}));
+        // A camera looking down at 45 degrees: its world-up is not perpendicular to forward and
+        // is handed on as it is.
+        CoreCamera camera;
+        camera.LookAt(Vec3(1, 2, 3), Vec3(1, 1, 4), Vec3(0, 1, 0));
+        audio.Update(camera);
+        ASSERT_EQ(setUp.size(), 2u);
+        EXPECT_EQ(setUp[0], "listener 0 (1 2 3) null (0 -0.707107 0.707107) (0 1 0)");
+        EXPECT_EQ(setUp[1], "update");
         setUp.clear();
     }
     EXPECT_EQ(setUp, (std::vector<std::string>{"release"})); // the destructor frees the system
@@ -209,7 +215,7 @@ TEST_F(CoreAudioTest, SetUpAndListener)
         EXPECT_EQ(audio.CreateSound("a.wav", 1, 0, false), nullptr);
         audio.Play3DSound(nullptr, nullptr, 1.0f, 0);
         audio.PlayPauseSong(nullptr, 1.0f, false);
-        audio.Update(Vec3(), Vec3(0, 0, 1), Vec3(0, 1, 0));
+        audio.Update(CoreCamera());
     }
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0], "Core Information: FMOD error! 11 Out of memory or audio resources. System_Create\n");
