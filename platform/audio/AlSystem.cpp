@@ -281,15 +281,16 @@ Result AlSystem::GetMode(Sound* sound, Mode* mode)
 
 Channel AlSystem::HandleOf(const Slot& slot) const
 {
-    return Channel{(slot.generation << 8) | uint32_t(slot.index + 1)};
+    // Generations start at 1, so no handle is the zero handle.
+    return Channel{(slot.generation << 8) | uint32_t(slot.index)};
 }
 
 AlSystem::Slot* AlSystem::Find(Channel channel)
 {
-    const uint32_t index = (channel.id & 0xFF);
-    if (index == 0 || index > m_slots.size())
+    const uint32_t index = channel.id & 0xFF;
+    if (index >= m_slots.size())
         return nullptr;
-    Slot& slot = m_slots[index - 1];
+    Slot& slot = m_slots[index];
     return (slot.sound && slot.generation == (channel.id >> 8)) ? &slot : nullptr;
 }
 
