@@ -111,6 +111,8 @@ public:
         for (EntryPoint& entry : m_entries)
         {
             AppendMessages(entry.messages, &seen, m_messages);
+            if (!entry.ok)
+                Error("cannot compile entry point " + entry.name + " (" + entry.profile + ")");
             ok &= entry.ok;
         }
         if (!ok)
