@@ -45,6 +45,10 @@ bool Flag;
 row_major float4x3 Bones;
 uint Mask;
 float4 LightDir[3];
+#define MAX_SPHERES 4
+static const int NumSplits = 2;
+float4 Spheres[MAX_SPHERES];
+float4x4 SplitMatrices[NumSplits];
 Texture2DArray ShadowTex;
 Texture2D Tex;
 Texture2D<uint> StencilTex;
@@ -58,6 +62,7 @@ cbuffer Packed { float a; float2 b; float3 c; float d; }
 BlendState Additive { BlendEnable[0] = TRUE; SrcBlend = ONE; DestBlend = ONE; };
 DepthStencilState NoDepth { DepthEnable = FALSE; };
 RasterizerState NoCull { CullMode = NONE; };
+cbuffer NeverRead { float4 Unread; }
 struct VSIn { float3 pos : Position; float2 uv : TEXCOORD0; float2 uv2 : TEXCOORD1; float3 n : NORMAL; uint id : SV_VertexID; };
 struct VSOut { float4 pos : SV_Position; float2 uv : TEXCOORD0; float3 n : TEXCOORD1; };
 struct PSIn { float4 pos : SV_Position; float3 n : TEXCOORD1; float2 uv : TEXCOORD0; };
@@ -65,7 +70,8 @@ VSOut VS(VSIn i)
 {
     VSOut o;
     o.pos = mul(float4(i.pos, 1), World) + float4(LightPos, Count) + b.xyxy + float4(c, d) + a + Weights[Count] +
-            float4(mul(float4(i.pos, 1), Bones), Mask) + LightDir[i.id % 3] + Positions.Load(i.id);
+            float4(mul(float4(i.pos, 1), Bones), Mask) + LightDir[i.id % 3] + Positions.Load(i.id) +
+            mul(Spheres[i.id % 4], SplitMatrices[1]);
     o.uv = i.uv + i.uv2;
     o.n = i.n;
     return o;
@@ -203,6 +209,8 @@ TEST_F(FxCompile, ReflectsEveryGlobalInDeclarationOrderWithItsClassAndType)
         {"Bones", VarClass::MatrixRows, VarType::Float, 4, 3, 0},
         {"Mask", VarClass::Scalar, VarType::UInt, 1, 1, 0},
         {"LightDir", VarClass::Vector, VarType::Float, 1, 4, 3},
+        {"Spheres", VarClass::Vector, VarType::Float, 1, 4, 4},
+        {"SplitMatrices", VarClass::MatrixColumns, VarType::Float, 4, 4, 2},
         {"ShadowTex", VarClass::Object, VarType::Texture2DArray, 1, 1, 0},
         {"Tex", VarClass::Object, VarType::Texture2D, 1, 1, 0},
         {"StencilTex", VarClass::Object, VarType::Texture2D, 1, 1, 0},
@@ -219,6 +227,7 @@ TEST_F(FxCompile, ReflectsEveryGlobalInDeclarationOrderWithItsClassAndType)
         {"Additive", VarClass::Object, VarType::Blend, 1, 1, 0},
         {"NoDepth", VarClass::Object, VarType::DepthStencil, 1, 1, 0},
         {"NoCull", VarClass::Object, VarType::Rasterizer, 1, 1, 0},
+        {"Unread", VarClass::Vector, VarType::Float, 1, 4, 0},
     };
     ASSERT_EQ(desc.variables.size(), std::size(table));
     for (size_t i = 0; i < std::size(table); ++i)
@@ -244,7 +253,7 @@ TEST_F(FxCompile, ReflectsEveryGlobalInDeclarationOrderWithItsClassAndType)
 TEST_F(FxCompile, UniformBlocksKeepHlslPackingAndTheGlslReadsThoseOffsets)
 {
     Compiled(kEffect);
-    ASSERT_EQ(desc.cbuffers.size(), 2u);
+    ASSERT_EQ(desc.cbuffers.size(), 3u);
     const CBufferDesc& global = desc.cbuffers[0];
     const CBufferDesc& packed = desc.cbuffers[1];
     EXPECT_EQ(global.name, "$Global");
@@ -272,6 +281,7 @@ TEST_F(FxCompile, UniformBlocksKeepHlslPackingAndTheGlslReadsThoseOffsets)
         {"Weights", 0, 96, 10 * 16 + 4, 16, 0},
         {"Flag", 0, 272, 4, 0, 0},             // after an array: the next register
         {"Bones", 0, 288, 3 * 16 + 12, 0, 16}, // row_major 4x3: four rows of three floats
+        {"SplitMatrices", 0, 480, 64 + 64, 64, 16},
     };
     for (const Expected& e : table)
     {
@@ -284,7 +294,11 @@ TEST_F(FxCompile, UniformBlocksKeepHlslPackingAndTheGlslReadsThoseOffsets)
         EXPECT_EQ(v.matrixStride, e.matrixStride);
     }
     EXPECT_EQ(packed.size, 32u);
-    EXPECT_EQ(packed.variables, (std::vector<int>{18, 19, 20, 21}));
+    EXPECT_EQ(packed.variables, (std::vector<int>{20, 21, 22, 23}));
+    // A block no pass reads has no buffer: its variables have no offset to write to.
+    EXPECT_EQ(desc.cbuffers[2].name, "NeverRead");
+    EXPECT_FALSE(desc.cbuffers[2].used);
+    EXPECT_EQ(Var("Unread").offset, kNoOffset);
 
     // The shader reads each member at those byte offsets: b = register 0 .yz, c = register 1 .xyz,
     // d = register 1 .w, and the int Count as the bits of register 5 .w.

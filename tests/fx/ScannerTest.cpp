@@ -215,6 +215,21 @@ TEST(FxScanner, BlankedTextIsPlainHlslOnTheSameLines)
     EXPECT_EQ(lineOf(hlsl.substr(firstLine), "ShadowCompare"), lineOf(source, "ShadowCompare"));
 }
 
+TEST(FxScanner, WindowsLineEndingsScanAlike)
+{
+    std::string crlf;
+    for (char c : std::string(kStates) + kTechniques)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    EffectDesc desc;
+    std::string hlsl, messages;
+    ASSERT_TRUE(Scan(crlf, &desc, &hlsl, &messages)) << messages;
+    ASSERT_EQ(desc.techniques.size(), 2u);
+    EXPECT_EQ(desc.techniques[0].passes[1].shaders[2].entry, "PS2");
+    EXPECT_EQ(desc.states[0].assignments[1].value, "Clamp");
+    EXPECT_EQ(desc.states[0].assignments[1].line, 4);
+    EXPECT_EQ(std::count(hlsl.begin(), hlsl.end(), '\r'), std::count(crlf.begin(), crlf.end(), '\r'));
+}
+
 TEST(FxScanner, SyntaxErrorsNameFileAndLine)
 {
     const std::string shaders = "float4 PS() : SV_Target { return 1; }\n";

@@ -4,7 +4,9 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -37,7 +39,10 @@ struct Token
 class Lexer
 {
 public:
-    Lexer(const std::string& text, std::vector<std::string>* files) : m_text(text), m_files(files) {}
+    Lexer(const std::string& text, std::vector<std::string>* files, std::map<std::string, double>* constants)
+        : m_text(text), m_files(files), m_constants(constants)
+    {
+    }
 
     std::vector<Token> Run()
     {
@@ -174,6 +179,17 @@ private:
                 return;
             }
         }
+        if (words.compare(i, 6, "define") == 0)
+        {
+            // "#define NAME number": array lengths may be written with it.
+            char name[128];
+            char value[64];
+            double number;
+            if (std::sscanf(words.c_str() + i + 6, " %127[A-Za-z0-9_] %63s", name, value) == 2 &&
+                Scanner::ParseNumber(value, &number))
+                (*m_constants)[name] = number;
+            return;
+        }
         if (words.compare(i, 6, "pragma") == 0 && words.find("pack_matrix") != std::string::npos)
         {
             Token token;
@@ -196,6 +212,7 @@ private:
 
     const std::string& m_text;
     std::vector<std::string>* m_files;
+    std::map<std::string, double>* m_constants;
     size_t m_pos = 0;
     int m_line = 1;
     int m_file = 0;
@@ -290,7 +307,7 @@ public:
     Parser(const std::string& text, EffectDesc* desc, std::string* hlsl, std::string* messages)
         : m_desc(desc), m_hlsl(hlsl), m_messages(messages)
     {
-        m_tokens = Lexer(text, &m_files).Run();
+        m_tokens = Lexer(text, &m_files, &m_constants).Run();
         if (m_files.empty())
             m_files.push_back("effect");
         *m_hlsl = text;
@@ -577,7 +594,12 @@ private:
             {
                 ++m_p;
                 double count = 0;
-                if (Peek().kind != Tok::Number || !Scanner::ParseNumber(Peek().text, &count) || count < 1 || count > 65536)
+                auto constant = m_constants.find(Peek().text);
+                if (Peek().kind == Tok::Ident && constant != m_constants.end())
+                    count = constant->second;
+                else if (Peek().kind != Tok::Number || !Scanner::ParseNumber(Peek().text, &count))
+                    count = 0;
+                if (count < 1 || count > 65536 || !Is("]", 1))
                     return Error(Peek(), "the array length of " + var.name + " must be a number from 1 to 65536");
                 var.elements = static_cast<uint32_t>(count);
                 ++m_p;
@@ -625,6 +647,9 @@ private:
                     var.stringValue = literal.substr(1, literal.size() >= 2 ? literal.size() - 2 : 0);
                 }
             }
+            // "static const int N = 4;" may give array lengths too.
+            if (isStatic && type.varClass == VarClass::Scalar && var.elements == 0 && var.initialValues.size() == 1)
+                m_constants[var.name] = var.initialValues[0];
             if (!isStatic || !type.IsNumeric())
             {
                 if (type.IsNumeric() || type.varClass == VarClass::Struct)
@@ -940,6 +965,7 @@ private:
     size_t m_p = 0;
     bool m_rowMajorDefault = false;
     std::set<std::string> m_structs;
+    std::map<std::string, double> m_constants;
 };
 } // namespace
 
