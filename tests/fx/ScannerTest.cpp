@@ -272,6 +272,20 @@ TEST(FxScanner, SyntaxErrorsNameFileAndLine)
     }
 }
 
+TEST(FxScanner, EveryTruncatedFileScansOrFailsWithAMessage)
+{
+    // Cut anywhere (inside comments, strings, blocks and calls), the text never makes the
+    // scanner read past its end, and a failure always says why.
+    const std::string source = std::string("/* c */ string S = \"x\";\n") + kStates + kTechniques;
+    for (size_t length = 0; length <= source.size(); ++length)
+    {
+        EffectDesc desc;
+        std::string hlsl, messages;
+        if (!Scan(source.substr(0, length), &desc, &hlsl, &messages))
+            ASSERT_NE(messages.find(": error: "), std::string::npos) << length;
+    }
+}
+
 TEST(FxScanner, NumbersAsEffectFilesWriteThem)
 {
     const std::vector<std::pair<std::string, double>> good = {

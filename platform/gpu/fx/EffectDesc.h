@@ -187,7 +187,17 @@ struct CBufferDesc
 
 constexpr uint32_t kNoOffset = 0xFFFFFFFFu;
 
-// One global variable, in the order the effect file declares it.
+// One global variable, in the order the effect file declares it (cbuffer members in their
+// place; the cbuffers themselves are listed in EffectDesc::cbuffers, not here).
+//
+// Writing a numeric value into the block's bytes at `offset`:
+//  - scalars and vectors: components are consecutive floats/ints (bool = 32-bit 0 or 1);
+//  - array element i starts at offset + i * arrayStride (every element starts a 16-byte
+//    register, so float[11] takes 11 registers with one float used in each);
+//  - MatrixRows: row r of the row-major CPU matrix goes to offset + r * matrixStride;
+//    MatrixColumns: column c goes to offset + c * matrixStride, i.e. the CPU matrix is
+//    written transposed. Either way the shader's mul(v, M) then computes v * M.
+// A variable whose block no pass reads has offset kNoOffset: there is nothing to write.
 struct VariableDesc
 {
     std::string name;
