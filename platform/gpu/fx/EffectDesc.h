@@ -125,7 +125,9 @@ struct TextureBinding
 };
 
 // One vertex-shader input: HLSL semantic split into name and index ("TEXCOORD1" -> TEXCOORD, 1),
-// the attribute location the program reads it from, and its type.
+// the attribute location the program reads it from, and its type. The HLSL compiler reports
+// semantic names in upper case ("Position" arrives as "POSITION"); HLSL semantics ignore case,
+// so input layouts are matched without regard to it. System values (SV_VertexID) are not listed.
 struct InputElement
 {
     std::string semanticName;
