@@ -14,9 +14,13 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <cstdio>
 
 #include "AssimpScene.h"
 #include "tools/fbx/FbxWriter.h"
+#if VESK_HAVE_BSPLINE
+#include "extern/bspline/BSpline.h"
+#endif
 #include "tools/scenes/CameraFlights.h"
 #include "tools/scenes/CaveShape.h"
 #include "tools/scenes/RoomShape.h"
@@ -367,7 +371,7 @@ TEST_F(ShowScenes, CameraKeyFilesFollowThePaddingRulesAndStayInTheSets)
             const auto& k = keys[i];
             if (i > 0)
             {
-                EXPECT_EQ(k[0], keys[i - 1][0] + 1.0);
+                EXPECT_EQ(k[0], keys[i - 1][0] + (i + 1 == keys.size() ? 8.0 : 1.0));
             }
             EXPECT_EQ(k[7], 0.0);
             EXPECT_EQ(k[8], 1.0);
@@ -425,5 +429,51 @@ TEST(CameraFlights, ShotTargetsAreInFrameAtTheirBeats)
         EXPECT_LT(std::max(std::fabs(s.u), std::fabs(s.v)), 0.7) << b.what << " at " << b.time;
     }
 }
+
+#if VESK_HAVE_BSPLINE
+// The show fits each coordinate of the key files with its smoothing B-spline; the fitted path
+// must follow the flight from the start of the path to its end time.
+TEST(CameraFlights, FittedPathsFollowTheFlights)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<CameraKey> keys;
+        CameraKey (*pose)(double);
+    };
+    const Case cases[] = {{"outdoor", CameraFlights::Outdoor(), CameraFlights::OutdoorPose},
+                          {"indoor", CameraFlights::Indoor(), CameraFlights::IndoorPose}};
+    for (const Case& c : cases)
+    {
+        // The keys as the file holds them (three decimals).
+        std::istringstream in(CameraFlights::Format(c.keys));
+        std::vector<float> times;
+        std::vector<std::vector<float>> values(6);
+        double k[10];
+        while (in >> k[0] >> k[1] >> k[2] >> k[3] >> k[4] >> k[5] >> k[6] >> k[7] >> k[8] >> k[9])
+        {
+            times.push_back(float(k[0]));
+            for (int i = 0; i < 6; ++i)
+                values[i].push_back(float(k[1 + i]));
+        }
+        const int n = static_cast<int>(times.size());
+        const double end = times[n - 2];
+        double worst = 0.0;
+        for (int i = 0; i < 6; ++i)
+        {
+            BSpline<float> fit(times.data(), n, values[i].data(), 0.0);
+            ASSERT_TRUE(fit.ok());
+            for (double t = 0.0; t <= end; t += 0.25)
+            {
+                const CameraKey p = c.pose(t);
+                const double exact[6] = {p.eye.x, p.eye.y, p.eye.z, p.lookAt.x, p.lookAt.y, p.lookAt.z};
+                worst = std::max(worst, std::fabs(fit.Evaluate(float(t)) - exact[i]));
+            }
+        }
+        std::printf("%s flight: largest fit error %.3f units\n", c.name, worst);
+        EXPECT_LT(worst, 30.0) << c.name;
+    }
+}
+#endif
 
 }  // namespace

@@ -20,30 +20,45 @@ struct Shot
 };
 
 constexpr int kPads = 8;
+constexpr int kLastKeyGap = 8;
 
-std::vector<CameraKey> Sample(const std::vector<Shot>& shots, const Vec3d& endEye, const Vec3d& endLook)
+struct Flight
 {
     HermitePath eye, look;
-    for (const Shot& s : shots)
+    int firstKey = 0, lastKey = 0;
+
+    Flight(const std::vector<Shot>& shots, const Vec3d& endEye, const Vec3d& endLook)
     {
-        eye.Add(s.time, s.eye);
-        look.Add(s.time, s.lookAt);
+        for (const Shot& s : shots)
+        {
+            eye.Add(s.time, s.eye);
+            look.Add(s.time, s.lookAt);
+        }
+        eye.SetEndVelocity(endEye);
+        look.SetEndVelocity(endLook);
+        firstKey = static_cast<int>(std::floor(shots.front().time)) - kPads;
+        lastKey = static_cast<int>(std::ceil(shots.back().time)) + kPads;  // the end time is one before
     }
-    eye.SetEndVelocity(endEye);
-    look.SetEndVelocity(endLook);
-    const int first = static_cast<int>(std::floor(shots.front().time)) - kPads;
-    const int end = static_cast<int>(std::ceil(shots.back().time)) + kPads - 1;  // second-to-last key
-    std::vector<CameraKey> keys;
-    for (int t = first; t <= end + 1; ++t)
-        keys.push_back({double(t), eye.Evaluate(t), look.Evaluate(t)});
-    return keys;
-}
 
-}  // namespace
+    CameraKey Pose(double t) const { return {t, eye.Evaluate(t), look.Evaluate(t)}; }
 
-std::vector<CameraKey> CameraFlights::Outdoor()
+    // Keys once a second up to the end time, then one last key kLastKeyGap later. The show's fit
+    // equals the mean of all keys at the last key's time, so a last key one second after the end
+    // time would bend the path in its final second (by 150 units on the outdoor flight); further
+    // out, that pull fades before the end time.
+    std::vector<CameraKey> Keys() const
+    {
+        std::vector<CameraKey> keys;
+        for (int t = firstKey; t < lastKey; ++t)
+            keys.push_back(Pose(t));
+        keys.push_back(Pose(lastKey - 1 + kLastKeyGap));
+        return keys;
+    }
+};
+
+const Flight& OutdoorFlight()
 {
-    const std::vector<Shot> shots = {
+    static const Flight flight({
         {0, {-5200, 420, -6400}, {0, 1700, 0}},
         {13, {-3000, 380, -3600}, {0, 950, 0}},
         {23, {-1700, 320, -1200}, {400, 650, 0}},
@@ -55,13 +70,13 @@ std::vector<CameraKey> CameraFlights::Outdoor()
         {78, {2000, 1000, -1500}, {540, 905, 5}},
         {83, {1350, 960, -1050}, {540, 905, 5}},
         {88, {1200, 1050, -1400}, {450, 1000, 0}},
-    };
-    return Sample(shots, {55, 20, -105}, {0, 15, 0});
+    }, {55, 20, -105}, {0, 15, 0});
+    return flight;
 }
 
-std::vector<CameraKey> CameraFlights::Indoor()
+const Flight& IndoorFlight()
 {
-    const std::vector<Shot> shots = {
+    static const Flight flight({
         {0, {-560, 80, -180}, {-68, -10, -24}},
         {3, {-560, 80, -180}, {-68, -10, -24}},
         {12, {-420, 60, 220}, {-68, 0, -24}},
@@ -92,8 +107,30 @@ std::vector<CameraKey> CameraFlights::Indoor()
         {121, {-1500, 230, 460}, {-1900, 130, 500}},
         {122.5, {-1560, 200, 500}, {-2140, 130, 486}},
         {127, {-1760, 180, 488}, {-2140, 120, 486}},
-    };
-    return Sample(shots, {-15, 0, 0}, {0, 0, 0});
+    }, {-15, 0, 0}, {0, 0, 0});
+    return flight;
+}
+
+}  // namespace
+
+std::vector<CameraKey> CameraFlights::Outdoor()
+{
+    return OutdoorFlight().Keys();
+}
+
+std::vector<CameraKey> CameraFlights::Indoor()
+{
+    return IndoorFlight().Keys();
+}
+
+CameraKey CameraFlights::OutdoorPose(double t)
+{
+    return OutdoorFlight().Pose(t);
+}
+
+CameraKey CameraFlights::IndoorPose(double t)
+{
+    return IndoorFlight().Pose(t);
 }
 
 std::string CameraFlights::Format(const std::vector<CameraKey>& keys)
