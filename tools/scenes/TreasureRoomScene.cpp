@@ -202,7 +202,7 @@ void Treasure(SceneAssembler& s)
         const double a = 2.0 * kPi * (k + 0.5) / 8;
         crown.Cone({18 * std::cos(a), 0.5, 18 * std::sin(a)}, 3.0, 13.5, 6);
     }
-    s.MeshNode("Crown", crown, {gold}, {-1720, 100, 705}, 0, Receiver(), 40);
+    s.MeshNode("Crown", crown, {gold}, {-1720, 101, 705}, 0, Receiver(), 40);
 
     MeshBuilder gems(25.0);
     for (int k = 0; k < 18; ++k)
