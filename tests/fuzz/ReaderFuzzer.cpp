@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <zlib.h>
 
 namespace
 {
@@ -29,6 +30,26 @@ unsigned Touch(const void* data, size_t size)
     return sum;
 }
 
+#if defined(VESK_FUZZ_PNG)
+// Rewrites every chunk's checksum, so that mutated chunk contents reach the decoder instead of
+// all ending at the checksum test.
+void FixPngChecksums(std::string& file)
+{
+    size_t at = 8;
+    while (at + 12 <= file.size())
+    {
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(file.data()) + at;
+        const uint64_t length = uint64_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+        if (length > file.size() - at - 12)
+            return;
+        const uLong crc = crc32(0, p + 4, static_cast<uInt>(length + 4));
+        for (int i = 0; i < 4; ++i)
+            file[at + 8 + length + i] = static_cast<char>(crc >> (24 - 8 * i));
+        at += 12 + length;
+    }
+}
+#endif
+
 template <typename Slot, typename Out>
 void CheckRefusal(std::istream& in, const Slot& slot, const Out& out)
 {
@@ -47,7 +68,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
+    std::string file(reinterpret_cast<const char*>(data), size);
+#if defined(VESK_FUZZ_PNG)
+    FixPngChecksums(file);
+#endif
+    std::istringstream in(file);
 #if defined(VESK_FUZZ_DAT)
     // Cubes between 4 MiB and the reader's limit only cost time to zero (a header of 0 x 600 x
     // 600 makes one from six bytes); leave them out so the short runs stay productive.
