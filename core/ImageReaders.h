@@ -33,8 +33,9 @@ constexpr uint32_t kMaxImageDimension = 8192;
 
 // Each reader returns 0 and hands out width × height × 4 samples (rows top first, R, G, B, A;
 // 8 bits each, 16 bits for a 16-bit PNG), or a nonzero code with `pixels` left empty:
-// 6 not this format, a size mismatch or a size out of range; 7 out of memory; 8 a decoder error
-// or an unsupported compression; 9 an unsupported BMP bit depth.
+// 6 not this format, a size mismatch, a size out of range or (BMP, TGA) a file that ends early;
+// 7 out of memory; 8 a decoder error (JPEG, PNG, including a file that ends early) or an
+// unsupported BMP compression; 9 an unsupported BMP bit depth.
 CoreResult ReadJpeg(std::istream& in, ImageSlot& slot, std::unique_ptr<uint8_t[]>& pixels);
 CoreResult ReadPng(std::istream& in, ImageSlot& slot, std::unique_ptr<uint8_t[]>& pixels);
 CoreResult ReadBmp(std::istream& in, ImageSlot& slot, std::unique_ptr<uint8_t[]>& pixels);
