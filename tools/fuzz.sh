@@ -20,10 +20,12 @@ corpus="$dir/fuzz-corpus"
 rm -rf "$corpus" "$dir/fuzz-artifacts"
 "$dir/tests/fuzz/fuzz_seeds" "$corpus"
 
+# Readers may allocate up to 512 MiB for the largest images a header can claim; under ASan
+# the shadow of such blocks adds up, so allow more than libFuzzer's default 2 GB.
 pids=()
 for r in "${readers[@]}"; do
   mkdir -p "$dir/fuzz-artifacts/$r"
-  "$dir/tests/fuzz/fuzz_$r" -max_total_time="$seconds" -print_final_stats=1 \
+  "$dir/tests/fuzz/fuzz_$r" -max_total_time="$seconds" -rss_limit_mb=3072 -print_final_stats=1 \
       -artifact_prefix="$dir/fuzz-artifacts/$r/" "$corpus/$r" >"$dir/fuzz-$r.log" 2>&1 &
   pids+=($!)
 done
