@@ -4,6 +4,8 @@
 
 #include "core/ICoreBase.h"
 
+class Core;
+
 namespace platform
 {
 class Window;
@@ -31,4 +33,5 @@ protected:
 private:
     platform::Window* m_window = nullptr;
     bool m_fullscreen = false;
+    Core* m_core = nullptr;
 };
