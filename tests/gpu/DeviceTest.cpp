@@ -170,6 +170,59 @@ TEST_F(Device, CullsAsDirect3DDoes)
     vb->Release();
 }
 
+// Direct3D keeps the index-buffer offset with the binding; it must reach the indexed draw, and
+// the base vertex must shift the fetched vertices.
+TEST_F(Device, IndexedDrawsTakeTheBindingOffsetAndBaseVertex)
+{
+    Target target;
+    MakeTarget(&target, 4, 4, gpu::Format::R32_FLOAT);
+    const uint32_t program = Program(R"(#version 450
+        layout(location = 0) in vec2 position;
+        layout(location = 1) in float value;
+        layout(location = 0) out float v;
+        void main() { gl_Position = vec4(position, 0.5, 1.0); v = value; })",
+                                     nullptr, R"(#version 450
+        layout(location = 0) in float v;
+        layout(location = 0) out float o;
+        void main() { o = v; })");
+    // Two full-screen clockwise triangles' worth of vertices: values 1 then 2.
+    const float vertices[] = {-1, 3, 1, 3, -1, 1, -1, -1, 1,  //
+                              -1, 3, 2, 3, -1, 2, -1, -1, 2};
+    const uint16_t indices[] = {9, 9, 9, 0, 1, 2};
+    gpu::Buffer* vb = nullptr;
+    gpu::Buffer* ib = nullptr;
+    gpu::BufferDesc desc;
+    desc.byteWidth = sizeof vertices;
+    desc.bindFlags = gpu::Bind::VertexBuffer;
+    gpu::SubresourceData data{vertices, 0, 0};
+    ASSERT_EQ(s_device->CreateBuffer(desc, &data, &vb), gpu::kOk);
+    desc.byteWidth = sizeof indices;
+    desc.bindFlags = gpu::Bind::IndexBuffer;
+    data.sysMem = indices;
+    ASSERT_EQ(s_device->CreateBuffer(desc, &data, &ib), gpu::kOk);
+    const gpu::InputElementDesc elements[2] = {{"POSITION", 0, gpu::Format::R32G32_FLOAT, 0, 0},
+                                               {"VALUE", 0, gpu::Format::R32_FLOAT, 0, gpu::kAppendAligned}};
+    const gpu::SignatureElement signature[2] = {{"POSITION", 0, 0}, {"VALUE", 0, 1}};
+    gpu::InputLayout* layout = nullptr;
+    ASSERT_EQ(s_device->CreateInputLayout(elements, 2, signature, 2, &layout), gpu::kOk) << s_device->LastReason();
+    const uint32_t stride = 12, offset = 0;
+    s_device->OMSetRenderTargets(1, &target.rtv, nullptr);
+    SetViewport(4, 4);
+    s_device->UseProgram(program);
+    s_device->IASetInputLayout(layout);
+    s_device->IASetVertexBuffers(0, 1, &vb, &stride, &offset);
+    s_device->IASetIndexBuffer(ib, gpu::Format::R16_UINT, 6); // skips the three bad indices
+    s_device->IASetPrimitiveTopology(gpu::PrimitiveTopology::TriangleList);
+    s_device->DrawIndexed(3, 0, 0);
+    EXPECT_EQ(Read<float>(target.texture, 0)[5], 1.0f);
+    s_device->DrawIndexed(3, 0, 3);
+    EXPECT_EQ(Read<float>(target.texture, 0)[5], 2.0f);
+    gpu::DeleteGlslProgram(s_device, program);
+    layout->Release();
+    ib->Release();
+    vb->Release();
+}
+
 // The back buffer stores sRGB and the present copies its bytes unchanged, top row on top.
 TEST_F(Device, PresentsTheSrgbBackBufferUnchangedAndUpright)
 {
@@ -324,6 +377,61 @@ TEST_F(Device, RecycledObjectsDoNotHitStaleCacheEntries)
     gpu::Viewport back[2];
     s_device->RSGetViewports(&count, back);
     EXPECT_EQ(back[1].minDepth, 0.5f);
+}
+
+// A typeless 24/8 texture: depth-stencil target, its depth and its stencil read by programs.
+TEST_F(Device, DepthStencilTexturesReadBackDepthAndStencil)
+{
+    gpu::Texture2DDesc desc;
+    desc.width = desc.height = 4;
+    desc.format = gpu::Format::R24G8_TYPELESS;
+    desc.bindFlags = gpu::Bind::DepthStencil | gpu::Bind::ShaderResource;
+    gpu::Texture2D* texture = nullptr;
+    ASSERT_EQ(s_device->CreateTexture2D(desc, nullptr, &texture), gpu::kOk) << s_device->LastReason();
+    gpu::DepthStencilViewDesc dsvDesc;
+    dsvDesc.format = gpu::Format::D24_UNORM_S8_UINT;
+    dsvDesc.viewDimension = gpu::DsvDimension::Texture2D;
+    gpu::DepthStencilView* dsv = nullptr;
+    ASSERT_EQ(s_device->CreateDepthStencilView(texture, &dsvDesc, &dsv), gpu::kOk) << s_device->LastReason();
+    gpu::ShaderResourceViewDesc srvDesc;
+    srvDesc.viewDimension = gpu::SrvDimension::Texture2D;
+    srvDesc.format = gpu::Format::R24_UNORM_X8_TYPELESS;
+    gpu::ShaderResourceView* depthView = nullptr;
+    ASSERT_EQ(s_device->CreateShaderResourceView(texture, &srvDesc, &depthView), gpu::kOk) << s_device->LastReason();
+    srvDesc.format = gpu::Format::X24_TYPELESS_G8_UINT;
+    gpu::ShaderResourceView* stencilView = nullptr;
+    ASSERT_EQ(s_device->CreateShaderResourceView(texture, &srvDesc, &stencilView), gpu::kOk)
+        << s_device->LastReason();
+    s_device->ClearDepthStencilView(dsv, gpu::ClearFlag::Depth | gpu::ClearFlag::Stencil, 0.5f, 3);
+
+    Target probe;
+    MakeTarget(&probe, 1, 1, gpu::Format::R32G32B32A32_FLOAT);
+    const uint32_t program = Program(kFullscreenVs, nullptr, R"(#version 450
+        layout(binding = 0) uniform sampler2D depthTex;
+        layout(binding = 1) uniform usampler2D stencilTex;
+        layout(location = 0) out vec4 o;
+        void main() { o = vec4(texelFetch(depthTex, ivec2(1), 0).r, float(texelFetch(stencilTex, ivec2(1), 0).r), 0, 1); })");
+    // A linear sampler on the stencil unit must not make the integer texture unreadable.
+    gpu::SamplerState* linear = nullptr;
+    ASSERT_EQ(s_device->CreateSamplerState(gpu::SamplerDesc{}, &linear), gpu::kOk);
+    gpu::SamplerState* samplers[2] = {linear, linear};
+    gpu::ShaderResourceView* views[2] = {depthView, stencilView};
+    s_device->OMSetRenderTargets(1, &probe.rtv, nullptr);
+    SetViewport(1, 1);
+    s_device->SetShaderResources(0, 2, views);
+    s_device->SetSamplers(0, 2, samplers);
+    s_device->UseProgram(program);
+    s_device->IASetPrimitiveTopology(gpu::PrimitiveTopology::TriangleList);
+    s_device->Draw(3, 0);
+    const auto result = Read<float>(probe.texture, 0);
+    EXPECT_NEAR(result[0], 0.5f, 1e-6f);
+    EXPECT_EQ(result[1], 3.0f);
+    gpu::DeleteGlslProgram(s_device, program);
+    linear->Release();
+    stencilView->Release();
+    depthView->Release();
+    dsv->Release();
+    texture->Release();
 }
 
 // Uploads into an array slice, copies into a cube face and generated mips.
