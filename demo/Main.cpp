@@ -2,6 +2,7 @@
 
 #include "core/Core.h"
 #include "core/CoreLog.h"
+#include "demo/CameraKey.h"
 #include "platform/window/Window.h"
 
 Main* Main::Instance = nullptr;
@@ -39,6 +40,11 @@ int Main::Resize(int width, int height)
     if (!m_core || width < 0 || height < 0)
         return 0;
     return m_core->Resize(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+}
+
+void Main::LoadCameraPath(const char* path, std::vector<CameraKey>& out)
+{
+    CameraKey::LoadFile(path, out);
 }
 
 void Main::Destroy()
