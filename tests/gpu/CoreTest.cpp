@@ -68,6 +68,26 @@ TEST_F(CoreTest, BuildsTheBackBufferAndDepthAndFreesEverything)
     core->Release(); // the depth shader-resource view goes too: no device is left alive
 }
 
+// The director releases its Core before the renderers free their textures: the device and its
+// GL context stay until the last object made on them is gone.
+TEST_F(CoreTest, ObjectsOutliveTheirCore)
+{
+    Core* core = nullptr;
+    ASSERT_EQ(Core::Create(s_window, true, &core), 0);
+    CoreTexture2D* texture = nullptr;
+    ASSERT_EQ(core->CreateTexture2D(nullptr, 8, 8, 1, 1, gpu::Format::R16G16B16A16_FLOAT, 0, 0, gpu::Usage::Default,
+                                    gpu::Bind::RenderTarget | gpu::Bind::ShaderResource, 1, 0, &texture),
+              0);
+    gpu::RenderTargetView* view = nullptr;
+    ASSERT_EQ(texture->CreateRenderTargetView(nullptr, &view), 0);
+    core->Release();
+    EXPECT_EQ(gpu::Device::LiveDeviceCount(), 1u);
+    const float red[4] = {1, 0, 0, 1};
+    view->GetDevice()->ClearRenderTargetView(view, red);
+    view->Release();
+    texture->Release();
+}
+
 // A failing step returns its code with the HRESULT logged, and leaves nothing behind.
 TEST_F(CoreTest, FailingInitStepsReleaseWhatTheyBuilt)
 {
