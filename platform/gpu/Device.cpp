@@ -165,6 +165,11 @@ struct Region
     uint32_t level = 0, x = 0, y = 0, z = 0, width = 1, height = 1, depth = 1;
 };
 
+uint32_t SubresourceCount(const Resource* r)
+{
+    return r->MipLevels() * (r->Dimension() == ResourceDimension::Texture3D ? 1 : r->Slices());
+}
+
 Region SubresourceRegion(const Resource* r, uint32_t subresource)
 {
     Region region;
@@ -1683,7 +1688,7 @@ Result Device::Upload(Resource* resource, uint32_t subresource, const Box* box, 
         glNamedBufferSubData(resource->GlName(), begin, end - begin, data);
         return kOk;
     }
-    if (subresource >= resource->MipLevels() * (resource->Dimension() == ResourceDimension::Texture3D ? 1 : resource->Slices()))
+    if (subresource >= SubresourceCount(resource))
     {
         return Fail(kInvalidArg, "UpdateSubresource: no such subresource");
     }
@@ -1768,6 +1773,11 @@ void Device::CopySubresourceRegion(Resource* destination, uint32_t destinationSu
             glCopyNamedBufferSubData(source->GlName(), destination->GlName(), begin, x, end - begin);
         return;
     }
+    if (sourceSubresource >= SubresourceCount(source) || destinationSubresource >= SubresourceCount(destination))
+    {
+        m_lastReason = "CopySubresourceRegion: no such subresource";
+        return;
+    }
     Region from = SubresourceRegion(source, sourceSubresource);
     if (!ApplyBox(&from, sourceBox, source->GlTarget() == GL_TEXTURE_1D_ARRAY,
                   source->Dimension() != ResourceDimension::Texture3D))
@@ -1805,8 +1815,7 @@ Result Device::ReadSubresource(Resource* resource, uint32_t subresource, std::ve
         glGetNamedBufferSubData(resource->GlName(), 0, resource->Width(), data->data());
         return kOk;
     }
-    const uint32_t slices = resource->Dimension() == ResourceDimension::Texture3D ? 1 : resource->Slices();
-    if (subresource >= resource->MipLevels() * slices)
+    if (subresource >= SubresourceCount(resource))
         return Fail(kInvalidArg, "ReadSubresource: no such subresource");
     const FormatInfo* info = GetFormatInfo(resource->StorageFormat());
     const Region r = SubresourceRegion(resource, subresource);
