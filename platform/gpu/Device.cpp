@@ -688,6 +688,17 @@ View::~View()
     m_resource->Release();
 }
 
+bool View::Overlaps(const View& other) const
+{
+    if (m_resource != other.m_resource)
+        return false;
+    auto meet = [](uint32_t firstA, uint32_t countA, uint32_t firstB, uint32_t countB) {
+        return firstA < firstB + countB && firstB < firstA + countA;
+    };
+    return meet(m_resourceFirstMip, m_resourceMipCount, other.m_resourceFirstMip, other.m_resourceMipCount) &&
+           meet(m_resourceFirstSlice, m_resourceSliceCount, other.m_resourceFirstSlice, other.m_resourceSliceCount);
+}
+
 void View::GetResource(Resource** resource) const
 {
     m_resource->AddRef();
@@ -716,6 +727,11 @@ Result Device::FillViewRange(View* view, Format viewFormat, uint32_t target, uin
 
     view->m_format = viewFormat;
     const bool is3D = r->Dimension() == ResourceDimension::Texture3D;
+    view->m_resourceFirstMip = firstMip;
+    view->m_resourceMipCount = mipCount;
+    // A 3D texture is sampled whole; its targets name depth slices.
+    view->m_resourceFirstSlice = (is3D && !attachment) ? 0 : firstSlice;
+    view->m_resourceSliceCount = (is3D && !attachment) ? 0xFFFFFFFFu : sliceCount;
     const uint32_t totalSlices = is3D ? 1 : r->Slices();
     const bool wholeSlices = attachment ? (sliceCount == 1 || (firstSlice == 0 && sliceCount == totalSlices) ||
                                            is3D)
@@ -1342,12 +1358,19 @@ uint32_t Device::FramebufferFor(RenderTargetView* const* views, uint32_t count, 
     return fbo;
 }
 
-bool Device::IsBoundAsTarget(const Resource* resource) const
+Device::TargetUse Device::TargetUseOf(const View& view) const
 {
-    for (uint32_t i = 0; i < m_renderTargetCount; ++i)
-        if (m_renderTargets[i] && m_renderTargets[i]->GetResource() == resource)
-            return true;
-    return m_depthStencil && m_depthStencil->GetResource() == resource;
+    TargetUse use = TargetUse::None;
+    auto check = [&](const View* target) {
+        if (!target || target->GetResource() != view.GetResource())
+            return;
+        use = target->Overlaps(view) ? TargetUse::SameSubresources : std::max(use, TargetUse::OtherSubresources);
+    };
+    for (uint32_t i = 0; i < m_renderTargetCount && use != TargetUse::SameSubresources; ++i)
+        check(m_renderTargets[i]);
+    if (use != TargetUse::SameSubresources)
+        check(m_depthStencil);
+    return use;
 }
 
 void Device::ApplyFramebuffer()
@@ -1531,16 +1554,20 @@ void Device::ApplyShaderResources()
         return;
     Impl& gl = *m_gl;
     const uint32_t end = std::max(m_shaderResourceEnd, gl.samplerEnd);
+    bool barrier = false;
     for (uint32_t unit = 0; unit < end; ++unit)
     {
         ShaderResourceView* view = m_shaderResources[unit];
-        // Direct3D unbinds a shader input whose texture is bound for output; GL would sample
-        // a feedback loop instead.
-        if (view && IsBoundAsTarget(view->GetResource()))
+        // Direct3D unbinds a shader input that sees subresources bound for output; GL would
+        // sample a feedback loop instead. Other subresources of a target's texture stay bound,
+        // behind a barrier that makes earlier draws into them visible.
+        const TargetUse use = view ? TargetUseOf(*view) : TargetUse::None;
+        if (use == TargetUse::SameSubresources)
         {
             m_shaderResources[unit] = nullptr;
             view = nullptr;
         }
+        barrier = barrier || use == TargetUse::OtherSubresources;
         const GLuint texture = view ? view->GlTexture() : 0;
         if (gl.textures[unit] != texture)
         {
@@ -1563,7 +1590,10 @@ void Device::ApplyShaderResources()
             gl.samplers[unit] = samplerName;
         }
     }
-    m_resourcesDirty = false;
+    if (barrier)
+        glTextureBarrier();
+    // A barrier is needed before every draw while a target's texture is sampled.
+    m_resourcesDirty = barrier;
 }
 
 bool Device::PrepareDraw()
