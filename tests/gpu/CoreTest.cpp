@@ -54,6 +54,15 @@ TEST_F(CoreTest, BuildsTheBackBufferAndDepthAndFreesEverything)
     EXPECT_EQ(back->m_format, gpu::Format::R8G8B8A8_UNORM_SRGB) << "the wrapper copies the whole description";
     EXPECT_EQ(back->m_sampleCount, 1u);
     back->Release();
+    // A second wrapper of the same texture holds one reference of its own, and gives back only that.
+    gpu::Texture2D* buffer = core->m_backBuffer->m_texture;
+    const uint32_t references = buffer->RefCount();
+    CoreTexture2D* wrapper = nullptr;
+    ASSERT_EQ(core->CreateTexture2DFromResource(buffer, &wrapper), 0);
+    EXPECT_EQ(buffer->RefCount(), references + 1);
+    wrapper->Release();
+    EXPECT_EQ(buffer->RefCount(), references);
+    EXPECT_EQ(core->CreateTexture2DFromResource(nullptr, &wrapper), 5);
     EXPECT_EQ(core->m_currentRenderTargetView, core->m_defaultRenderTargetView);
     EXPECT_EQ(core->m_currentDepthStencilView, core->m_defaultDepthStencilView);
     ASSERT_NE(core->m_depthShaderResourceView, nullptr);
