@@ -222,6 +222,7 @@ struct Device::Impl
     GLuint samplers[kMaxSamplers];
     GLuint uniformBuffers[kMaxConstantBuffers];
     uint32_t samplerEnd = 0;
+    uint32_t clipDistances = 0xFFFFFFFFu;
     uint64_t blendState = kUnknownState; // id of the applied state object, 0 for the defaults
     uint64_t depthStencilState = kUnknownState;
     uint64_t rasterizerState = kUnknownState;
@@ -250,6 +251,7 @@ struct Device::Impl
         blendState = depthStencilState = rasterizerState = kUnknownState;
         std::fill(std::begin(blendFactor), std::end(blendFactor), -1.0f);
         stencilRef = 0xFFFFFFFFu;
+        clipDistances = 0xFFFFFFFFu;
     }
 };
 
@@ -335,6 +337,8 @@ void Device::InitGl()
     // Writes to sRGB targets convert, as they do in Direct3D; only the present blit turns it off.
     glEnable(GL_FRAMEBUFFER_SRGB);
     glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
+    // Indexed strips restart at the all-ones index, as they do in Direct3D.
+    glEnable(GL_PRIMITIVE_RESTART_FIXED_INDEX);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &m_gl->maxTextureSize);
@@ -1121,7 +1125,7 @@ void Device::IASetPrimitiveTopology(PrimitiveTopology topology)
     m_topology = topology;
 }
 
-void Device::UseProgram(uint32_t glProgram)
+void Device::UseProgram(uint32_t glProgram, uint32_t clipDistances)
 {
     MakeCurrent();
     m_program = glProgram;
@@ -1129,6 +1133,20 @@ void Device::UseProgram(uint32_t glProgram)
     {
         glUseProgram(glProgram);
         m_gl->program = glProgram;
+    }
+    // (llvmpipe clips by every written distance even when disabled; conformant drivers need
+    // the enables.)
+    clipDistances = std::min<uint32_t>(clipDistances, 8);
+    if (m_gl->clipDistances != clipDistances)
+    {
+        for (uint32_t i = 0; i < 8; ++i)
+        {
+            if (i < clipDistances)
+                glEnable(GL_CLIP_DISTANCE0 + i);
+            else
+                glDisable(GL_CLIP_DISTANCE0 + i);
+        }
+        m_gl->clipDistances = clipDistances;
     }
 }
 

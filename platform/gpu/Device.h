@@ -78,7 +78,9 @@ public:
     // --- Programs and their inputs, for the effect runtime. The program is a linked GL program
     // (0: none); its uniform blocks read the constant-buffer slots, its samplers the texture
     // units. A sampler slot left null samples with Direct3D's default sampler state.
-    void UseProgram(uint32_t glProgram);
+    // clipDistances: how many clip distances (SV_ClipDistance) its last vertex stage writes;
+    // Direct3D always clips by them, GL only by those enabled.
+    void UseProgram(uint32_t glProgram, uint32_t clipDistances = 0);
     uint32_t CurrentProgram() const { return m_program; }
     void SetConstantBuffers(uint32_t startSlot, uint32_t count, Buffer* const* buffers);
     void SetShaderResources(uint32_t startUnit, uint32_t count, ShaderResourceView* const* views);
