@@ -529,6 +529,11 @@ TEST_F(Device, UploadsCopiesAndMips)
                                     gpu::CalcSubresource(0, 2, 3), nullptr);
     EXPECT_EQ(Read<uint8_t>(cube, 4)[0], 255);
     EXPECT_EQ(Read<uint8_t>(cube, 3)[0], 0);
+    gpu::Texture2D* twin = nullptr;
+    ASSERT_EQ(s_device->CreateTexture2D(arrayDesc, nullptr, &twin), gpu::kOk);
+    s_device->CopyResource(twin, array);
+    EXPECT_EQ(Read<uint8_t>(twin, gpu::CalcSubresource(2, 2, 3))[0], 255) << "every mip and slice copied";
+    twin->Release();
     gpu::ShaderResourceView* cubeView = nullptr;
     EXPECT_EQ(s_device->CreateShaderResourceView(cube, nullptr, &cubeView), gpu::kOk) << s_device->LastReason();
     gpu::SafeRelease(cubeView);
