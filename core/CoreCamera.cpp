@@ -118,11 +118,11 @@ void CoreCamera::UpdateFrustum()
     const Vec3 fbl = fc - fUp - fRight, fbr = fc - fUp + fRight;
 
     // Each plane from two edges and a point on it; the edge order makes the normal face out.
-    struct Spec
+    struct PlaneEdges
     {
         Vec3 e1, e2, p;
     };
-    const Spec specs[PlaneCount] = {
+    const PlaneEdges edges[PlaneCount] = {
         {ftl - ntl, ntr - ntl, ntr}, // top
         {fbr - nbr, nbl - nbr, nbl}, // bottom
         {fbl - nbl, ntl - nbl, ntl}, // left
@@ -133,9 +133,9 @@ void CoreCamera::UpdateFrustum()
     for (int i = 0; i < PlaneCount; ++i)
     {
         Vec3 normal;
-        Vec3Cross(&normal, &specs[i].e1, &specs[i].e2);
+        Vec3Cross(&normal, &edges[i].e1, &edges[i].e2);
         Vec3Normalize(&normal, &normal);
-        Planes[i] = Vec4(normal.x, normal.y, normal.z, -Vec3Dot(&normal, &specs[i].p));
+        Planes[i] = Vec4(normal.x, normal.y, normal.z, -Vec3Dot(&normal, &edges[i].p));
     }
 }
 

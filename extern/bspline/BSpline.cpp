@@ -79,7 +79,7 @@ template <class T>
 bool BSplineBase<T>::Setup(const T* x, int nx, double wavelength)
 {
     if (nx < 1 || !x || wavelength < 0)
-        return false;
+        return OK = false;
     waveLength = wavelength;
     OK = false;
     BC = 0;
