@@ -1,9 +1,14 @@
 #include "lighting/SHLighting.h"
 
+#include "core/Core.h"
+#include "core/CoreExc.h"
 #include "core/CoreMath.h"
+#include "core/CoreTexture1D.h"
+#include "core/CoreTexture2D.h"
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 namespace
 {
@@ -317,4 +322,115 @@ void SHLighting::BuildLookupTables(SHLookupTables* tables) const
     BuildLightTable(&tables->light);
     BuildRotationTables(tables->rotation);
     BuildExpCoefficientsTable(&tables->expCoefficients);
+}
+
+SHLighting* SHLighting::Create(Core* core)
+{
+    SHLighting* lighting = new (std::nothrow) SHLighting(core);
+    if (!lighting)
+        throw CoreOutOfMemExc();
+    try
+    {
+        lighting->InitTripleProductTensor();
+        lighting->CreateBlockerTable();
+        lighting->CreateLightTable();
+        lighting->CreateRotationTables();
+        lighting->CreateExpCoefficientsTable();
+    }
+    catch (CoreExc& e)
+    {
+        const std::string message = e.what();
+        lighting->Destroy();
+        throw CoreExc(message);
+    }
+    catch (std::bad_alloc&)
+    {
+        lighting->Destroy();
+        throw CoreExc("");
+    }
+    return lighting;
+}
+
+void SHLighting::Destroy()
+{
+    for (CoreTexture2D*& table : m_rotationTables)
+        gpu::SafeRelease(table);
+    gpu::SafeRelease(m_blockerTable);
+    gpu::SafeRelease(m_lightTable);
+    gpu::SafeRelease(m_expCoefficientsTable);
+    for (gpu::ShaderResourceView*& view : m_rotationViews)
+        gpu::SafeRelease(view);
+    gpu::SafeRelease(m_blockerView);
+    gpu::SafeRelease(m_lightView);
+    gpu::SafeRelease(m_expCoefficientsView);
+    delete this;
+}
+
+void SHLighting::GetTableViews(gpu::ShaderResourceView* views[7]) const
+{
+    views[0] = m_blockerView;
+    views[1] = m_lightView;
+    views[2] = m_expCoefficientsView;
+    for (int t = 0; t < 4; ++t)
+        views[3 + t] = m_rotationViews[t];
+}
+
+void SHLighting::UploadTable(const std::vector<float>& texels, uint32_t width, gpu::Format format,
+                             CoreTexture1D** texture, gpu::ShaderResourceView** view)
+{
+    const void* data = texels.data();
+    if (m_core->CreateTexture1D(&data, width, format, texture) != 0)
+        throw CoreDirectXExc("D3D Texture Buffer creation failed!");
+    gpu::ShaderResourceViewDesc desc;
+    desc.format = format;
+    desc.viewDimension = gpu::SrvDimension::Texture1D;
+    desc.mostDetailedMip = 0;
+    desc.mipLevels = 1;
+    if ((*texture)->CreateShaderResourceView(&desc, view) != 0)
+        throw CoreDirectXExc("D3D Texture Buffer SRV creation failed!");
+}
+
+void SHLighting::CreateBlockerTable()
+{
+    std::vector<float> texels;
+    BuildBlockerTable(&texels);
+    UploadTable(texels, SHLookupTables::ZHTexels, gpu::Format::R32G32B32A32_FLOAT, &m_blockerTable, &m_blockerView);
+}
+
+void SHLighting::CreateLightTable()
+{
+    std::vector<float> texels;
+    BuildLightTable(&texels);
+    UploadTable(texels, SHLookupTables::ZHTexels, gpu::Format::R32G32B32A32_FLOAT, &m_lightTable, &m_lightView);
+}
+
+void SHLighting::CreateExpCoefficientsTable()
+{
+    std::vector<float> texels;
+    BuildExpCoefficientsTable(&texels);
+    UploadTable(texels, SHLookupTables::ExpTexels, gpu::Format::R32G32_FLOAT, &m_expCoefficientsTable,
+                &m_expCoefficientsView);
+}
+
+void SHLighting::CreateRotationTables()
+{
+    constexpr uint32_t Size = SHLookupTables::RotationFaceSize;
+    std::vector<float> faces[4][6];
+    BuildRotationTables(faces);
+    for (int t = 0; t < 4; ++t)
+    {
+        const void* slices[6];
+        for (int face = 0; face < 6; ++face)
+            slices[face] = faces[t][face].data();
+        if (m_core->CreateTexture2D(slices, Size, Size, 6, 1, gpu::Format::R32G32B32A32_FLOAT, 0, gpu::Misc::TextureCube,
+                                    gpu::Usage::Default, gpu::Bind::ShaderResource, 1, 0, &m_rotationTables[t]) != 0)
+            throw CoreDirectXExc("D3D Texture Buffer creation failed!");
+        gpu::ShaderResourceViewDesc desc;
+        desc.format = gpu::Format::R32G32B32A32_FLOAT;
+        desc.viewDimension = gpu::SrvDimension::TextureCube;
+        desc.mostDetailedMip = 0;
+        desc.mipLevels = 1;
+        if (m_rotationTables[t]->CreateShaderResourceView(&desc, &m_rotationViews[t]) != 0)
+            throw CoreDirectXExc("D3D Texture Buffer SRV creation failed!");
+    }
 }

@@ -2,15 +2,18 @@
 // of a spherical blocker's visibility by angular radius, a spherical-cap light's zonal
 // harmonics by half-angle, per-direction basis values for rotating zonal harmonics, and the
 // coefficients of an exponential approximation. Built once at start-up from the triple-product
-// tensor of the basis; the table contents are plain float arrays ready for upload.
+// tensor of the basis and uploaded as seven textures whose views every effect receives.
 #pragma once
 
 #include "core/Vec3.h"
+#include "platform/gpu/Views.h"
 
 #include <memory>
 #include <vector>
 
 class Core;
+class CoreTexture1D;
+class CoreTexture2D;
 
 // The contents of the seven lookup tables, texel by texel, channels interleaved.
 struct SHLookupTables
@@ -30,7 +33,17 @@ class SHLighting
 public:
     static constexpr int Coefficients = 16;
 
-    // Holds the tensor, filled by InitTripleProductTensor; no device objects yet.
+    // Builds the tensor and the seven tables on core's device. Throws CoreExc (with the message
+    // of the step that failed) after freeing whatever was built.
+    static SHLighting* Create(Core* core);
+    // Releases every device object and frees the object.
+    void Destroy();
+
+    // The table views in the order the effects receive them: blocker, light, exp coefficients,
+    // rotation tables 1 to 4.
+    void GetTableViews(gpu::ShaderResourceView* views[7]) const;
+
+    // Only the tensor, for the table contents without a device; Create makes the full object.
     explicit SHLighting(Core* core);
     ~SHLighting();
     SHLighting(const SHLighting&) = delete;
@@ -66,6 +79,22 @@ public:
     void BuildLookupTables(SHLookupTables* tables) const;
 
 private:
+    void CreateBlockerTable();
+    void CreateLightTable();
+    void CreateRotationTables();
+    void CreateExpCoefficientsTable();
+    // One 1D table texture and its view; throws CoreDirectXExc when either cannot be made.
+    void UploadTable(const std::vector<float>& texels, uint32_t width, gpu::Format format, CoreTexture1D** texture,
+                     gpu::ShaderResourceView** view);
+
     Core* m_core;
+    CoreTexture1D* m_blockerTable = nullptr;
+    CoreTexture1D* m_lightTable = nullptr;
+    CoreTexture1D* m_expCoefficientsTable = nullptr;
+    CoreTexture2D* m_rotationTables[4] = {};
+    gpu::ShaderResourceView* m_blockerView = nullptr;
+    gpu::ShaderResourceView* m_lightView = nullptr;
+    gpu::ShaderResourceView* m_expCoefficientsView = nullptr;
+    gpu::ShaderResourceView* m_rotationViews[4] = {};
     std::unique_ptr<float[]> m_tensor;
 };

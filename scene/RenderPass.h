@@ -2,6 +2,8 @@
 // and refraction targets the outdoor main pass hands its models.
 #pragma once
 
+#include "platform/gpu/Views.h"
+
 #include <map>
 #include <utility>
 
@@ -15,7 +17,6 @@ enum class RenderPass
 };
 
 class CoreTexture2D;
-class ShaderResourceView;
 
 // Key 0: the reflection target, key 1: the refraction target.
-using RenderTargetMap = std::map<int, std::pair<CoreTexture2D*, ShaderResourceView*>>;
+using RenderTargetMap = std::map<int, std::pair<CoreTexture2D*, gpu::ShaderResourceView*>>;
