@@ -3,6 +3,7 @@
 #include "core/CoreExc.h"
 #include "core/CoreLog.h"
 #include "core/CoreMath.h"
+#include "core/DataPath.h"
 #include "core/Random.h"
 #include "lighting/SphereFit.h"
 #include "lighting/WorkerPool.h"
@@ -15,7 +16,7 @@
 #include <istream>
 #include <unistd.h>
 
-const char* const SphereRepresentation::CacheFolder = "../spherecache";
+const char* const SphereRepresentation::CacheFolder = "..\\spherecache\\";
 
 namespace
 {
@@ -160,7 +161,7 @@ std::string SphereRepresentation::CacheFileName(const std::string& nodeName)
 
 std::string SphereRepresentation::CachePath(const std::string& folder, const std::string& nodeName)
 {
-    return (std::filesystem::path(folder) / CacheFileName(nodeName)).string();
+    return (std::filesystem::path(DataPath::Native(folder)) / CacheFileName(nodeName)).string();
 }
 
 std::string SphereRepresentation::SerializeCache() const

@@ -38,11 +38,13 @@ public:
     // with finite values and radii of at least 0.
     static SphereRepresentation* ReadCache(std::istream& in, int numSpheres, int maxSubdivs);
 
-    // The folder the show keeps its cache files in, relative to the working directory.
+    // The folder the show keeps its cache files in, relative to the working directory, written
+    // the Windows way like every data path of the show.
     static const char* const CacheFolder;
     // A file name that stays inside the cache folder whatever the node name holds: letters,
     // digits, '.', '_' and '-' are kept, every other byte becomes %XX; ".sph" is appended.
     static std::string CacheFileName(const std::string& nodeName);
+    // folder (either separator) joined with CacheFileName(nodeName).
     static std::string CachePath(const std::string& folder, const std::string& nodeName);
 
     // Writes the cache file for spheres at path: the folder is created when missing, the data

@@ -259,8 +259,8 @@ TEST(SphereCacheNameTest, NodeNamesStayInsideTheFolder)
     for (const Case& c : cases)
     {
         EXPECT_EQ(SphereRepresentation::CacheFileName(c.node), c.file) << c.node;
-        EXPECT_EQ(fs::path(SphereRepresentation::CachePath("../spherecache", c.node)).parent_path(),
-                  fs::path("../spherecache"));
+        EXPECT_EQ(fs::path(SphereRepresentation::CachePath(SphereRepresentation::CacheFolder, c.node)),
+                  fs::path("../spherecache") / c.file);
     }
 }
 } // namespace

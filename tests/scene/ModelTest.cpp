@@ -101,4 +101,39 @@ TEST(ModelTest, RefusedChildrenAndOwnership)
     flags.SetAnimate(false);
     EXPECT_FALSE(switchable.GetRender() || switchable.GetAnimate());
 }
+// A model that doubles its spheres and moves them by (1, 2, 3), as a skinned model's bones would.
+class PlacedModel : public CountingModel
+{
+public:
+    using CountingModel::CountingModel;
+    Matrix* GetSphereTransform(Matrix* out, int sphereIndex) const override
+    {
+        *out = Matrix::Identity();
+        out->m[0][0] = out->m[1][1] = out->m[2][2] = 2.0f;
+        out->m[3][0] = 1.0f + sphereIndex;
+        out->m[3][1] = 2.0f;
+        out->m[3][2] = 3.0f;
+        return out;
+    }
+};
+
+TEST(ModelTest, SpheresReachTheWorldThroughTheOwner)
+{
+    const float box[6] = {0, 0, 0, 1, 1, 1};
+    SphereRepresentation* spheres = new SphereRepresentation(2, 10);
+    spheres->GetSpheres()[0] = Vec4(1, 0, 0, 0.5f);
+    spheres->GetSpheres()[1] = Vec4(0, 1, 0, 0.0f);
+    PlacedModel model(box, spheres);
+    Vec3 centre;
+    float radius = -1;
+    spheres->GetWorldSphere(model, 0, &centre, &radius);
+    EXPECT_EQ(centre.x, 3.0f);
+    EXPECT_EQ(centre.y, 2.0f);
+    EXPECT_EQ(centre.z, 3.0f);
+    EXPECT_EQ(radius, 1.0f);
+    spheres->GetWorldSphere(model, 1, &centre, &radius);
+    EXPECT_EQ(centre.x, 2.0f);
+    EXPECT_EQ(centre.y, 4.0f);
+    EXPECT_EQ(radius, 0.0f);
+}
 } // namespace
