@@ -90,6 +90,40 @@ TEST_F(SphereRepresentationTest, SameSpheresOnOneThreadAndOnAll)
         EXPECT_GT(single->GetSpheres()[s].w, 0.0f);
 }
 
+TEST_F(SphereRepresentationTest, EveryNodeJoinsAClusterAcrossDisconnectedParts)
+{
+    TestMesh mesh = BoxMesh(Vec3(-1, -1, -1), Vec3(0, 0, 0));
+    mesh.Append(BoxMesh(Vec3(2, 2, 2), Vec3(3, 2.5f, 3)));
+    const float box[6] = {-1.01f, -1.01f, -1.01f, 3, 2.5f, 3};
+    WorkerPool pool(2);
+    SphereFit fit(mesh.indices.data(), mesh.IndexCount(), mesh.positions.data(), mesh.VertexCount(), pool);
+    fit.BuildNodes(box, 12);
+    fit.Seed(1);
+    fit.Optimize(0);
+    const ClusterSet& set = fit.Set(fit.CurrentSet());
+    ASSERT_EQ(set.clusters.size(), 1u);
+    EXPECT_EQ(set.clusters[0].members.size(), fit.Nodes().size());
+    // The seed's part and the far part are both inside the one sphere.
+    EXPECT_GT(set.clusters[0].radius, 3.0f);
+    // Grid neighbours come in the order i−1, i+1, j+1, j−1, k+1, k−1.
+    const int steps[6][3] = {{-1, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    int checked = 0;
+    for (const GridNode& node : fit.Nodes())
+    {
+        if (node.i < 0 || node.neighbors.size() < 6 || fit.Nodes()[node.neighbors[5]].i < 0)
+            continue;
+        for (int n = 0; n < 6; ++n)
+        {
+            const GridNode& neighbor = fit.Nodes()[node.neighbors[n]];
+            EXPECT_EQ(neighbor.i - node.i, steps[n][0]);
+            EXPECT_EQ(neighbor.j - node.j, steps[n][1]);
+            EXPECT_EQ(neighbor.k - node.k, steps[n][2]);
+        }
+        ++checked;
+    }
+    EXPECT_GT(checked, 0);
+}
+
 TEST_F(SphereRepresentationTest, MeshesWithoutAGridFailCleanly)
 {
     // A thin slab turned about z and x: the coarse grid's points all miss it.
