@@ -1,0 +1,102 @@
+#include "tools/content/ContentGenerator.h"
+
+#include "tools/content/CandleFlame.h"
+#include "tools/content/EmberBed.h"
+#include "tools/content/NightSky.h"
+#include "tools/content/OceanWaves.h"
+#include "tools/content/TextCards.h"
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+const char* const Folders[] = {"bin", "textures", "textures/waveanim", "textures/flame", "audio",
+                               "transfer-functions", "volume-models", "spherecache", "models", "script"};
+
+std::string Textures(const std::string& root) { return root + "/textures"; }
+
+bool WriteConfig(const std::string& root)
+{
+    std::ofstream out(root + "/bin/config.txt", std::ios::trunc);
+    out << "1280 720 0\n";
+    return bool(out);
+}
+
+}  // namespace
+
+std::vector<ContentGenerator::Job> ContentGenerator::Jobs()
+{
+    std::vector<Job> jobs;
+    auto add = [&](std::string name, std::function<bool(const std::string&)> run) {
+        jobs.push_back({std::move(name), std::move(run)});
+    };
+    for (int face = 0; face < NightSky::FaceCount; ++face)
+        add("textures/night" + std::to_string(face + 1) + ".png",
+            [face](const std::string& r) { return NightSky::WriteFace(Textures(r), face); });
+    add("textures/waveanim", [](const std::string& r) { return OceanWaves::WriteFrames(Textures(r)); });
+    add("textures/flame", [](const std::string& r) { return CandleFlame::WriteFrames(Textures(r)); });
+    add("textures/FireBase.bmp", [](const std::string& r) { return EmberBed::Write(Textures(r)); });
+    add("textures/vesk.png", [](const std::string& r) { return TextCards::WriteTitle(Textures(r)); });
+    add("textures/loading.png", [](const std::string& r) { return TextCards::WriteLoading(Textures(r)); });
+    add("textures/fin.png", [](const std::string& r) { return TextCards::WriteFin(Textures(r)); });
+    add("textures/adventure.png", [](const std::string& r) { return TextCards::WriteSubtitle(Textures(r)); });
+    add("textures/programmer1.png", [](const std::string& r) {
+        return TextCards::WriteCredit(Textures(r), "programmer1.png", "code", "Mara Lindqvist", true);
+    });
+    add("textures/programmer2.png", [](const std::string& r) {
+        return TextCards::WriteCredit(Textures(r), "programmer2.png", "code", "Tomás Ferreira", false);
+    });
+    add("textures/artist.png", [](const std::string& r) {
+        return TextCards::WriteCredit(Textures(r), "artist.png", "art", "Ines Okafor", false);
+    });
+    add("bin/config.txt", WriteConfig);
+    return jobs;
+}
+
+bool ContentGenerator::MakeFolders(const std::string& root)
+{
+    std::error_code error;
+    for (const char* folder : Folders) {
+        std::filesystem::create_directories(std::filesystem::path(root) / folder, error);
+        if (error) {
+            fprintf(stderr, "vesk_content: cannot create %s/%s: %s\n", root.c_str(), folder, error.message().c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ContentGenerator::Run(const std::string& root, unsigned threads, const std::string& filter)
+{
+    if (!MakeFolders(root))
+        return false;
+    std::vector<Job> jobs;
+    for (Job& job : Jobs())
+        if (filter.empty() || job.name.find(filter) != std::string::npos)
+            jobs.push_back(std::move(job));
+
+    std::atomic<size_t> next{0};
+    std::atomic<bool> ok{true};
+    std::mutex reportMutex;
+    auto worker = [&]() {
+        for (size_t i = next++; i < jobs.size(); i = next++) {
+            if (!jobs[i].run(root)) {
+                std::lock_guard<std::mutex> lock(reportMutex);
+                fprintf(stderr, "vesk_content: could not write %s\n", jobs[i].name.c_str());
+                ok = false;
+            }
+        }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < std::max(1u, threads); ++t)
+        pool.emplace_back(worker);
+    worker();
+    for (std::thread& thread : pool)
+        thread.join();
+    return ok;
+}
