@@ -1,17 +1,19 @@
 #include "tools/content/ContentGenerator.h"
 
 #include "tools/content/CandleFlame.h"
+#include "tools/content/CtHead.h"
 #include "tools/content/EmberBed.h"
 #include "tools/content/NightSky.h"
 #include "tools/content/OceanWaves.h"
+#include "tools/content/Parallel.h"
 #include "tools/content/TextCards.h"
+#include "tools/content/TransferTables.h"
 
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <thread>
 
 namespace {
 
@@ -54,6 +56,11 @@ std::vector<ContentGenerator::Job> ContentGenerator::Jobs()
     add("textures/artist.png", [](const std::string& r) {
         return TextCards::WriteCredit(Textures(r), "artist.png", "art", "Ines Okafor", false);
     });
+    add("volume-models/cthead128x128x128.dat", [](const std::string& r) { return CtHead::Write(r + "/volume-models"); });
+    add("transfer-functions/fire.btf",
+        [](const std::string& r) { return TransferTables::WriteFire(r + "/transfer-functions"); });
+    add("transfer-functions/zuv_cthead_skull.btf",
+        [](const std::string& r) { return TransferTables::WriteSkull(r + "/transfer-functions"); });
     add("bin/config.txt", WriteConfig);
     return jobs;
 }
@@ -80,23 +87,14 @@ bool ContentGenerator::Run(const std::string& root, unsigned threads, const std:
         if (filter.empty() || job.name.find(filter) != std::string::npos)
             jobs.push_back(std::move(job));
 
-    std::atomic<size_t> next{0};
     std::atomic<bool> ok{true};
     std::mutex reportMutex;
-    auto worker = [&]() {
-        for (size_t i = next++; i < jobs.size(); i = next++) {
-            if (!jobs[i].run(root)) {
-                std::lock_guard<std::mutex> lock(reportMutex);
-                fprintf(stderr, "vesk_content: could not write %s\n", jobs[i].name.c_str());
-                ok = false;
-            }
+    Parallel::For(int(jobs.size()), [&](int i) {
+        if (!jobs[size_t(i)].run(root)) {
+            std::lock_guard<std::mutex> lock(reportMutex);
+            fprintf(stderr, "vesk_content: could not write %s\n", jobs[size_t(i)].name.c_str());
+            ok = false;
         }
-    };
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < std::max(1u, threads); ++t)
-        pool.emplace_back(worker);
-    worker();
-    for (std::thread& thread : pool)
-        thread.join();
+    }, threads);
     return ok;
 }

@@ -2,6 +2,7 @@
 
 #include "tools/content/ImageIO.h"
 #include "tools/content/Noise.h"
+#include "tools/content/Parallel.h"
 #include "tools/content/Rng.h"
 
 #include <algorithm>
@@ -184,7 +185,7 @@ Image NightSky::RenderFace(int face, int size)
     std::vector<float> rgb(size_t(size) * size * 3);
     std::vector<float> starVisibility(size_t(size) * size);
     std::vector<Vec> directions(size_t(size) * size);
-    for (int j = 0; j < size; ++j) {
+    Parallel::For(size, [&](int j) {
         for (int i = 0; i < size; ++i) {
             const size_t k = size_t(j) * size + i;
             directions[k] = Normalize(FacePoint(face, (i + 0.5f) / size, (j + 0.5f) / size));
@@ -193,7 +194,7 @@ Image NightSky::RenderFace(int face, int size)
             rgb[k * 3 + 1] = c.g;
             rgb[k * 3 + 2] = c.b;
         }
-    }
+    });
     // Stars: a Gaussian of fixed angular width around each star's direction.
     const float sigma = 0.0011f * 1024.0f / float(size);
     const int reach = 4;
