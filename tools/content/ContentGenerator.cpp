@@ -1,11 +1,15 @@
 #include "tools/content/ContentGenerator.h"
 
+#include "tools/content/AudioFile.h"
 #include "tools/content/CandleFlame.h"
 #include "tools/content/CtHead.h"
+#include "demo/MusicTracks.h"
 #include "tools/content/EmberBed.h"
+#include "tools/content/Music.h"
 #include "tools/content/NightSky.h"
 #include "tools/content/OceanWaves.h"
 #include "tools/content/Parallel.h"
+#include "tools/content/SoundEffects.h"
 #include "tools/content/TextCards.h"
 #include "tools/content/TransferTables.h"
 
@@ -18,7 +22,7 @@
 namespace {
 
 const char* const Folders[] = {"bin", "textures", "textures/waveanim", "textures/flame", "audio",
-                               "transfer-functions", "volume-models", "spherecache", "models", "script"};
+                               "transfer-functions", "volume-models", "spherecache"};
 
 std::string Textures(const std::string& root) { return root + "/textures"; }
 
@@ -37,6 +41,23 @@ std::vector<ContentGenerator::Job> ContentGenerator::Jobs()
     auto add = [&](std::string name, std::function<bool(const std::string&)> run) {
         jobs.push_back({std::move(name), std::move(run)});
     };
+    auto sound = [&](const char* file, Sound (*make)(), AudioFile::Type type) {
+        add(std::string("audio/") + file, [file, make, type](const std::string& r) {
+            return AudioFile::Write(r + "/audio/" + file, make(), type);
+        });
+    };
+    sound(SecondMusicTrackFile, Music::AdventureTrack, AudioFile::Type::Mp3);
+    sound(FirstMusicTrackFile, Music::SeaTrack, AudioFile::Type::Mp3);
+    sound("DeepEvilLaugh.wav", SoundEffects::EvilLaugh, AudioFile::Type::Wav);
+    sound("ocean.aiff", SoundEffects::Ocean, AudioFile::Type::Aiff);
+    sound("ghostship.wav", SoundEffects::GhostShip, AudioFile::Type::Wav);
+    sound("thunder.wav", SoundEffects::Thunder, AudioFile::Type::Wav);
+    sound("fire.wav", SoundEffects::Fire, AudioFile::Type::Wav);
+    sound("water.wav", SoundEffects::Water, AudioFile::Type::Wav);
+    sound("explosion_2.wav", SoundEffects::Explosion, AudioFile::Type::Wav);
+    sound("knock.wav", SoundEffects::Knock, AudioFile::Type::Wav);
+    sound("burning.wav", SoundEffects::Burning, AudioFile::Type::Wav);
+    sound("pixielaugh.wav", SoundEffects::PixieLaugh, AudioFile::Type::Wav);
     for (int face = 0; face < NightSky::FaceCount; ++face)
         add("textures/night" + std::to_string(face + 1) + ".png",
             [face](const std::string& r) { return NightSky::WriteFace(Textures(r), face); });
