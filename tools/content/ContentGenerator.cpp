@@ -13,6 +13,7 @@
 #include "tools/content/TextCards.h"
 #include "tools/content/TransferTables.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -103,10 +104,21 @@ bool ContentGenerator::Run(const std::string& root, unsigned threads, const std:
 {
     if (!MakeFolders(root))
         return false;
+    std::vector<std::string> parts;
+    for (size_t from = 0; from <= filter.size();) {
+        const size_t comma = std::min(filter.find(',', from), filter.size());
+        if (comma > from)
+            parts.push_back(filter.substr(from, comma - from));
+        from = comma + 1;
+    }
     std::vector<Job> jobs;
-    for (Job& job : Jobs())
-        if (filter.empty() || job.name.find(filter) != std::string::npos)
+    for (Job& job : Jobs()) {
+        const bool wanted = parts.empty() || std::any_of(parts.begin(), parts.end(), [&](const std::string& p) {
+                                return job.name.find(p) != std::string::npos;
+                            });
+        if (wanted)
             jobs.push_back(std::move(job));
+    }
 
     std::atomic<bool> ok{true};
     std::mutex reportMutex;

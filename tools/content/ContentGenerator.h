@@ -19,8 +19,9 @@ public:
     // Every job, in a fixed order (longest first, so the pool finishes early).
     static std::vector<Job> Jobs();
 
-    // Creates the folders and runs the jobs whose name contains filter (all when empty) on the
-    // given number of threads. Returns false and names the failed jobs on stderr.
+    // Creates the folders and runs the jobs whose name contains one of the comma-separated
+    // parts of filter (all when empty) on the given number of threads. Returns false and names
+    // the failed jobs on stderr.
     static bool Run(const std::string& root, unsigned threads, const std::string& filter = "");
 
     // Creates root and its data folders.

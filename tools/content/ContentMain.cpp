@@ -1,5 +1,5 @@
 // vesk_content ROOT [FILTER]: writes the show's data tree below ROOT (the folder that holds
-// bin/, textures/, audio/ and the others). FILTER limits the run to jobs whose name contains it.
+// bin/, textures/, audio/ and the others). FILTER (comma-separated parts) limits the run to jobs whose name contains a part.
 #include "tools/content/ContentGenerator.h"
 
 #include <chrono>

@@ -162,7 +162,7 @@ std::vector<uint16_t> CtHead::Render(int size)
                 // Data axes to head axes: up = -z (crown in the low slices), forward = -y.
                 const float dx = (x + 0.5f) * voxel - 1.0f, dy = (y + 0.5f) * voxel - 1.0f,
                             dz = (z + 0.5f) * voxel - 1.0f;
-                const V3 p{dx * 1.08f, -dz * 1.08f + 0.04f, -dy * 1.08f};
+                const V3 p{dx * 0.98f, -dz * 0.98f + 0.04f, -dy * 0.98f};
                 const Tissues t = Evaluate(p);
                 const float grain = Noise::HashUnit(x, y, z, 99) - 0.5f;
                 const float texture = Noise::Fbm(p.x * 9.0f, p.y * 9.0f, p.z * 9.0f, 3, 0.5f, 31);

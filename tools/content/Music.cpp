@@ -108,9 +108,11 @@ void Pad(Mix& mix, const Note& n, double pan, double cutoff, double attack, doub
     Saw a(rng.Uniform()), b(rng.Uniform()), c(rng.Uniform());
     Biquad low(Biquad::Kind::LowPass, cutoff, 0.9), low2(Biquad::Kind::LowPass, cutoff * 1.4, 0.6);
     std::vector<float> voice(size_t((n.length + release) * Rate));
+    double wobble = 1.0;
     for (size_t i = 0; i < voice.size(); ++i) {
         const double t = double(i) / Rate;
-        const double wobble = 1.0 + 0.0015 * std::sin(2.0 * Pi * 0.3 * t + seed);
+        if (i % 64 == 0)
+            wobble = 1.0 + 0.0015 * std::sin(2.0 * Pi * 0.3 * t + double(seed));
         const float s = a.Next(f * wobble) + b.Next(f * 1.006) + c.Next(f * 0.995 / wobble);
         voice[i] = float(0.12 * n.velocity * Envelope(t, n.length, attack, release)) * low2.Process(low.Process(s));
     }
@@ -122,14 +124,27 @@ void Bell(Mix& mix, const Note& n, double pan, double reverb)
 {
     const double f = Frequency(n.pitch);
     const double partials[][3] = {{1.0, 1.0, 2.2}, {2.0, 0.35, 1.4}, {2.76, 0.3, 0.9}, {5.4, 0.12, 0.45}, {8.93, 0.05, 0.25}};
+    // Each partial is a decaying phasor, turned by one complex multiplication per sample.
+    struct Phasor
+    {
+        double re, im, cosW, sinW, decay;
+    };
+    std::vector<Phasor> phasors;
+    for (const auto& p : partials)
+        if (f * p[0] < Rate * 0.45) {
+            const double w = 2.0 * Pi * f * p[0] / Rate;
+            phasors.push_back({p[1], 0.0, std::cos(w), std::sin(w), std::exp(-1.0 / (p[2] * Rate))});
+        }
     std::vector<float> voice(size_t(3.5 * Rate));
     for (size_t i = 0; i < voice.size(); ++i) {
-        const double t = double(i) / Rate;
         double s = 0.0;
-        for (const auto& p : partials)
-            if (f * p[0] < Rate * 0.45)
-                s += p[1] * std::exp(-t / p[2]) * std::sin(2.0 * Pi * f * p[0] * t);
-        voice[i] = float(0.16 * n.velocity * s * std::min(1.0, t / 0.002));
+        for (Phasor& q : phasors) {
+            const double re = q.re * q.cosW - q.im * q.sinW;
+            q.im = (q.re * q.sinW + q.im * q.cosW) * q.decay;
+            q.re = re * q.decay;
+            s += q.im;
+        }
+        voice[i] = float(0.16 * n.velocity * s * std::min(1.0, double(i) / (0.002 * Rate)));
     }
     mix.Add(voice, At(n.start), pan, reverb);
 }
