@@ -26,10 +26,16 @@ function(vesk_test name)
   else()
     set(label cpu)
   endif()
-  if(T_AUDIO)
-    list(APPEND label audio)
-  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${label}")
+  if(T_AUDIO)
+    # A second label does not survive gtest_discover_tests' PROPERTIES (it turns into a
+    # property name); ctest runs this script after reading the discovered tests instead.
+    set(labels_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+    file(WRITE ${labels_script} "foreach(t IN LISTS ${name}_TESTS)\n"
+                                "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${label};audio\")\n"
+                                "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_script})
+  endif()
 endfunction()
 
 # vesk_benchmark(NAME SOURCES ... [LIBS ...]): a Google Benchmark executable (not a test).

@@ -1,6 +1,7 @@
 #include "demo/Main.h"
 
 #include "core/CoreLog.h"
+#include "demo/CameraKey.h"
 #include "platform/window/Window.h"
 
 Main* Main::Instance = nullptr;
@@ -25,6 +26,11 @@ bool Main::Frame(float dt, float totalTime, bool windowActive)
 int Main::Resize(int width, int height)
 {
     return 0;
+}
+
+void Main::LoadCameraPath(const char* path, std::vector<CameraKey>& out)
+{
+    CameraKey::LoadFile(path, out);
 }
 
 void Main::Destroy()

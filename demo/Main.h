@@ -4,6 +4,10 @@
 
 #include "core/ICoreBase.h"
 
+#include <vector>
+
+struct CameraKey;
+
 namespace platform
 {
 class Window;
@@ -24,6 +28,9 @@ public:
 
     // New client size of the window; 0 on success.
     int Resize(int width, int height);
+
+    // Appends the keys of a camera key file to out (see CameraKey::LoadFile).
+    static void LoadCameraPath(const char* path, std::vector<CameraKey>& out);
 
 protected:
     void Destroy() override;

@@ -1,6 +1,9 @@
-// File names of the two music tracks in the audio folder. The sound bank opens them and the
-// content generator writes them, so both take the names from here.
+// File names of the show's two music tracks (MP3, in the audio folder). The sound bank loads
+// them and the content generator writes them, both from these constants.
 #pragma once
 
-constexpr const char* FirstMusicTrackFile = "music1.mp3";   // outdoor phase: dark sea music
-constexpr const char* SecondMusicTrackFile = "music2.mp3";  // indoor phase: adventure music
+namespace MusicTracks
+{
+constexpr const char* kFirst = "music_outdoor.mp3";  // the outdoor phase
+constexpr const char* kSecond = "music_indoor.mp3";  // the indoor phase
+} // namespace MusicTracks

@@ -82,8 +82,8 @@ TEST_F(ContentTree, SoundEffectsHaveTheirFormatsLengthsAndSeamlessLoops)
 TEST_F(ContentTree, MusicTracksAreStereoMp3LongerThanTheirPhases)
 {
     const std::string audio = Generate(".mp3") + "/audio/";
-    CheckSound(audio + FirstMusicTrackFile, {FirstMusicTrackFile, "", 2, 105.0, 130.0, false});
-    CheckSound(audio + SecondMusicTrackFile, {SecondMusicTrackFile, "", 2, 128.0, 150.0, false});
+    CheckSound(audio + MusicTracks::kFirst, {MusicTracks::kFirst, "", 2, 105.0, 130.0, false});
+    CheckSound(audio + MusicTracks::kSecond, {MusicTracks::kSecond, "", 2, 128.0, 150.0, false});
 }
 
 TEST_F(ContentTree, HeadVolumeIsA12BitCubeWithTheCrownInTheLowSlices)

@@ -47,8 +47,8 @@ std::vector<ContentGenerator::Job> ContentGenerator::Jobs()
             return AudioFile::Write(r + "/audio/" + file, make(), type);
         });
     };
-    sound(SecondMusicTrackFile, Music::AdventureTrack, AudioFile::Type::Mp3);
-    sound(FirstMusicTrackFile, Music::SeaTrack, AudioFile::Type::Mp3);
+    sound(MusicTracks::kSecond, Music::AdventureTrack, AudioFile::Type::Mp3);
+    sound(MusicTracks::kFirst, Music::SeaTrack, AudioFile::Type::Mp3);
     sound("DeepEvilLaugh.wav", SoundEffects::EvilLaugh, AudioFile::Type::Wav);
     sound("ocean.aiff", SoundEffects::Ocean, AudioFile::Type::Aiff);
     sound("ghostship.wav", SoundEffects::GhostShip, AudioFile::Type::Wav);

@@ -171,8 +171,8 @@ Sound SoundEffects::Ocean()
             for (double shift : {-loopSeconds, 0.0, loopSeconds}) {
                 const double d = t - (w[0] + shift);
                 // Rising swell for 2.5 s, a crash, then a long hissing wash up the beach.
-                const double rise = d < 0.0 ? std::exp(-std::pow(d / 1.6, 2.0)) : 0.0;
-                const double wash = d >= 0.0 ? std::exp(-d / 2.4) * (1.0 - std::exp(-d / 0.12)) + std::exp(-d / 0.9) : 0.0;
+                const double rise = std::exp(-std::pow(d / (d < 0.0 ? 1.6 : 0.5), 2.0));
+                const double wash = d >= 0.0 ? (1.0 - std::exp(-d / 0.22)) * (0.6 * std::exp(-d / 0.9) + std::exp(-d / 2.6)) : 0.0;
                 sum += w[1] * pan * (0.45 * rise + wash);
             }
         }
@@ -237,7 +237,7 @@ Sound SoundEffects::GhostShip()
     }
     for (size_t i = 0; i < raw.size(); ++i) {
         const float p = pulses[i];
-        raw[i] += 2.2f * (woodA.Process(p) + 0.7f * woodB.Process(p) + 0.35f * woodC.Process(p) + 0.8f * woodLow.Process(p));
+        raw[i] += 4.5f * (woodA.Process(p) + 0.7f * woodB.Process(p) + 0.35f * woodC.Process(p) + 0.8f * woodLow.Process(p));
     }
     // Rigging: soft knocks of blocks against the mast.
     for (double t : {3.1, 3.35, 9.7, 15.9, 16.2, 22.1}) {

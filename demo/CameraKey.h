@@ -1,0 +1,22 @@
+// One timed camera pose of a camera key file, and the reader of those files: white-space
+// separated decimal numbers, ten per key (time, eye x y z, look-at x y z, up x y z).
+#pragma once
+
+#include "core/Vec3.h"
+
+#include <vector>
+
+struct CameraKey
+{
+    Vec3 Eye;
+    Vec3 LookAt;
+    Vec3 Up;     // world-up handed to the camera's look-at
+    float Time = 0.0f; // seconds from the start of the path
+
+    // Appends the keys of the file at path to out, logging the file name first. A file that
+    // does not open is logged and adds nothing. Reading runs in rounds of ten numbers into
+    // values kept from round to round: a number that cannot be read keeps the previous value,
+    // every round appends a key, and reading stops at the end of the file or the first token
+    // that is not a number. So trailing white space repeats the last key once.
+    static void LoadFile(const char* path, std::vector<CameraKey>& out);
+};

@@ -1,0 +1,83 @@
+// The sound bank loading its twelve files from "../audio/" on OpenAL Soft's null device.
+#include "core/CoreExc.h"
+#include "core/CoreLog.h"
+#include "demo/SoundBank.h"
+#include "tests/audio/TestSounds.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+std::vector<SoundBank::Sound*> Sounds(const SoundBank& bank)
+{
+    return {bank.thunder, bank.ocean, bank.ghostShip, bank.firstMusicTrack, bank.secondMusicTrack, bank.fire,
+            bank.water, bank.deepEvilLaugh, bank.explosion, bank.knock, bank.burning, bank.pixieLaugh};
+}
+
+class SoundBankTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setenv("ALSOFT_DRIVERS", "null", 0);
+        CoreLog::SetSink([this](const char* text, size_t length) { log.emplace_back(text, length); });
+        testsounds::WriteShowSounds(tree.Audio());
+    }
+    void TearDown() override
+    {
+        delete CoreAudio::Instance;
+        CoreAudio::Instance = nullptr;
+        CoreLog::SetSink(nullptr);
+    }
+
+    testsounds::ScratchTree tree;
+    std::vector<std::string> log;
+};
+
+TEST_F(SoundBankTest, LoadsAllTwelve)
+{
+    SoundBank bank;
+    EXPECT_EQ(bank.audio, CoreAudio::Instance);
+    ASSERT_NE(bank.audio, nullptr);
+    bank.Load();
+    const auto sounds = Sounds(bank);
+    EXPECT_EQ(std::set<SoundBank::Sound*>(sounds.begin(), sounds.end()).size(), 12u);
+    EXPECT_EQ(std::count(sounds.begin(), sounds.end(), nullptr), 0);
+    EXPECT_TRUE(log.empty());
+    bank.Release();
+    const auto released = Sounds(bank);
+    EXPECT_EQ(std::count(released.begin(), released.end(), nullptr), 12);
+}
+
+TEST_F(SoundBankTest, OneMissingFileFailsTheLoadAfterTryingAll)
+{
+    std::remove((tree.Audio() + "water.wav").c_str());
+    SoundBank bank;
+    try
+    {
+        bank.Load();
+        FAIL() << "no exception";
+    }
+    catch (const CoreFileNotFoundExc& e)
+    {
+        EXPECT_STREQ(e.what(), "Error loading audio files!");
+    }
+    EXPECT_EQ(bank.water, nullptr);
+    EXPECT_NE(bank.pixieLaugh, nullptr) << "loading went on after the missing file";
+    const auto sounds = Sounds(bank);
+    EXPECT_EQ(std::count(sounds.begin(), sounds.end(), nullptr), 1);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].substr(log[0].find("Error creating")), "Error creating sound: ../audio/water.wav\n");
+
+    // Releasing a half-loaded bank releases what exists and reports nothing.
+    bank.Release();
+    EXPECT_EQ(log.size(), 1u);
+}
+} // namespace
