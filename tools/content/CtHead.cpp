@@ -70,14 +70,14 @@ struct Tissues
 Tissues Evaluate(V3 p)
 {
     Tissues t{};
-    const V3 craniumC{0.0f, 0.20f, -0.08f}, craniumR{0.60f, 0.60f, 0.72f};
+    const V3 craniumC{0.0f, 0.24f, -0.10f}, craniumR{0.57f, 0.54f, 0.70f};
     const float outer = Ellipsoid(p, craniumC, craniumR);
-    const float inner = Ellipsoid(p, craniumC, {0.545f, 0.545f, 0.665f});
+    const float inner = Ellipsoid(p, craniumC, {0.515f, 0.485f, 0.645f});
     float cranium = std::max(outer, -inner);
 
     // Facial skeleton: a shell under the front of the cranium, with the cheeks and upper jaw.
-    const float faceOuter = Ellipsoid(p, {0.0f, -0.22f, 0.28f}, {0.44f, 0.34f, 0.38f});
-    const float faceInner = Ellipsoid(p, {0.0f, -0.20f, 0.24f}, {0.38f, 0.28f, 0.33f});
+    const float faceOuter = Ellipsoid(p, {0.0f, -0.20f, 0.27f}, {0.47f, 0.38f, 0.40f});
+    const float faceInner = Ellipsoid(p, {0.0f, -0.18f, 0.23f}, {0.41f, 0.32f, 0.35f});
     const float face = std::max(std::max(faceOuter, -faceInner), -(p.y + 0.40f));  // ends above the teeth
     float bone = SmoothUnion(cranium, face, 0.05f);
 
@@ -104,10 +104,13 @@ Tissues Evaluate(V3 p)
     for (int i = 0; i < segments; ++i) {
         const float a0 = -1.45f + 2.9f * i / segments, a1 = -1.45f + 2.9f * (i + 1) / segments;
         jaw = std::min(jaw, Capsule(p, Arc(jawC, 0.36f, 0.40f, a0), Arc(jawC, 0.36f, 0.40f, a1), 0.06f));
+        jaw = std::min(jaw, Capsule(p, Arc(jawC + V3{0.0f, 0.07f, 0.0f}, 0.35f, 0.39f, a0),
+                                    Arc(jawC + V3{0.0f, 0.07f, 0.0f}, 0.35f, 0.39f, a1), 0.05f));
     }
     for (float side : {-1.0f, 1.0f}) {
         const V3 angle = Arc(jawC, 0.36f, 0.40f, side * 1.45f);
-        jaw = std::min(jaw, Capsule(p, angle, {side * 0.44f, -0.16f, -0.06f}, 0.055f));
+        jaw = std::min(jaw, Capsule(p, angle, {side * 0.44f, -0.16f, -0.06f}, 0.06f));
+        jaw = std::min(jaw, Capsule(p, angle + V3{0.0f, 0.0f, 0.09f}, {side * 0.43f, -0.22f, 0.04f}, 0.05f));  // coronoid
     }
     jaw = std::min(jaw, Capsule(p, Arc(jawC, 0.36f, 0.40f, -0.2f), Arc(jawC, 0.36f, 0.40f, 0.2f), 0.075f));  // chin
     bone = std::min(bone, jaw);
@@ -136,8 +139,8 @@ Tissues Evaluate(V3 p)
                                Ellipsoid(p, {0.22f, 0.0f, 0.42f}, {0.17f, 0.16f, 0.14f})),
                       Ellipsoid(p, {0.0f, -0.22f, 0.45f}, {0.12f, 0.15f, 0.16f}));
     t.teeth = teeth;
-    t.diploe = std::max(Ellipsoid(p, craniumC, {0.578f, 0.578f, 0.698f}), -Ellipsoid(p, craniumC, {0.567f, 0.567f, 0.687f}));
-    t.brain = Ellipsoid(p, craniumC + V3{0.0f, -0.02f, 0.0f}, {0.53f, 0.52f, 0.65f});
+    t.diploe = std::max(Ellipsoid(p, craniumC, {0.548f, 0.518f, 0.678f}), -Ellipsoid(p, craniumC, {0.537f, 0.507f, 0.667f}));
+    t.brain = Ellipsoid(p, craniumC + V3{0.0f, -0.02f, 0.0f}, {0.50f, 0.46f, 0.63f});
     t.eyes = std::min(Ellipsoid(p, {-0.22f, 0.0f, 0.56f}, {0.11f, 0.11f, 0.11f}),
                       Ellipsoid(p, {0.22f, 0.0f, 0.56f}, {0.11f, 0.11f, 0.11f}));
     t.airway = std::min(Ellipsoid(p, {0.0f, -0.20f, 0.42f}, {0.09f, 0.12f, 0.22f}),   // nasal cavity

@@ -64,8 +64,8 @@ bool TransferTables::WriteSkull(const std::string& transferDir)
                      {1000, 0.006f},
                      {1250, 0.006f},
                      {1500, 0.0f},
-                     {1750, 0.0f},
-                     {2100, 0.55f},
-                     {2600, 0.9f},
+                     {1650, 0.0f},
+                     {2200, 0.5f},
+                     {2700, 0.9f},
                      {4095, 1.0f}});
 }
