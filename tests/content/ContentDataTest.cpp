@@ -121,7 +121,7 @@ TEST_F(ContentTree, HeadVolumeIsA12BitCubeWithTheCrownInTheLowSlices)
     EXPECT_GT(air / voxels, 0.3) << "air around the head";
     EXPECT_GT(bone / voxels, 0.02);
     EXPECT_LT(bone / voxels, 0.25);
-    EXPECT_LT(top, 16) << "the crown reaches the low slices";
+    EXPECT_LT(top, n / 4) << "the crown lies in the low slices";
     ASSERT_GT(teeth, 50);
     EXPECT_LT(teethY / teeth, n / 2.0) << "the face looks towards low y";
     EXPECT_GT(teethZ / teeth, n / 2.0) << "the teeth are below the centre";
