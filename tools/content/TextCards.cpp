@@ -273,8 +273,8 @@ bool TextCards::WriteLoading(const std::string& textureDir)
 bool TextCards::WriteCredit(const std::string& textureDir, const std::string& fileName, const char* role,
                             const char* name, bool rightSide)
 {
-    Typesetter roleFont(VESK_FONT_ITALIC, 40);
-    Typesetter nameFont(VESK_FONT_REGULAR, 78);
+    Typesetter roleFont(VESK_FONT_ITALIC, 54);
+    Typesetter nameFont(VESK_FONT_REGULAR, 84);
     if (!roleFont.Ok() || !nameFont.Ok())
         return false;
     Canvas canvas(Width, Height);
@@ -285,7 +285,7 @@ bool TextCards::WriteCredit(const std::string& textureDir, const std::string& fi
     const float nameX = rightSide ? Width - margin - nameWidth : margin;
     const float roleX = rightSide ? Width - margin - roleWidth : margin + 4.0f;
     const float baseline = Height * 0.80f;
-    roleFont.Draw(roleText, role, roleX, baseline - 88.0f, 3.0f);
+    roleFont.Draw(roleText, role, roleX, baseline - 92.0f, 3.0f);
     nameFont.Draw(nameText, name, nameX, baseline, 1.0f);
     canvas.DrawText(roleText, {PaleSea, PaleSea, 0, 1, 10, 0.55f, GhostGreen, 0, 0.0f});
     canvas.DrawText(nameText, {Ivory, {0.80f, 0.78f, 0.68f}, baseline - 60, baseline, 14, 0.6f, GhostGreen, 12, 0.25f});
