@@ -1,9 +1,9 @@
 #include "tools/content/ContentGenerator.h"
 
+#include "demo/MusicTracks.h"
 #include "tools/content/AudioFile.h"
 #include "tools/content/CandleFlame.h"
 #include "tools/content/CtHead.h"
-#include "demo/MusicTracks.h"
 #include "tools/content/EmberBed.h"
 #include "tools/content/Music.h"
 #include "tools/content/NightSky.h"
@@ -49,6 +49,7 @@ std::vector<ContentGenerator::Job> ContentGenerator::Jobs()
     };
     sound(MusicTracks::kSecond, Music::AdventureTrack, AudioFile::Type::Mp3);
     sound(MusicTracks::kFirst, Music::SeaTrack, AudioFile::Type::Mp3);
+    add("volume-models/cthead128x128x128.dat", [](const std::string& r) { return CtHead::Write(r + "/volume-models"); });
     sound("DeepEvilLaugh.wav", SoundEffects::EvilLaugh, AudioFile::Type::Wav);
     sound("ocean.aiff", SoundEffects::Ocean, AudioFile::Type::Aiff);
     sound("ghostship.wav", SoundEffects::GhostShip, AudioFile::Type::Wav);
@@ -78,7 +79,6 @@ std::vector<ContentGenerator::Job> ContentGenerator::Jobs()
     add("textures/artist.png", [](const std::string& r) {
         return TextCards::WriteCredit(Textures(r), "artist.png", "art", "Ines Okafor", false);
     });
-    add("volume-models/cthead128x128x128.dat", [](const std::string& r) { return CtHead::Write(r + "/volume-models"); });
     add("transfer-functions/fire.btf",
         [](const std::string& r) { return TransferTables::WriteFire(r + "/transfer-functions"); });
     add("transfer-functions/zuv_cthead_skull.btf",
