@@ -6,6 +6,7 @@
 
 #include <vector>
 
+class Core;
 struct CameraKey;
 
 namespace platform
@@ -38,4 +39,5 @@ protected:
 private:
     platform::Window* m_window = nullptr;
     bool m_fullscreen = false;
+    Core* m_core = nullptr;
 };

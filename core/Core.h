@@ -1,0 +1,85 @@
+// The engine's device object: the GPU device and swap chain for the window, the back buffer
+// with its render-target view, a depth texture of the back buffer's size (depth-stencil and
+// shader-resource views), push/pop stacks of the current render-target and depth-stencil views,
+// a stack of saved viewport sets, and the texture factories.
+#pragma once
+
+#include "core/CoreResult.h"
+#include "core/ICoreBase.h"
+#include "platform/gpu/Device.h"
+#include "platform/gpu/SwapChain.h"
+
+#include <istream>
+#include <memory>
+#include <vector>
+
+namespace platform
+{
+class Window;
+}
+class CoreTexture1D;
+class CoreTexture2D;
+class CoreTexture3D;
+
+class Core : public ICoreBase
+{
+public:
+    // The Core the stream factory (and the texture cache) use; set by the director.
+    static Core* Instance;
+
+    Core() = default;
+
+    // null out: 5; the object cannot be allocated: 7; Init's code when it fails (the Core is then
+    // released and *out is null).
+    static CoreResult Create(platform::Window* window, bool windowed, Core** out);
+    CoreResult Init(platform::Window* window, bool windowed);
+    // Rebuilds the back buffer and the depth objects at the new size. A zero width or height
+    // (a minimised or collapsed window) keeps the current objects and returns 0.
+    CoreResult Resize(uint32_t width, uint32_t height);
+
+    // The back buffer with a reference added (null when there is none); the caller releases it.
+    CoreTexture2D* GetBackBuffer();
+
+    // The stacks bind nothing: ApplyRenderTargets binds the current views.
+    void PushRenderTarget(gpu::RenderTargetView* view);
+    void PushDepthStencil(gpu::DepthStencilView* view);
+    void ApplyRenderTargets();
+    void PopRenderTarget();
+    void PopDepthStencil();
+    void SaveViewports();
+    void RestoreViewports();
+
+    // Texture factories: on success the caller owns one reference; on failure *out is null.
+    CoreResult CreateTexture2D(const void* const* sliceData, uint32_t width, uint32_t height, uint32_t arraySize,
+                               uint32_t mipLevels, gpu::Format format, uint32_t cpuAccessFlags, uint32_t miscFlags,
+                               gpu::Usage usage, uint32_t bindFlags, uint32_t sampleCount, uint32_t sampleQuality,
+                               CoreTexture2D** out);
+    CoreResult CreateTexture2DArray(const std::vector<std::istream*>& streams, CoreTexture2D** out);
+    static CoreResult CreateTexture2DFromStream(std::istream& in, bool srgb, CoreTexture2D** out);
+    CoreResult CreateTexture2DFromResource(gpu::Texture2D* texture, CoreTexture2D** out);
+    CoreResult CreateTexture1D(const void* const* data, uint32_t width, gpu::Format format, CoreTexture1D** out);
+    CoreResult CreateTexture3D(uint32_t width, uint32_t height, uint32_t depth, gpu::Format format,
+                               CoreTexture3D** out);
+
+    // Read directly by the renderers.
+    gpu::Device* m_device = nullptr;
+    gpu::SwapChain* m_swapChain = nullptr;
+    CoreTexture2D* m_backBuffer = nullptr;
+    gpu::RenderTargetView* m_defaultRenderTargetView = nullptr;
+    gpu::RenderTargetView* m_currentRenderTargetView = nullptr; // borrowed
+    std::vector<gpu::RenderTargetView*> m_renderTargetStack;    // borrowed
+    CoreTexture2D* m_depthTexture = nullptr;
+    gpu::DepthStencilView* m_defaultDepthStencilView = nullptr;
+    gpu::DepthStencilView* m_currentDepthStencilView = nullptr; // borrowed
+    std::vector<gpu::DepthStencilView*> m_depthStencilStack;    // borrowed
+    gpu::ShaderResourceView* m_depthShaderResourceView = nullptr;
+    std::vector<uint32_t> m_viewportCountStack;
+    std::vector<std::unique_ptr<gpu::Viewport[]>> m_viewportStack;
+
+protected:
+    void Destroy() override;
+
+private:
+    CoreResult CreateSizeDependent(uint32_t width, uint32_t height);
+    void ReleaseSizeDependent();
+};

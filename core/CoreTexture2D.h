@@ -1,0 +1,63 @@
+// A 2D texture of the engine (render targets, depth, images, image arrays, the back buffer):
+// the device texture and its description, reference-counted. Images are decoded by the file
+// readers, tried in the order JPEG, PNG, BMP, TGA on the same stream.
+#pragma once
+
+#include "core/CoreResult.h"
+#include "core/ICoreBase.h"
+#include "platform/gpu/Device.h"
+
+#include <istream>
+#include <memory>
+#include <vector>
+
+class Core;
+
+class CoreTexture2D : public ICoreBase
+{
+public:
+    CoreTexture2D() = default;
+
+    // Stores the description and creates the texture; sliceData (or null) holds one pixel
+    // pointer per array slice for the top mip. A null slice is logged and left zero-filled.
+    CoreResult Init(Core* core, const void* const* sliceData, uint32_t width, uint32_t height, uint32_t arraySize,
+                    uint32_t mipLevels, gpu::Format format, uint32_t cpuAccessFlags, uint32_t miscFlags,
+                    gpu::Usage usage, uint32_t bindFlags, uint32_t sampleCount, uint32_t sampleQuality);
+    // One image with a full mip chain (only the top mip filled; the user generates the rest).
+    CoreResult InitFromStream(Core* core, std::istream& in, bool srgb);
+    // One array slice per stream, one mip; slices that do not load stay empty (zero).
+    CoreResult InitFromStreams(Core* core, const std::vector<std::istream*>& streams);
+    // Wraps an existing texture, holding one reference to it.
+    CoreResult InitFromResource(Core* core, gpu::Texture2D* texture);
+    CoreResult CreateResource(const void* const* slices);
+    CoreResult CreateRenderTargetView(const gpu::RenderTargetViewDesc* desc, gpu::RenderTargetView** view);
+    CoreResult CreateShaderResourceView(const gpu::ShaderResourceViewDesc* desc, gpu::ShaderResourceView** view);
+
+    // The image readers: 0 and the pixels of the image, or nonzero with the stream restored.
+    // The first image sets width and height (and the format); later ones must match them.
+    CoreResult LoadJpeg(std::istream& in, std::unique_ptr<uint8_t[]>& pixels);
+    CoreResult LoadPng(std::istream& in, std::unique_ptr<uint8_t[]>& pixels);
+    CoreResult LoadBmp(std::istream& in, std::unique_ptr<uint8_t[]>& pixels);
+    CoreResult LoadTga(std::istream& in, std::unique_ptr<uint8_t[]>& pixels);
+
+    gpu::Texture2D* m_texture = nullptr;
+    Core* m_core = nullptr;
+    uint32_t m_width = 0;
+    uint32_t m_height = 0;
+    uint32_t m_mipLevels = 0;
+    uint32_t m_sampleCount = 0;
+    uint32_t m_sampleQuality = 0;
+    uint32_t m_arraySize = 0;
+    uint32_t m_cpuAccessFlags = 0;
+    uint32_t m_miscFlags = 0;
+    gpu::Usage m_usage = gpu::Usage::Default;
+    uint32_t m_bindFlags = 0;
+    gpu::Format m_format = gpu::Format::UNKNOWN;
+    bool m_sRGB = false;
+
+protected:
+    void Destroy() override;
+
+private:
+    CoreResult LoadAny(std::istream& in, std::unique_ptr<uint8_t[]>& pixels);
+};

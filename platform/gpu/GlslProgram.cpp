@@ -1,0 +1,81 @@
+#include "platform/gpu/GlslProgram.h"
+
+#include "platform/gpu/Device.h"
+
+#include <epoxy/gl.h>
+
+#include <vector>
+
+namespace gpu
+{
+namespace
+{
+// Appends the info log of a shader or program (read through the matching pair of GL calls).
+void AppendLog(GLuint object, PFNGLGETSHADERIVPROC getParameter, PFNGLGETSHADERINFOLOGPROC getLog, std::string* log)
+{
+    GLint length = 0;
+    getParameter(object, GL_INFO_LOG_LENGTH, &length);
+    std::vector<char> text(static_cast<size_t>(length) + 1);
+    getLog(object, length, nullptr, text.data());
+    if (log)
+        *log += text.data();
+}
+
+GLuint CompileStage(GLenum stage, const char* source, std::string* log)
+{
+    const GLuint shader = glCreateShader(stage);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok)
+    {
+        AppendLog(shader, glGetShaderiv, glGetShaderInfoLog, log);
+        glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+} // namespace
+
+uint32_t LinkGlslProgram(Device* device, const char* vertex, const char* geometry, const char* pixel, std::string* log)
+{
+    device->MakeCurrent();
+    const GLenum stages[3] = {GL_VERTEX_SHADER, GL_GEOMETRY_SHADER, GL_FRAGMENT_SHADER};
+    const char* sources[3] = {vertex, geometry, pixel};
+    GLuint shaders[3] = {};
+    bool ok = true;
+    for (int i = 0; i < 3 && ok; ++i)
+        if (sources[i])
+            ok = (shaders[i] = CompileStage(stages[i], sources[i], log)) != 0;
+    GLuint program = 0;
+    if (ok)
+    {
+        program = glCreateProgram();
+        for (GLuint s : shaders)
+            if (s)
+                glAttachShader(program, s);
+        glLinkProgram(program);
+        GLint linked = 0;
+        glGetProgramiv(program, GL_LINK_STATUS, &linked);
+        if (!linked)
+        {
+            AppendLog(program, glGetProgramiv, glGetProgramInfoLog, log);
+            glDeleteProgram(program);
+            program = 0;
+        }
+    }
+    for (GLuint s : shaders)
+        if (s)
+            glDeleteShader(s);
+    return program;
+}
+
+void DeleteGlslProgram(Device* device, uint32_t program)
+{
+    device->MakeCurrent();
+    if (device->CurrentProgram() == program)
+        device->UseProgram(0);
+    glDeleteProgram(program);
+}
+} // namespace gpu

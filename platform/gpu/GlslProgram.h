@@ -1,0 +1,17 @@
+// Builds a linked GL program from GLSL 450 stage sources (vertex, optional geometry, pixel).
+// The effect runtime links the programs of its passes with it; GPU tests link small programs
+// of their own. Programs are bound through Device::UseProgram.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace gpu
+{
+class Device;
+
+// Returns the program name, or 0 with the compiler's or linker's messages in log.
+uint32_t LinkGlslProgram(Device* device, const char* vertex, const char* geometry, const char* pixel,
+                         std::string* log);
+void DeleteGlslProgram(Device* device, uint32_t program);
+} // namespace gpu

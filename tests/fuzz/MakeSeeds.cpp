@@ -1,0 +1,88 @@
+// Writes the fuzzers' starting corpus: small valid files of every format and variant the
+// readers take, one folder per reader under the folder given on the command line.
+#include "../readers/ImageFixtures.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+using namespace fixtures;
+
+namespace
+{
+void Write(const std::filesystem::path& dir, const char* name, const std::string& bytes)
+{
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+}
+
+Bytes Ramp(size_t count)
+{
+    Bytes out(count);
+    for (size_t i = 0; i < count; ++i)
+        out[i] = static_cast<uint8_t>(i * 37);
+    return out;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+        return 2;
+    }
+    const std::filesystem::path root = argv[1];
+
+    Write(root / "jpeg", "rgb.jpg", MakeJpeg(16, 8, 3, Ramp(16 * 8 * 3)));
+    Write(root / "jpeg", "grey.jpg", MakeJpeg(8, 8, 1, Ramp(64)));
+
+    PngSpec png;
+    png.width = 3;
+    png.height = 3;
+    png.samples = Ramp(27);
+    Write(root / "png", "rgb.png", MakePng(png));
+    png.interlaced = true;
+    Write(root / "png", "interlaced.png", MakePng(png));
+    PngSpec palette;
+    palette.width = 4;
+    palette.height = 2;
+    palette.colorType = PNG_COLOR_TYPE_PALETTE;
+    palette.palette = Ramp(12);
+    palette.trns = {0, 128};
+    palette.samples = {0, 1, 2, 3, 3, 2, 1, 0};
+    Write(root / "png", "palette.png", MakePng(palette));
+    PngSpec grey16;
+    grey16.width = 2;
+    grey16.height = 2;
+    grey16.colorType = PNG_COLOR_TYPE_GRAY_ALPHA;
+    grey16.bitDepth = 16;
+    grey16.samples = Ramp(16);
+    Write(root / "png", "grey-alpha16.png", MakePng(grey16));
+
+    BmpSpec bmp;
+    bmp.width = 3;
+    bmp.height = 2;
+    bmp.pixels = Ramp(24); // rows of 9 bytes padded to 12
+    Write(root / "bmp", "rgb24.bmp", MakeBmp(bmp));
+    bmp.height = -2;
+    bmp.bitsPerPixel = 32;
+    Write(root / "bmp", "topdown32.bmp", MakeBmp(bmp));
+
+    TgaSpec tga;
+    tga.width = 3;
+    tga.height = 2;
+    tga.pixels = Ramp(18);
+    Write(root / "tga", "rgb24.tga", MakeTga(tga));
+    tga.bitsPerPixel = 32;
+    tga.descriptor = 0x28;
+    tga.idLength = 3;
+    tga.pixels = Ramp(24);
+    Write(root / "tga", "topleft32.tga", MakeTga(tga));
+
+    Write(root / "dat", "small.dat", MakeDat(2, 4, 3, {1, 2, 3, 4, 4095, 4096, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17,
+                                                      18, 19, 20, 21, 22, 23, 24}));
+    return 0;
+}

@@ -1,0 +1,482 @@
+#include "GpuTestContext.h"
+
+#include "platform/gpu/FormatInfo.h"
+
+#include <cmath>
+
+namespace
+{
+using namespace gputest;
+
+class Device : public GpuTest
+{
+protected:
+    void DrawQuad(const QuadParams& params)
+    {
+        gpu::Buffer* constants = Constants(params);
+        s_device->SetConstantBuffers(0, 1, &constants);
+        s_device->UseProgram(m_quad);
+        s_device->IASetInputLayout(nullptr);
+        s_device->IASetPrimitiveTopology(gpu::PrimitiveTopology::TriangleStrip);
+        s_device->Draw(4, 0);
+        constants->Release();
+    }
+
+    void SetUp() override { m_quad = Program(kQuadVs, nullptr, kColorPs); }
+    void TearDown() override
+    {
+        gpu::DeleteGlslProgram(s_device, m_quad);
+        GpuTest::TearDown();
+    }
+    uint32_t m_quad = 0;
+};
+
+// Upper-left origin with depth 0..1: a quad in the top-left quadrant of NDC lands in the top-left
+// texels, its depth is stored as given, and sampling with Direct3D coordinates finds both.
+TEST_F(Device, DepthRangeAndOrientationFollowDirect3D)
+{
+    Target color;
+    MakeTarget(&color, 64, 64, gpu::Format::R8G8B8A8_UNORM);
+    gpu::Texture2DDesc depthDesc;
+    depthDesc.width = depthDesc.height = 64;
+    depthDesc.format = gpu::Format::R32_TYPELESS;
+    depthDesc.bindFlags = gpu::Bind::DepthStencil | gpu::Bind::ShaderResource;
+    gpu::Texture2D* depth = nullptr;
+    ASSERT_EQ(s_device->CreateTexture2D(depthDesc, nullptr, &depth), gpu::kOk) << s_device->LastReason();
+    gpu::DepthStencilViewDesc dsvDesc;
+    dsvDesc.format = gpu::Format::D32_FLOAT;
+    dsvDesc.viewDimension = gpu::DsvDimension::Texture2D;
+    gpu::DepthStencilView* dsv = nullptr;
+    ASSERT_EQ(s_device->CreateDepthStencilView(depth, &dsvDesc, &dsv), gpu::kOk) << s_device->LastReason();
+    gpu::ShaderResourceViewDesc srvDesc;
+    srvDesc.format = gpu::Format::R32_FLOAT;
+    srvDesc.viewDimension = gpu::SrvDimension::Texture2D;
+    srvDesc.mipLevels = 1;
+    gpu::ShaderResourceView* depthSrv = nullptr;
+    ASSERT_EQ(s_device->CreateShaderResourceView(depth, &srvDesc, &depthSrv), gpu::kOk) << s_device->LastReason();
+
+    const float black[4] = {0, 0, 0, 0};
+    s_device->ClearRenderTargetView(color.rtv, black);
+    s_device->ClearDepthStencilView(dsv, gpu::ClearFlag::Depth, 1.0f, 0);
+    s_device->OMSetRenderTargets(1, &color.rtv, dsv);
+    SetViewport(64, 64);
+    DrawQuad({{-1, 0, 0, 1}, {1, 0, 0, 1}, 0.25f});
+
+    const auto texels = Read<uint8_t>(color.texture, 0);
+    EXPECT_EQ(texels[(8 * 64 + 8) * 4 + 0], 255) << "top-left texel";
+    EXPECT_EQ(texels[(40 * 64 + 8) * 4 + 0], 0) << "bottom-left texel";
+    const auto depths = Read<float>(depth, 0);
+    EXPECT_FLOAT_EQ(depths[8 * 64 + 8], 0.25f);
+    EXPECT_FLOAT_EQ(depths[40 * 64 + 40], 1.0f);
+
+    // Sample both at uv (0.25, 0.25) and (0.75, 0.75) into a 2 x 1 float target.
+    Target probe;
+    MakeTarget(&probe, 2, 1, gpu::Format::R32G32B32A32_FLOAT);
+    const uint32_t sampler = Program(kFullscreenVs, nullptr, R"(#version 450
+        layout(binding = 0) uniform sampler2D colorTex;
+        layout(binding = 1) uniform sampler2D depthTex;
+        layout(location = 0) out vec4 o;
+        void main()
+        {
+            vec2 uv = gl_FragCoord.x < 1.0 ? vec2(0.25) : vec2(0.75);
+            o = vec4(texture(colorTex, uv).rgb, texture(depthTex, uv).r);
+        })");
+    s_device->OMSetRenderTargets(1, &probe.rtv, nullptr);
+    SetViewport(2, 1);
+    gpu::ShaderResourceView* inputs[2] = {color.srv, depthSrv};
+    s_device->SetShaderResources(0, 2, inputs);
+    s_device->UseProgram(sampler);
+    s_device->IASetPrimitiveTopology(gpu::PrimitiveTopology::TriangleList);
+    s_device->Draw(3, 0);
+    const auto probes = Read<float>(probe.texture, 0);
+    EXPECT_FLOAT_EQ(probes[0], 1.0f);
+    EXPECT_FLOAT_EQ(probes[3], 0.25f);
+    EXPECT_FLOAT_EQ(probes[4], 0.0f);
+    EXPECT_FLOAT_EQ(probes[7], 1.0f);
+
+    gpu::DeleteGlslProgram(s_device, sampler);
+    depthSrv->Release();
+    dsv->Release();
+    depth->Release();
+}
+
+// Clockwise triangles are front faces unless the state says counter-clockwise; the vertex data
+// come through an input layout matched by semantic regardless of case.
+TEST_F(Device, CullsAsDirect3DDoes)
+{
+    Target target;
+    MakeTarget(&target, 8, 8, gpu::Format::R8G8B8A8_UNORM);
+    const uint32_t program = Program(R"(#version 450
+        layout(location = 3) in vec2 position;
+        void main() { gl_Position = vec4(position, 0.5, 1.0); })",
+                                     nullptr, R"(#version 450
+        layout(location = 0) out vec4 o;
+        void main() { o = vec4(1.0); })");
+    // Screen-clockwise (top-left, top-right, bottom-left) then the reverse order.
+    const float vertices[12] = {-1, 1, 1, 1, -1, -1, -1, 1, -1, -1, 1, 1};
+    gpu::BufferDesc vbDesc;
+    vbDesc.byteWidth = sizeof vertices;
+    vbDesc.bindFlags = gpu::Bind::VertexBuffer;
+    gpu::SubresourceData vbData{vertices, 0, 0};
+    gpu::Buffer* vb = nullptr;
+    ASSERT_EQ(s_device->CreateBuffer(vbDesc, &vbData, &vb), gpu::kOk);
+    const gpu::InputElementDesc element{"position", 0, gpu::Format::R32G32_FLOAT, 0, 0};
+    const gpu::SignatureElement signature{"POSITION", 0, 3};
+    gpu::InputLayout* layout = nullptr;
+    ASSERT_EQ(s_device->CreateInputLayout(&element, 1, &signature, 1, &layout), gpu::kOk) << s_device->LastReason();
+    const gpu::SignatureElement missing{"TEXCOORD", 1, 4};
+    gpu::InputLayout* refused = nullptr;
+    EXPECT_EQ(s_device->CreateInputLayout(&element, 1, &missing, 1, &refused), gpu::kInvalidArg);
+    EXPECT_NE(s_device->LastReason().find("TEXCOORD1"), std::string::npos) << s_device->LastReason();
+
+    const uint32_t stride = 8, offset = 0;
+    struct Case
+    {
+        bool frontCounterClockwise;
+        gpu::CullMode cull;
+        uint32_t startVertex; // 0: clockwise triangle, 3: counter-clockwise
+        bool drawn;
+    };
+    const Case cases[] = {
+        {false, gpu::CullMode::Back, 0, true},   {false, gpu::CullMode::Back, 3, false},
+        {false, gpu::CullMode::Front, 0, false}, {false, gpu::CullMode::Front, 3, true},
+        {true, gpu::CullMode::Back, 0, false},   {true, gpu::CullMode::Back, 3, true},
+        {false, gpu::CullMode::None, 3, true},
+    };
+    for (const Case& c : cases)
+    {
+        gpu::RasterizerDesc rd;
+        rd.frontCounterClockwise = c.frontCounterClockwise;
+        rd.cullMode = c.cull;
+        gpu::RasterizerState* rs = nullptr;
+        ASSERT_EQ(s_device->CreateRasterizerState(rd, &rs), gpu::kOk);
+        const float black[4] = {0, 0, 0, 0};
+        s_device->ClearRenderTargetView(target.rtv, black);
+        s_device->OMSetRenderTargets(1, &target.rtv, nullptr);
+        SetViewport(8, 8);
+        s_device->RSSetState(rs);
+        s_device->UseProgram(program);
+        s_device->IASetInputLayout(layout);
+        s_device->IASetVertexBuffers(0, 1, &vb, &stride, &offset);
+        s_device->IASetPrimitiveTopology(gpu::PrimitiveTopology::TriangleList);
+        s_device->Draw(3, c.startVertex);
+        const auto texels = Read<uint8_t>(target.texture, 0);
+        EXPECT_EQ(texels[0] == 255, c.drawn) << "fccw " << c.frontCounterClockwise << " cull "
+                                             << static_cast<int>(c.cull) << " start " << c.startVertex;
+        rs->Release();
+    }
+    gpu::DeleteGlslProgram(s_device, program);
+    layout->Release();
+    vb->Release();
+}
+
+// Direct3D keeps the index-buffer offset with the binding; it must reach the indexed draw, and
+// the base vertex must shift the fetched vertices.
+TEST_F(Device, IndexedDrawsTakeTheBindingOffsetAndBaseVertex)
+{
+    Target target;
+    MakeTarget(&target, 4, 4, gpu::Format::R32_FLOAT);
+    const uint32_t program = Program(R"(#version 450
+        layout(location = 0) in vec2 position;
+        layout(location = 1) in float value;
+        layout(location = 0) out float v;
+        void main() { gl_Position = vec4(position, 0.5, 1.0); v = value; })",
+                                     nullptr, R"(#version 450
+        layout(location = 0) in float v;
+        layout(location = 0) out float o;
+        void main() { o = v; })");
+    // Two full-screen clockwise triangles' worth of vertices: values 1 then 2.
+    const float vertices[] = {-1, 3, 1, 3, -1, 1, -1, -1, 1,  //
+                              -1, 3, 2, 3, -1, 2, -1, -1, 2};
+    const uint16_t indices[] = {9, 9, 9, 0, 1, 2};
+    gpu::Buffer* vb = nullptr;
+    gpu::Buffer* ib = nullptr;
+    gpu::BufferDesc desc;
+    desc.byteWidth = sizeof vertices;
+    desc.bindFlags = gpu::Bind::VertexBuffer;
+    gpu::SubresourceData data{vertices, 0, 0};
+    ASSERT_EQ(s_device->CreateBuffer(desc, &data, &vb), gpu::kOk);
+    desc.byteWidth = sizeof indices;
+    desc.bindFlags = gpu::Bind::IndexBuffer;
+    data.sysMem = indices;
+    ASSERT_EQ(s_device->CreateBuffer(desc, &data, &ib), gpu::kOk);
+    const gpu::InputElementDesc elements[2] = {{"POSITION", 0, gpu::Format::R32G32_FLOAT, 0, 0},
+                                               {"VALUE", 0, gpu::Format::R32_FLOAT, 0, gpu::kAppendAligned}};
+    const gpu::SignatureElement signature[2] = {{"POSITION", 0, 0}, {"VALUE", 0, 1}};
+    gpu::InputLayout* layout = nullptr;
+    ASSERT_EQ(s_device->CreateInputLayout(elements, 2, signature, 2, &layout), gpu::kOk) << s_device->LastReason();
+    const uint32_t stride = 12, offset = 0;
+    s_device->OMSetRenderTargets(1, &target.rtv, nullptr);
+    SetViewport(4, 4);
+    s_device->UseProgram(program);
+    s_device->IASetInputLayout(layout);
+    s_device->IASetVertexBuffers(0, 1, &vb, &stride, &offset);
+    s_device->IASetIndexBuffer(ib, gpu::Format::R16_UINT, 6); // skips the three bad indices
+    s_device->IASetPrimitiveTopology(gpu::PrimitiveTopology::TriangleList);
+    s_device->DrawIndexed(3, 0, 0);
+    EXPECT_EQ(Read<float>(target.texture, 0)[5], 1.0f);
+    s_device->DrawIndexed(3, 0, 3);
+    EXPECT_EQ(Read<float>(target.texture, 0)[5], 2.0f);
+    gpu::DeleteGlslProgram(s_device, program);
+    layout->Release();
+    ib->Release();
+    vb->Release();
+}
+
+// The back buffer stores sRGB and the present copies its bytes unchanged, top row on top.
+TEST_F(Device, PresentsTheSrgbBackBufferUnchangedAndUpright)
+{
+    gpu::Texture2D* back = nullptr;
+    ASSERT_EQ(s_chain->GetBuffer(0, &back), gpu::kOk);
+    EXPECT_EQ(back->Desc().format, gpu::Format::R8G8B8A8_UNORM_SRGB);
+    gpu::RenderTargetView* rtv = nullptr;
+    ASSERT_EQ(s_device->CreateRenderTargetView(back, nullptr, &rtv), gpu::kOk);
+    const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    s_device->ClearRenderTargetView(rtv, grey);
+    s_device->OMSetRenderTargets(1, &rtv, nullptr);
+    SetViewport(kWindowWidth, kWindowHeight);
+    DrawQuad({{-1, 0, 1, 1}, {1, 0, 0, 1}, 0.5f});
+    const auto stored = Read<uint8_t>(back, 0);
+    const uint8_t encoded = stored[(kWindowHeight - 1) * kWindowWidth * 4];
+    EXPECT_NEAR(encoded, 188, 1) << "linear 0.5 in sRGB";
+
+    s_chain->Blit();
+    std::vector<uint8_t> window;
+    uint32_t w = 0, h = 0;
+    ASSERT_EQ(s_chain->ReadWindowPixels(&window, &w, &h), gpu::kOk);
+    ASSERT_EQ(w, kWindowWidth);
+    EXPECT_EQ(window[0], 255) << "top row red";
+    EXPECT_EQ(window[1], 0);
+    EXPECT_EQ(window[(h - 1) * w * 4], encoded) << "bottom row keeps the stored bytes";
+    EXPECT_EQ(s_chain->Present(0, 0), gpu::kOk);
+    rtv->Release();
+    back->Release();
+}
+
+// A render target over every slice of a 3D texture binds layered; a geometry shader sends
+// instance i to slice i, and a clear reaches every slice.
+TEST_F(Device, LayeredRenderReachesEverySliceOfA3DTexture)
+{
+    const uint32_t side = 4, depth = 6;
+    gpu::Texture3DDesc desc;
+    desc.width = desc.height = side;
+    desc.depth = depth;
+    desc.format = gpu::Format::R32_FLOAT;
+    desc.bindFlags = gpu::Bind::RenderTarget | gpu::Bind::ShaderResource;
+    gpu::Texture3D* volume = nullptr;
+    ASSERT_EQ(s_device->CreateTexture3D(desc, nullptr, &volume), gpu::kOk) << s_device->LastReason();
+    gpu::RenderTargetView* rtv = nullptr;
+    ASSERT_EQ(s_device->CreateRenderTargetView(volume, nullptr, &rtv), gpu::kOk) << s_device->LastReason();
+
+    const float seven[4] = {7, 7, 7, 7};
+    s_device->ClearRenderTargetView(rtv, seven);
+    auto texels = Read<float>(volume, 0);
+    ASSERT_EQ(texels.size(), side * side * depth);
+    for (uint32_t z = 0; z < depth; ++z)
+        EXPECT_EQ(texels[z * side * side + 5], 7.0f) << "cleared slice " << z;
+
+    const uint32_t program = Program(R"(#version 450
+        layout(location = 0) flat out int layer;
+        void main()
+        {
+            layer = gl_InstanceID;
+            vec2 p = vec2((gl_VertexID >> 1) * 4.0 - 1.0, (gl_VertexID & 1) * 4.0 - 1.0);
+            gl_Position = vec4(p, 0.0, 1.0);
+        })",
+                                     R"(#version 450
+        layout(triangles) in;
+        layout(triangle_strip, max_vertices = 3) out;
+        layout(location = 0) flat in int layer[];
+        layout(location = 0) flat out int sliceOut;
+        void main()
+        {
+            for (int i = 0; i < 3; ++i)
+            {
+                gl_Position = gl_in[i].gl_Position;
+                gl_Layer = layer[0];
+                sliceOut = layer[0];
+                EmitVertex();
+            }
+            EndPrimitive();
+        })",
+                                     R"(#version 450
+        layout(location = 0) flat in int sliceOut;
+        layout(location = 0) out float o;
+        void main() { o = float(sliceOut + 1); })");
+    s_device->OMSetRenderTargets(1, &rtv, nullptr);
+    SetViewport(side, side);
+    s_device->UseProgram(program);
+    s_device->IASetPrimitiveTopology(gpu::PrimitiveTopology::TriangleList);
+    s_device->DrawInstanced(3, depth, 0, 0);
+    texels = Read<float>(volume, 0);
+    for (uint32_t z = 0; z < depth; ++z)
+        for (uint32_t i = 0; i < side * side; ++i)
+            ASSERT_EQ(texels[z * side * side + i], float(z + 1)) << "slice " << z << " texel " << i;
+    gpu::DeleteGlslProgram(s_device, program);
+    rtv->Release();
+    volume->Release();
+}
+
+// Clears ignore scissor and write masks; a texture bound as target is dropped from the inputs.
+TEST_F(Device, ClearsIgnoreScissorAndMasksAndTargetsLeaveTheInputs)
+{
+    Target target;
+    MakeTarget(&target, 8, 8, gpu::Format::R8G8B8A8_UNORM);
+    gpu::RasterizerDesc rd;
+    rd.scissorEnable = true;
+    gpu::RasterizerState* rs = nullptr;
+    ASSERT_EQ(s_device->CreateRasterizerState(rd, &rs), gpu::kOk);
+    gpu::BlendDesc bd;
+    bd.renderTargetWriteMask[0] = 0;
+    gpu::BlendState* bs = nullptr;
+    ASSERT_EQ(s_device->CreateBlendState(bd, &bs), gpu::kOk);
+    const gpu::Rect scissor{0, 0, 1, 1};
+    s_device->RSSetScissorRects(1, &scissor);
+    s_device->RSSetState(rs);
+    s_device->OMSetBlendState(bs, nullptr, 0xFFFFFFFF);
+    s_device->SetShaderResources(0, 1, &target.srv);
+    s_device->OMSetRenderTargets(1, &target.rtv, nullptr);
+    SetViewport(8, 8);
+    DrawQuad({{-1, -1, 1, 1}, {1, 1, 1, 1}, 0.5f});
+    gpu::ShaderResourceView* bound = nullptr;
+    s_device->GetShaderResources(0, 1, &bound);
+    EXPECT_EQ(bound, nullptr) << "the render target's view left the inputs";
+
+    const float blue[4] = {0, 0, 1, 1};
+    s_device->ClearRenderTargetView(target.rtv, blue);
+    const auto texels = Read<uint8_t>(target.texture, 0);
+    EXPECT_EQ(texels[7 * 8 * 4 + 7 * 4 + 2], 255) << "outside the scissor";
+    // The masked draw after the clear still writes nothing: the state came back.
+    DrawQuad({{-1, -1, 1, 1}, {1, 0, 0, 1}, 0.5f});
+    EXPECT_EQ(Read<uint8_t>(target.texture, 0)[0], 0);
+    rs->Release();
+    bs->Release();
+}
+
+// Caches key on object ids: a new target that reuses the GL names of a released one still
+// receives the draws, and the viewport count is kept.
+TEST_F(Device, RecycledObjectsDoNotHitStaleCacheEntries)
+{
+    for (int round = 0; round < 2; ++round)
+    {
+        Target target;
+        MakeTarget(&target, 4, 4, gpu::Format::R8G8B8A8_UNORM);
+        const float black[4] = {0, 0, 0, 0};
+        s_device->ClearRenderTargetView(target.rtv, black);
+        s_device->OMSetRenderTargets(1, &target.rtv, nullptr);
+        SetViewport(4, 4);
+        DrawQuad({{-1, -1, 1, 1}, {0, round ? 1.0f : 0.0f, round ? 0.0f : 1.0f, 1}, 0.5f});
+        const auto texels = Read<uint8_t>(target.texture, 0);
+        EXPECT_EQ(texels[1], round ? 255 : 0) << "round " << round;
+    }
+    const gpu::Viewport two[2] = {{0, 0, 4, 4, 0, 1}, {1, 1, 2, 2, 0.5f, 1}};
+    s_device->RSSetViewports(2, two);
+    uint32_t count = 0;
+    s_device->RSGetViewports(&count, nullptr);
+    EXPECT_EQ(count, 2u);
+    gpu::Viewport back[2];
+    s_device->RSGetViewports(&count, back);
+    EXPECT_EQ(back[1].minDepth, 0.5f);
+}
+
+// A typeless 24/8 texture: depth-stencil target, its depth and its stencil read by programs.
+TEST_F(Device, DepthStencilTexturesReadBackDepthAndStencil)
+{
+    gpu::Texture2DDesc desc;
+    desc.width = desc.height = 4;
+    desc.format = gpu::Format::R24G8_TYPELESS;
+    desc.bindFlags = gpu::Bind::DepthStencil | gpu::Bind::ShaderResource;
+    gpu::Texture2D* texture = nullptr;
+    ASSERT_EQ(s_device->CreateTexture2D(desc, nullptr, &texture), gpu::kOk) << s_device->LastReason();
+    gpu::DepthStencilViewDesc dsvDesc;
+    dsvDesc.format = gpu::Format::D24_UNORM_S8_UINT;
+    dsvDesc.viewDimension = gpu::DsvDimension::Texture2D;
+    gpu::DepthStencilView* dsv = nullptr;
+    ASSERT_EQ(s_device->CreateDepthStencilView(texture, &dsvDesc, &dsv), gpu::kOk) << s_device->LastReason();
+    gpu::ShaderResourceViewDesc srvDesc;
+    srvDesc.viewDimension = gpu::SrvDimension::Texture2D;
+    srvDesc.format = gpu::Format::R24_UNORM_X8_TYPELESS;
+    gpu::ShaderResourceView* depthView = nullptr;
+    ASSERT_EQ(s_device->CreateShaderResourceView(texture, &srvDesc, &depthView), gpu::kOk) << s_device->LastReason();
+    srvDesc.format = gpu::Format::X24_TYPELESS_G8_UINT;
+    gpu::ShaderResourceView* stencilView = nullptr;
+    ASSERT_EQ(s_device->CreateShaderResourceView(texture, &srvDesc, &stencilView), gpu::kOk)
+        << s_device->LastReason();
+    s_device->ClearDepthStencilView(dsv, gpu::ClearFlag::Depth | gpu::ClearFlag::Stencil, 0.5f, 3);
+
+    Target probe;
+    MakeTarget(&probe, 1, 1, gpu::Format::R32G32B32A32_FLOAT);
+    const uint32_t program = Program(kFullscreenVs, nullptr, R"(#version 450
+        layout(binding = 0) uniform sampler2D depthTex;
+        layout(binding = 1) uniform usampler2D stencilTex;
+        layout(location = 0) out vec4 o;
+        void main() { o = vec4(texelFetch(depthTex, ivec2(1), 0).r, float(texelFetch(stencilTex, ivec2(1), 0).r), 0, 1); })");
+    // A linear sampler on the stencil unit must not make the integer texture unreadable.
+    gpu::SamplerState* linear = nullptr;
+    ASSERT_EQ(s_device->CreateSamplerState(gpu::SamplerDesc{}, &linear), gpu::kOk);
+    gpu::SamplerState* samplers[2] = {linear, linear};
+    gpu::ShaderResourceView* views[2] = {depthView, stencilView};
+    s_device->OMSetRenderTargets(1, &probe.rtv, nullptr);
+    SetViewport(1, 1);
+    s_device->SetShaderResources(0, 2, views);
+    s_device->SetSamplers(0, 2, samplers);
+    s_device->UseProgram(program);
+    s_device->IASetPrimitiveTopology(gpu::PrimitiveTopology::TriangleList);
+    s_device->Draw(3, 0);
+    const auto result = Read<float>(probe.texture, 0);
+    EXPECT_NEAR(result[0], 0.5f, 1e-6f);
+    EXPECT_EQ(result[1], 3.0f);
+    gpu::DeleteGlslProgram(s_device, program);
+    linear->Release();
+    stencilView->Release();
+    depthView->Release();
+    dsv->Release();
+    texture->Release();
+}
+
+// Uploads into an array slice, copies into a cube face and generated mips.
+TEST_F(Device, UploadsCopiesAndMips)
+{
+    gpu::Texture2DDesc arrayDesc;
+    arrayDesc.width = arrayDesc.height = 4;
+    arrayDesc.arraySize = 3;
+    arrayDesc.mipLevels = 0;
+    arrayDesc.format = gpu::Format::R8G8B8A8_UNORM;
+    arrayDesc.bindFlags = gpu::Bind::ShaderResource | gpu::Bind::RenderTarget;
+    arrayDesc.miscFlags = gpu::Misc::GenerateMips;
+    gpu::Texture2D* array = nullptr;
+    ASSERT_EQ(s_device->CreateTexture2D(arrayDesc, nullptr, &array), gpu::kOk) << s_device->LastReason();
+    EXPECT_EQ(array->Desc().mipLevels, 3u);
+    std::vector<uint8_t> red(4 * 4 * 4);
+    for (size_t i = 0; i < red.size(); i += 4)
+        red[i] = red[i + 3] = 255;
+    s_device->UpdateSubresource(array, gpu::CalcSubresource(0, 2, 3), nullptr, red.data(), 16, 0);
+    gpu::ShaderResourceViewDesc sliceDesc;
+    sliceDesc.format = gpu::Format::R8G8B8A8_UNORM;
+    sliceDesc.viewDimension = gpu::SrvDimension::Texture2DArray;
+    sliceDesc.firstArraySlice = 2;
+    sliceDesc.arraySize = 1;
+    gpu::ShaderResourceView* slice = nullptr;
+    ASSERT_EQ(s_device->CreateShaderResourceView(array, &sliceDesc, &slice), gpu::kOk) << s_device->LastReason();
+    s_device->GenerateMips(slice);
+    EXPECT_EQ(Read<uint8_t>(array, gpu::CalcSubresource(2, 2, 3))[0], 255) << "1 x 1 mip of slice 2";
+    EXPECT_EQ(Read<uint8_t>(array, gpu::CalcSubresource(2, 1, 3))[0], 0) << "slice 1 untouched";
+
+    gpu::Texture2DDesc cubeDesc = arrayDesc;
+    cubeDesc.arraySize = 6;
+    cubeDesc.mipLevels = 1;
+    cubeDesc.miscFlags = gpu::Misc::TextureCube;
+    gpu::Texture2D* cube = nullptr;
+    ASSERT_EQ(s_device->CreateTexture2D(cubeDesc, nullptr, &cube), gpu::kOk) << s_device->LastReason();
+    s_device->CopySubresourceRegion(cube, gpu::CalcSubresource(0, 4, 1), 0, 0, 0, array,
+                                    gpu::CalcSubresource(0, 2, 3), nullptr);
+    EXPECT_EQ(Read<uint8_t>(cube, 4)[0], 255);
+    EXPECT_EQ(Read<uint8_t>(cube, 3)[0], 0);
+    gpu::ShaderResourceView* cubeView = nullptr;
+    EXPECT_EQ(s_device->CreateShaderResourceView(cube, nullptr, &cubeView), gpu::kOk) << s_device->LastReason();
+    gpu::SafeRelease(cubeView);
+    slice->Release();
+    cube->Release();
+    array->Release();
+}
+} // namespace

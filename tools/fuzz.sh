@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Builds the file readers' libFuzzer targets with clang (AddressSanitizer and
+# UndefinedBehaviorSanitizer on) and runs each one briefly, all at once, from a seed corpus the
+# fixture writers make. Any crash, leak, sanitizer report or broken reader contract fails the run.
+# VESK_FUZZ_SECONDS sets the time per reader (default 15).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${VESK_FUZZ_SECONDS:-15}"
+dir=build-fuzz
+readers=(jpeg png bmp tga dat)
+
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-Wno-unknown-warning-option \
+      -DVESK_FUZZ=ON -DVESK_SANITIZE=ON \
+      -DVESK_BUILD_BENCHMARKS=OFF -DVESK_BUILD_CONTENT=OFF >/dev/null
+cmake --build "$dir" --target fuzz_seeds "${readers[@]/#/fuzz_}" >"$dir/fuzz-build.log" 2>&1 ||
+  { tail -n 40 "$dir/fuzz-build.log"; exit 1; }
+
+corpus="$dir/fuzz-corpus"
+rm -rf "$corpus" "$dir/fuzz-artifacts"
+"$dir/tests/fuzz/fuzz_seeds" "$corpus"
+
+pids=()
+for r in "${readers[@]}"; do
+  mkdir -p "$dir/fuzz-artifacts/$r"
+  "$dir/tests/fuzz/fuzz_$r" -max_total_time="$seconds" -print_final_stats=1 \
+      -artifact_prefix="$dir/fuzz-artifacts/$r/" "$corpus/$r" >"$dir/fuzz-$r.log" 2>&1 &
+  pids+=($!)
+done
+
+failed=0
+for i in "${!readers[@]}"; do
+  r=${readers[$i]}
+  if wait "${pids[$i]}"; then
+    runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$dir/fuzz-$r.log" | grep -o '[0-9]*$' || true)
+    echo "fuzz $r: ${runs:-?} inputs, no failure"
+  else
+    failed=1
+    echo "fuzz $r: FAILED (artifacts in $dir/fuzz-artifacts/$r)"
+    tail -n 40 "$dir/fuzz-$r.log"
+  fi
+done
+exit "$failed"
