@@ -1,31 +1,24 @@
-// Shared set-up of the effect tests: a window with one Core (Core::Instance and the registry's
-// engine core), the log captured, a private shader folder the tests write effect files into,
-// and helpers to make float targets, draw full-screen passes and read texels back.
+// Shared set-up of the effect tests: the texture tests' window and Core (also the registry's
+// engine core), a private shader folder the tests write effect files into, and helpers to make
+// float targets, bind them for full-screen passes and read texels back.
 #pragma once
 
-#include "core/Core.h"
-#include "core/CoreLog.h"
 #include "core/Effect.h"
 #include "platform/gpu/FormatInfo.h"
-#include "platform/window/Window.h"
+#include "tests/texture/CoreFixture.h"
 
-#include <gtest/gtest.h>
-
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
-class EffectFixture : public ::testing::Test
+class EffectFixture : public CoreFixture
 {
 protected:
     static void SetUpTestSuite()
     {
-        std::string error;
-        s_window = platform::Window::Create("Vesk", 64, 48, false, &error).release();
-        ASSERT_NE(s_window, nullptr) << error;
-        ASSERT_EQ(Core::Create(s_window, true, &Core::Instance), 0);
+        CoreFixture::SetUpTestSuite();
         Effect::EngineCore = Core::Instance;
         s_folder = std::filesystem::temp_directory_path() / ("vesk-effects-" + std::to_string(::getpid()));
         std::filesystem::create_directories(s_folder);
@@ -35,20 +28,14 @@ protected:
     {
         std::filesystem::remove_all(s_folder);
         Effect::EngineCore = nullptr;
-        Core::Instance->Release();
+        CoreFixture::TearDownTestSuite();
         Core::Instance = nullptr;
-        delete s_window;
-        s_window = nullptr;
-    }
-    void SetUp() override
-    {
-        CoreLog::SetSink([this](const char* text, size_t length) { m_log.append(text, length); });
     }
     void TearDown() override
     {
         EXPECT_TRUE(Effect::Registry.empty()) << "a test left an effect registered";
         Device()->ClearState();
-        CoreLog::SetSink(nullptr);
+        CoreFixture::TearDown();
     }
 
     static gpu::Device* Device() { return Core::Instance->m_device; }
@@ -101,20 +88,10 @@ protected:
         Device()->IASetPrimitiveTopology(gpu::PrimitiveTopology::TriangleList);
     }
 
-    static std::vector<float> ReadFloats(gpu::Resource* resource)
-    {
-        std::vector<uint8_t> bytes;
-        EXPECT_EQ(Device()->ReadSubresource(resource, 0, &bytes), gpu::kOk);
-        std::vector<float> out(bytes.size() / 4);
-        std::memcpy(out.data(), bytes.data(), out.size() * 4);
-        return out;
-    }
+    static std::vector<float> ReadFloats(gpu::Resource* resource) { return Read<float>(resource, 0); }
 
-    static platform::Window* s_window;
     static std::filesystem::path s_folder;
-    std::string m_log;
 };
-inline platform::Window* EffectFixture::s_window = nullptr;
 inline std::filesystem::path EffectFixture::s_folder;
 
 // A full-screen triangle from the vertex index, with texture coordinates running as Direct3D's.

@@ -43,8 +43,6 @@ protected:
         m_hdr->BeginScene();
         Device()->ClearRenderTargetView(m_hdr->m_scene->m_renderTargetView, color);
         if (nanAt)
-            Device()->UpdateSubresource(m_hdr->m_sceneTexture->m_texture, 0, nullptr, nullptr, 0, 0);
-        if (nanAt)
         {
             const gpu::Box box{5, 7, 0, 6, 8, 1};
             Device()->UpdateSubresource(m_hdr->m_sceneTexture->m_texture, 0, &box, nanAt, 16, 0);

@@ -38,6 +38,21 @@ void WriteInitialValues(EffectVariable* variable)
     else
         variable->SetFloatArray(values.data(), 0, count);
 }
+
+// The device state object of one state block: its descriptor from the initialiser, then the
+// device call that makes it. A value the descriptor cannot take leaves `bad` naming it.
+template <typename Desc, typename State>
+Result MakeState(Device* device, const StateBlock& block, bool (*describe)(const StateBlock&, Desc*, std::string*),
+                 Result (Device::*create)(const Desc&, State**), Object** out, std::string* bad)
+{
+    Desc desc;
+    if (!describe(block, &desc, bad))
+        return kInvalidArg;
+    State* state = nullptr;
+    const Result r = (device->*create)(desc, &state);
+    *out = state;
+    return r;
+}
 } // namespace
 
 Effect::Effect(Device* device, EffectDesc desc, const std::string& name)
@@ -118,44 +133,24 @@ bool Effect::Build(std::string* messages)
         const StateBlock& block = m_desc.states[s];
         std::string bad;
         Result r = kOk;
-        bool ok = true;
+        Object** out = &m_states[s];
         switch (block.kind)
         {
-        case StateKind::Blend: {
-            BlendDesc d;
-            BlendState* state = nullptr;
-            if ((ok = MakeBlendDesc(block, &d, &bad)))
-                r = m_device->CreateBlendState(d, &state);
-            m_states[s] = state;
+        case StateKind::Blend:
+            r = MakeState(m_device, block, MakeBlendDesc, &Device::CreateBlendState, out, &bad);
             break;
-        }
-        case StateKind::DepthStencil: {
-            DepthStencilDesc d;
-            DepthStencilState* state = nullptr;
-            if ((ok = MakeDepthStencilDesc(block, &d, &bad)))
-                r = m_device->CreateDepthStencilState(d, &state);
-            m_states[s] = state;
+        case StateKind::DepthStencil:
+            r = MakeState(m_device, block, MakeDepthStencilDesc, &Device::CreateDepthStencilState, out, &bad);
             break;
-        }
-        case StateKind::Rasterizer: {
-            RasterizerDesc d;
-            RasterizerState* state = nullptr;
-            if ((ok = MakeRasterizerDesc(block, &d, &bad)))
-                r = m_device->CreateRasterizerState(d, &state);
-            m_states[s] = state;
+        case StateKind::Rasterizer:
+            r = MakeState(m_device, block, MakeRasterizerDesc, &Device::CreateRasterizerState, out, &bad);
             break;
-        }
-        case StateKind::Sampler: {
-            SamplerDesc d;
-            SamplerState* state = nullptr;
-            if ((ok = MakeSamplerDesc(block, &d, &bad)))
-                r = m_device->CreateSamplerState(d, &state);
-            m_states[s] = state;
+        case StateKind::Sampler:
+            r = MakeState(m_device, block, MakeSamplerDesc, &Device::CreateSamplerState, out, &bad);
             break;
-        }
         }
         const int line = block.variable >= 0 ? m_desc.variables[block.variable].line : 0;
-        if (!ok)
+        if (!bad.empty())
             return Error("state " + block.name + ": unknown value " + bad, line, messages);
         if (Failed(r))
             return Error("cannot create state " + block.name + ": " + m_device->LastReason(), line, messages);
