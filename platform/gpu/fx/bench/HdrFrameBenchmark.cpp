@@ -177,13 +177,14 @@ public:
         glDisable(GL_STENCIL_TEST);
         glEnable(GL_SCISSOR_TEST);
         glEnable(GL_FRAMEBUFFER_SRGB);
+        // The clears of the frame through HDRRenderer, in its order: the scene target, the
+        // depth, then the scene target again with the background colour.
+        const float zero[4] = {0, 0, 0, 0};
+        glClearNamedFramebufferfv(m_scene.fbo, GL_COLOR, 0, zero);
         glDepthMask(GL_TRUE);
         const float farDepth = 1.0f;
         glClearNamedFramebufferfv(m_depth.fbo, GL_DEPTH, 0, &farDepth);
         glDepthMask(GL_FALSE);
-        // The scene target is cleared twice, as the frame through HDRRenderer does.
-        const float zero[4] = {0, 0, 0, 0};
-        glClearNamedFramebufferfv(m_scene.fbo, GL_COLOR, 0, zero);
         glClearNamedFramebufferfv(m_scene.fbo, GL_COLOR, 0, kBackground);
         Pass("Downscale", m_half, {{"SourceTexture", m_scene.texture}});
         Pass("Downscale", m_quarter, {{"SourceTexture", m_half.texture}});
