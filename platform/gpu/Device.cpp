@@ -165,6 +165,11 @@ struct Region
     uint32_t level = 0, x = 0, y = 0, z = 0, width = 1, height = 1, depth = 1;
 };
 
+uint32_t SubresourceCount(const Resource* r)
+{
+    return r->MipLevels() * (r->Dimension() == ResourceDimension::Texture3D ? 1 : r->Slices());
+}
+
 Region SubresourceRegion(const Resource* r, uint32_t subresource)
 {
     Region region;
@@ -217,6 +222,7 @@ struct Device::Impl
     GLuint samplers[kMaxSamplers];
     GLuint uniformBuffers[kMaxConstantBuffers];
     uint32_t samplerEnd = 0;
+    uint32_t clipDistances = 0xFFFFFFFFu;
     uint64_t blendState = kUnknownState; // id of the applied state object, 0 for the defaults
     uint64_t depthStencilState = kUnknownState;
     uint64_t rasterizerState = kUnknownState;
@@ -245,6 +251,7 @@ struct Device::Impl
         blendState = depthStencilState = rasterizerState = kUnknownState;
         std::fill(std::begin(blendFactor), std::end(blendFactor), -1.0f);
         stencilRef = 0xFFFFFFFFu;
+        clipDistances = 0xFFFFFFFFu;
     }
 };
 
@@ -330,6 +337,8 @@ void Device::InitGl()
     // Writes to sRGB targets convert, as they do in Direct3D; only the present blit turns it off.
     glEnable(GL_FRAMEBUFFER_SRGB);
     glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
+    // Indexed strips restart at the all-ones index, as they do in Direct3D.
+    glEnable(GL_PRIMITIVE_RESTART_FIXED_INDEX);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &m_gl->maxTextureSize);
@@ -683,6 +692,17 @@ View::~View()
     m_resource->Release();
 }
 
+bool View::Overlaps(const View& other) const
+{
+    if (m_resource != other.m_resource)
+        return false;
+    auto meet = [](uint32_t firstA, uint32_t countA, uint32_t firstB, uint32_t countB) {
+        return firstA < firstB + countB && firstB < firstA + countA;
+    };
+    return meet(m_resourceFirstMip, m_resourceMipCount, other.m_resourceFirstMip, other.m_resourceMipCount) &&
+           meet(m_resourceFirstSlice, m_resourceSliceCount, other.m_resourceFirstSlice, other.m_resourceSliceCount);
+}
+
 void View::GetResource(Resource** resource) const
 {
     m_resource->AddRef();
@@ -711,6 +731,11 @@ Result Device::FillViewRange(View* view, Format viewFormat, uint32_t target, uin
 
     view->m_format = viewFormat;
     const bool is3D = r->Dimension() == ResourceDimension::Texture3D;
+    view->m_resourceFirstMip = firstMip;
+    view->m_resourceMipCount = mipCount;
+    // A 3D texture is sampled whole; its targets name depth slices.
+    view->m_resourceFirstSlice = (is3D && !attachment) ? 0 : firstSlice;
+    view->m_resourceSliceCount = (is3D && !attachment) ? 0xFFFFFFFFu : sliceCount;
     const uint32_t totalSlices = is3D ? 1 : r->Slices();
     const bool wholeSlices = attachment ? (sliceCount == 1 || (firstSlice == 0 && sliceCount == totalSlices) ||
                                            is3D)
@@ -1100,7 +1125,7 @@ void Device::IASetPrimitiveTopology(PrimitiveTopology topology)
     m_topology = topology;
 }
 
-void Device::UseProgram(uint32_t glProgram)
+void Device::UseProgram(uint32_t glProgram, uint32_t clipDistances)
 {
     MakeCurrent();
     m_program = glProgram;
@@ -1108,6 +1133,20 @@ void Device::UseProgram(uint32_t glProgram)
     {
         glUseProgram(glProgram);
         m_gl->program = glProgram;
+    }
+    // (llvmpipe clips by every written distance even when disabled; conformant drivers need
+    // the enables.)
+    clipDistances = std::min<uint32_t>(clipDistances, 8);
+    if (m_gl->clipDistances != clipDistances)
+    {
+        for (uint32_t i = 0; i < 8; ++i)
+        {
+            if (i < clipDistances)
+                glEnable(GL_CLIP_DISTANCE0 + i);
+            else
+                glDisable(GL_CLIP_DISTANCE0 + i);
+        }
+        m_gl->clipDistances = clipDistances;
     }
 }
 
@@ -1337,12 +1376,19 @@ uint32_t Device::FramebufferFor(RenderTargetView* const* views, uint32_t count, 
     return fbo;
 }
 
-bool Device::IsBoundAsTarget(const Resource* resource) const
+Device::TargetUse Device::TargetUseOf(const View& view) const
 {
-    for (uint32_t i = 0; i < m_renderTargetCount; ++i)
-        if (m_renderTargets[i] && m_renderTargets[i]->GetResource() == resource)
-            return true;
-    return m_depthStencil && m_depthStencil->GetResource() == resource;
+    TargetUse use = TargetUse::None;
+    auto check = [&](const View* target) {
+        if (!target || target->GetResource() != view.GetResource())
+            return;
+        use = target->Overlaps(view) ? TargetUse::SameSubresources : std::max(use, TargetUse::OtherSubresources);
+    };
+    for (uint32_t i = 0; i < m_renderTargetCount && use != TargetUse::SameSubresources; ++i)
+        check(m_renderTargets[i]);
+    if (use != TargetUse::SameSubresources)
+        check(m_depthStencil);
+    return use;
 }
 
 void Device::ApplyFramebuffer()
@@ -1526,16 +1572,20 @@ void Device::ApplyShaderResources()
         return;
     Impl& gl = *m_gl;
     const uint32_t end = std::max(m_shaderResourceEnd, gl.samplerEnd);
+    bool barrier = false;
     for (uint32_t unit = 0; unit < end; ++unit)
     {
         ShaderResourceView* view = m_shaderResources[unit];
-        // Direct3D unbinds a shader input whose texture is bound for output; GL would sample
-        // a feedback loop instead.
-        if (view && IsBoundAsTarget(view->GetResource()))
+        // Direct3D unbinds a shader input that sees subresources bound for output; GL would
+        // sample a feedback loop instead. Other subresources of a target's texture stay bound,
+        // behind a barrier that makes earlier draws into them visible.
+        const TargetUse use = view ? TargetUseOf(*view) : TargetUse::None;
+        if (use == TargetUse::SameSubresources)
         {
             m_shaderResources[unit] = nullptr;
             view = nullptr;
         }
+        barrier = barrier || use == TargetUse::OtherSubresources;
         const GLuint texture = view ? view->GlTexture() : 0;
         if (gl.textures[unit] != texture)
         {
@@ -1558,7 +1608,10 @@ void Device::ApplyShaderResources()
             gl.samplers[unit] = samplerName;
         }
     }
-    m_resourcesDirty = false;
+    if (barrier)
+        glTextureBarrier();
+    // A barrier is needed before every draw while a target's texture is sampled.
+    m_resourcesDirty = barrier;
 }
 
 bool Device::PrepareDraw()
@@ -1683,7 +1736,7 @@ Result Device::Upload(Resource* resource, uint32_t subresource, const Box* box, 
         glNamedBufferSubData(resource->GlName(), begin, end - begin, data);
         return kOk;
     }
-    if (subresource >= resource->MipLevels() * (resource->Dimension() == ResourceDimension::Texture3D ? 1 : resource->Slices()))
+    if (subresource >= SubresourceCount(resource))
     {
         return Fail(kInvalidArg, "UpdateSubresource: no such subresource");
     }
@@ -1768,6 +1821,11 @@ void Device::CopySubresourceRegion(Resource* destination, uint32_t destinationSu
             glCopyNamedBufferSubData(source->GlName(), destination->GlName(), begin, x, end - begin);
         return;
     }
+    if (sourceSubresource >= SubresourceCount(source) || destinationSubresource >= SubresourceCount(destination))
+    {
+        m_lastReason = "CopySubresourceRegion: no such subresource";
+        return;
+    }
     Region from = SubresourceRegion(source, sourceSubresource);
     if (!ApplyBox(&from, sourceBox, source->GlTarget() == GL_TEXTURE_1D_ARRAY,
                   source->Dimension() != ResourceDimension::Texture3D))
@@ -1805,8 +1863,7 @@ Result Device::ReadSubresource(Resource* resource, uint32_t subresource, std::ve
         glGetNamedBufferSubData(resource->GlName(), 0, resource->Width(), data->data());
         return kOk;
     }
-    const uint32_t slices = resource->Dimension() == ResourceDimension::Texture3D ? 1 : resource->Slices();
-    if (subresource >= resource->MipLevels() * slices)
+    if (subresource >= SubresourceCount(resource))
         return Fail(kInvalidArg, "ReadSubresource: no such subresource");
     const FormatInfo* info = GetFormatInfo(resource->StorageFormat());
     const Region r = SubresourceRegion(resource, subresource);

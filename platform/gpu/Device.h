@@ -8,9 +8,10 @@
 // state says otherwise. All rendering goes into framebuffer objects; the swap chain's back
 // buffer is a texture that Present blits, flipped, to the window.
 //
-// Direct3D behaviour emulated: clears ignore scissor and write masks; a texture bound as a
-// render target or depth target is unbound from the shader inputs at draw time; sRGB targets
-// convert on write; state objects left null mean their descriptors' defaults.
+// Direct3D behaviour emulated: clears ignore scissor and write masks; a shader input that sees
+// a mip level and slice bound as a render or depth target is unbound at draw time (other
+// slices or levels of that texture stay readable); sRGB targets convert on write; state
+// objects left null mean their descriptors' defaults.
 //
 // Bindings are weak: an object destroyed while bound is unbound and evicted from every cache
 // (framebuffers per render-target set, vertex arrays per input layout), keyed by object ids.
@@ -77,7 +78,9 @@ public:
     // --- Programs and their inputs, for the effect runtime. The program is a linked GL program
     // (0: none); its uniform blocks read the constant-buffer slots, its samplers the texture
     // units. A sampler slot left null samples with Direct3D's default sampler state.
-    void UseProgram(uint32_t glProgram);
+    // clipDistances: how many clip distances (SV_ClipDistance) its last vertex stage writes;
+    // Direct3D always clips by them, GL only by those enabled.
+    void UseProgram(uint32_t glProgram, uint32_t clipDistances = 0);
     uint32_t CurrentProgram() const { return m_program; }
     void SetConstantBuffers(uint32_t startSlot, uint32_t count, Buffer* const* buffers);
     void SetShaderResources(uint32_t startUnit, uint32_t count, ShaderResourceView* const* views);
@@ -172,7 +175,13 @@ private:
     void ApplyInput();
     void ApplyShaderResources();
     uint32_t FramebufferFor(RenderTargetView* const* views, uint32_t count, DepthStencilView* depthStencil);
-    bool IsBoundAsTarget(const Resource* resource) const;
+    enum class TargetUse
+    {
+        None,
+        OtherSubresources, // the view's texture is a target, but not in the subresources it reads
+        SameSubresources,
+    };
+    TargetUse TargetUseOf(const View& view) const;
 
     SDL_Window* m_window;
     void* m_context;

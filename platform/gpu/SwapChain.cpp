@@ -83,6 +83,8 @@ Result SwapChain::MakeBuffer(uint32_t width, uint32_t height, Format format)
 
 void SwapChain::Blit()
 {
+    if (!m_buffer)
+        return; // a failed resize left no back buffer
     m_device->MakeCurrent();
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(m_window, &w, &h);

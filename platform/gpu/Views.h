@@ -25,6 +25,8 @@ public:
     uint32_t SliceCount() const { return m_sliceCount; }
     bool Layered() const { return m_layered; }   // attach every slice (selected by gl_Layer)
     Format ViewFormat() const { return m_format; }
+    // True when the two views see a common subresource (mip level and slice) of one resource.
+    bool Overlaps(const View& other) const;
 
 protected:
     View(Device* device, Resource* resource);
@@ -40,6 +42,9 @@ protected:
     uint32_t m_sliceCount = 1;
     bool m_layered = false;
     Format m_format = Format::UNKNOWN;
+    // The subresources seen, in the resource's own mip and slice numbers (3D: depth slices).
+    uint32_t m_resourceFirstMip = 0, m_resourceMipCount = 1;
+    uint32_t m_resourceFirstSlice = 0, m_resourceSliceCount = 1;
 };
 
 class ShaderResourceView : public View

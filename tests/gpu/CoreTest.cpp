@@ -54,6 +54,15 @@ TEST_F(CoreTest, BuildsTheBackBufferAndDepthAndFreesEverything)
     EXPECT_EQ(back->m_format, gpu::Format::R8G8B8A8_UNORM_SRGB) << "the wrapper copies the whole description";
     EXPECT_EQ(back->m_sampleCount, 1u);
     back->Release();
+    // A second wrapper of the same texture holds one reference of its own, and gives back only that.
+    gpu::Texture2D* buffer = core->m_backBuffer->m_texture;
+    const uint32_t references = buffer->RefCount();
+    CoreTexture2D* wrapper = nullptr;
+    ASSERT_EQ(core->CreateTexture2DFromResource(buffer, &wrapper), 0);
+    EXPECT_EQ(buffer->RefCount(), references + 1);
+    wrapper->Release();
+    EXPECT_EQ(buffer->RefCount(), references);
+    EXPECT_EQ(core->CreateTexture2DFromResource(nullptr, &wrapper), 5);
     EXPECT_EQ(core->m_currentRenderTargetView, core->m_defaultRenderTargetView);
     EXPECT_EQ(core->m_currentDepthStencilView, core->m_defaultDepthStencilView);
     ASSERT_NE(core->m_depthShaderResourceView, nullptr);
@@ -66,6 +75,26 @@ TEST_F(CoreTest, BuildsTheBackBufferAndDepthAndFreesEverything)
     bound->Release();
     boundDepth->Release();
     core->Release(); // the depth shader-resource view goes too: no device is left alive
+}
+
+// The director releases its Core before the renderers free their textures: the device and its
+// GL context stay until the last object made on them is gone.
+TEST_F(CoreTest, ObjectsOutliveTheirCore)
+{
+    Core* core = nullptr;
+    ASSERT_EQ(Core::Create(s_window, true, &core), 0);
+    CoreTexture2D* texture = nullptr;
+    ASSERT_EQ(core->CreateTexture2D(nullptr, 8, 8, 1, 1, gpu::Format::R16G16B16A16_FLOAT, 0, 0, gpu::Usage::Default,
+                                    gpu::Bind::RenderTarget | gpu::Bind::ShaderResource, 1, 0, &texture),
+              0);
+    gpu::RenderTargetView* view = nullptr;
+    ASSERT_EQ(texture->CreateRenderTargetView(nullptr, &view), 0);
+    core->Release();
+    EXPECT_EQ(gpu::Device::LiveDeviceCount(), 1u);
+    const float red[4] = {1, 0, 0, 1};
+    view->GetDevice()->ClearRenderTargetView(view, red);
+    view->Release();
+    texture->Release();
 }
 
 // A failing step returns its code with the HRESULT logged, and leaves nothing behind.

@@ -353,6 +353,63 @@ TEST_F(Device, ClearsIgnoreScissorAndMasksAndTargetsLeaveTheInputs)
     bs->Release();
 }
 
+// As the shadow blur does: read one slice of an array while writing another of the same texture.
+TEST_F(Device, ReadsOneSliceWhileWritingAnother)
+{
+    gpu::Texture2DDesc desc;
+    desc.width = desc.height = 4;
+    desc.arraySize = 2;
+    desc.format = gpu::Format::R32G32_FLOAT;
+    desc.bindFlags = gpu::Bind::RenderTarget | gpu::Bind::ShaderResource;
+    gpu::Texture2D* array = nullptr;
+    ASSERT_EQ(s_device->CreateTexture2D(desc, nullptr, &array), gpu::kOk);
+    gpu::RenderTargetView* slices[2] = {};
+    gpu::ShaderResourceView* reads[2] = {};
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        gpu::RenderTargetViewDesc rtv;
+        rtv.format = desc.format;
+        rtv.viewDimension = gpu::RtvDimension::Texture2DArray;
+        rtv.firstArraySlice = i;
+        rtv.arraySize = 1;
+        ASSERT_EQ(s_device->CreateRenderTargetView(array, &rtv, &slices[i]), gpu::kOk) << s_device->LastReason();
+        gpu::ShaderResourceViewDesc srv;
+        srv.format = desc.format;
+        srv.viewDimension = gpu::SrvDimension::Texture2DArray;
+        srv.firstArraySlice = i;
+        srv.arraySize = 1;
+        ASSERT_EQ(s_device->CreateShaderResourceView(array, &srv, &reads[i]), gpu::kOk) << s_device->LastReason();
+    }
+    const float value[4] = {0.5f, 1.0f, 0, 0};
+    s_device->ClearRenderTargetView(slices[0], value);
+    const uint32_t copy = Program(kFullscreenVs, nullptr, R"(#version 450
+        layout(binding = 0) uniform sampler2DArray source;
+        layout(location = 0) out vec2 o;
+        void main() { o = texelFetch(source, ivec3(gl_FragCoord.xy, 0), 0).rg * 2.0; })");
+    s_device->OMSetRenderTargets(1, &slices[1], nullptr);
+    SetViewport(4, 4);
+    s_device->SetShaderResources(0, 1, &reads[0]);
+    s_device->UseProgram(copy);
+    s_device->IASetPrimitiveTopology(gpu::PrimitiveTopology::TriangleList);
+    s_device->Draw(3, 0);
+    gpu::ShaderResourceView* bound = nullptr;
+    s_device->GetShaderResources(0, 1, &bound);
+    EXPECT_EQ(bound, reads[0]) << "another slice of the target's texture stays bound";
+    EXPECT_EQ(Read<float>(array, 1)[0], 1.0f);
+    // The slice being written is what it reads now: that input goes.
+    s_device->SetShaderResources(0, 1, &reads[1]);
+    s_device->Draw(3, 0);
+    s_device->GetShaderResources(0, 1, &bound);
+    EXPECT_EQ(bound, nullptr);
+    gpu::DeleteGlslProgram(s_device, copy);
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        slices[i]->Release();
+        reads[i]->Release();
+    }
+    array->Release();
+}
+
 // Caches key on object ids: a new target that reuses the GL names of a released one still
 // receives the draws, and the viewport count is kept.
 TEST_F(Device, RecycledObjectsDoNotHitStaleCacheEntries)
@@ -472,6 +529,11 @@ TEST_F(Device, UploadsCopiesAndMips)
                                     gpu::CalcSubresource(0, 2, 3), nullptr);
     EXPECT_EQ(Read<uint8_t>(cube, 4)[0], 255);
     EXPECT_EQ(Read<uint8_t>(cube, 3)[0], 0);
+    gpu::Texture2D* twin = nullptr;
+    ASSERT_EQ(s_device->CreateTexture2D(arrayDesc, nullptr, &twin), gpu::kOk);
+    s_device->CopyResource(twin, array);
+    EXPECT_EQ(Read<uint8_t>(twin, gpu::CalcSubresource(2, 2, 3))[0], 255) << "every mip and slice copied";
+    twin->Release();
     gpu::ShaderResourceView* cubeView = nullptr;
     EXPECT_EQ(s_device->CreateShaderResourceView(cube, nullptr, &cubeView), gpu::kOk) << s_device->LastReason();
     gpu::SafeRelease(cubeView);
