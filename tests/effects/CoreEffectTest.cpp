@@ -213,6 +213,35 @@ technique10 Point { pass P0 { SetVertexShader(CompileShader(vs_4_0, VSPoint()));
             EXPECT_EQ(texels[(y * 8 + x) * 4], x == 6 && y == 2 ? 1.0f : 0.0f) << x << "," << y;
 }
 
+TEST_F(CoreEffectTest, ClipDistancesCutAsDirect3DDoes)
+{
+    CoreEffect* effect = Load(R"(
+float4 Plane;
+struct Clipped { float4 pos : SV_Position; float clip : SV_ClipDistance0; };
+Clipped VSClipped(uint id : SV_VertexID)
+{
+    FullScreenVertex v = VSFull(id);
+    Clipped o;
+    o.pos = v.pos;
+    o.clip = dot(v.pos, Plane);
+    return o;
+}
+float4 PSWhite(Clipped i) : SV_Target { return 1; }
+technique10 T { pass P0 { SetVertexShader(CompileShader(vs_4_0, VSClipped())); SetPixelShader(CompileShader(ps_4_0, PSWhite())); } }
+)");
+    // Only x >= 0 survives: the right half of the target.
+    const float plane[4] = {1, 0, 0, 0};
+    effect->GetVariableByName<CoreEffectVectorVariable>("Plane")->m_vector->SetFloatVector(plane);
+    Target t;
+    MakeTarget(&t, 8, 1);
+    Bind(t, 8, 1);
+    Apply(effect, "T");
+    Device()->Draw(3, 0);
+    const std::vector<float> texels = ReadFloats(t.texture);
+    for (int x = 0; x < 8; ++x)
+        EXPECT_EQ(texels[x * 4], x < 4 ? 0.0f : 1.0f) << x;
+}
+
 TEST_F(CoreEffectTest, PassStatesStayUntilAnotherPassSetsThem)
 {
     CoreEffect* effect = Load(R"(

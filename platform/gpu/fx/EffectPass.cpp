@@ -6,6 +6,9 @@
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace gpu::fx
 {
 namespace
@@ -46,12 +49,24 @@ bool Fits(const ShaderResourceView* view, const VariableDesc& variable)
     }
     return false;
 }
+
+// Clip distances the last vertex-processing stage declares ("float gl_ClipDistance[N]"): GL clips
+// only by those enabled, Direct3D by every one written.
+uint32_t ClipDistances(const PassDesc& pass)
+{
+    const std::string& glsl = pass.glsl[static_cast<int>(pass.glsl[1].empty() ? Stage::Vertex : Stage::Geometry)];
+    const std::string declaration = "float gl_ClipDistance[";
+    uint32_t count = 0;
+    for (size_t at = glsl.find(declaration); at != std::string::npos; at = glsl.find(declaration, at + 1))
+        count = std::max(count, static_cast<uint32_t>(std::strtoul(glsl.c_str() + at + declaration.size(), nullptr, 10)));
+    return count;
+}
 } // namespace
 
 EffectPass::EffectPass(Effect* effect, const PassDesc* desc, uint32_t program, BlendState* blend,
                        DepthStencilState* depthStencil, RasterizerState* rasterizer)
     : m_effect(effect), m_desc(desc), m_program(program), m_blend(blend), m_depthStencil(depthStencil),
-      m_rasterizer(rasterizer)
+      m_rasterizer(rasterizer), m_clipDistances(ClipDistances(*desc))
 {
     for (const InputElement& input : desc->inputSignature)
     {
@@ -66,7 +81,7 @@ EffectPass::EffectPass(Effect* effect, const PassDesc* desc, uint32_t program, B
 Result EffectPass::Apply(uint32_t /*flags*/)
 {
     Device* device = m_effect->GetDevice();
-    device->UseProgram(m_program);
+    device->UseProgram(m_program, m_clipDistances);
     if (m_desc->blendSet)
         device->OMSetBlendState(m_blend, m_desc->blendFactor, m_desc->sampleMask);
     if (m_desc->depthStencilSet)

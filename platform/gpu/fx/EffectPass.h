@@ -47,6 +47,7 @@ private:
     BlendState* m_blend;
     DepthStencilState* m_depthStencil;
     RasterizerState* m_rasterizer;
+    uint32_t m_clipDistances; // written by the last vertex-processing stage
     std::vector<SignatureElement> m_signature;
 };
 } // namespace gpu::fx
