@@ -229,6 +229,8 @@ Clipped VSClipped(uint id : SV_VertexID)
 float4 PSWhite(Clipped i) : SV_Target { return 1; }
 technique10 T { pass P0 { SetVertexShader(CompileShader(vs_4_0, VSClipped())); SetPixelShader(CompileShader(ps_4_0, PSWhite())); } }
 )");
+    // llvmpipe clips by every distance written; other drivers only by those the pass enables.
+    EXPECT_EQ(effect->GetTechniqueByName("T")->m_passes[0]->m_pass->ClipDistances(), 1u);
     // Only x >= 0 survives: the right half of the target.
     const float plane[4] = {1, 0, 0, 0};
     effect->GetVariableByName<CoreEffectVectorVariable>("Plane")->m_vector->SetFloatVector(plane);

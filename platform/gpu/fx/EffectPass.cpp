@@ -52,7 +52,7 @@ bool Fits(const ShaderResourceView* view, const VariableDesc& variable)
 
 // Clip distances the last vertex-processing stage declares ("float gl_ClipDistance[N]"): GL clips
 // only by those enabled, Direct3D by every one written.
-uint32_t ClipDistances(const PassDesc& pass)
+uint32_t CountClipDistances(const PassDesc& pass)
 {
     const std::string& glsl = pass.glsl[static_cast<int>(pass.glsl[1].empty() ? Stage::Vertex : Stage::Geometry)];
     const std::string declaration = "float gl_ClipDistance[";
@@ -66,7 +66,7 @@ uint32_t ClipDistances(const PassDesc& pass)
 EffectPass::EffectPass(Effect* effect, const PassDesc* desc, uint32_t program, BlendState* blend,
                        DepthStencilState* depthStencil, RasterizerState* rasterizer)
     : m_effect(effect), m_desc(desc), m_program(program), m_blend(blend), m_depthStencil(depthStencil),
-      m_rasterizer(rasterizer), m_clipDistances(ClipDistances(*desc))
+      m_rasterizer(rasterizer), m_clipDistances(CountClipDistances(*desc))
 {
     for (const InputElement& input : desc->inputSignature)
     {

@@ -33,6 +33,7 @@ public:
     const std::string& Name() const { return m_desc->name; }
     const PassDesc& Desc() const { return *m_desc; }
     uint32_t Program() const { return m_program; }
+    uint32_t ClipDistances() const { return m_clipDistances; }
     const std::vector<SignatureElement>& InputSignature() const { return m_signature; }
 
     // Binds program, states, uniform blocks (uploading those that changed), textures and samplers.
