@@ -129,6 +129,24 @@ float4 PS(FullScreenVertex i) : SV_Target { return Glow; }
     EXPECT_EQ(empty->GetVariableByName("Glow"), nullptr);
 }
 
+TEST_F(CoreEffectTest, InputLayoutsMatchTheVertexInputsBySemantic)
+{
+    CoreEffect* effect = Load(R"(
+float4 VSMesh(float3 p : Position) : SV_Position { return float4(p, 1); }
+float4 PSWhite() : SV_Target { return 1; }
+technique10 Mesh { pass P0 { SetVertexShader(CompileShader(vs_4_0, VSMesh())); SetPixelShader(CompileShader(ps_4_0, PSWhite())); } }
+)");
+    CoreEffectPass* pass = effect->GetTechniqueByName("Mesh")->m_passes[0];
+    gpu::InputLayout* layout = nullptr;
+    // Semantics match without regard to case; the shared position-only layout fits.
+    ASSERT_EQ(pass->CreateInputLayout(&PositionInputElement, 1, &layout), 0) << m_log;
+    gpu::SafeRelease(layout);
+    const gpu::InputElementDesc normal{"NORMAL", 0, gpu::Format::R32G32B32_FLOAT, 0, 0};
+    EXPECT_EQ(pass->CreateInputLayout(&normal, 1, &layout), 8);
+    EXPECT_EQ(layout, nullptr);
+    EXPECT_NE(m_log.find("Error creating the InputLayout, HRESULT = 80070057"), std::string::npos) << m_log;
+}
+
 TEST_F(CoreEffectTest, StreamsAndIncludesThatFailNameTheirCause)
 {
     std::ifstream missing(s_folder / "NoSuchFile.fx");
