@@ -209,26 +209,30 @@ float4 PSSecond(FullScreenVertex i) : SV_Target { return float4(c, 0); }
 
 TEST_F(CoreEffectTest, SetMatrixMovesAPointAsRowVectorsDo)
 {
-    CoreEffect* effect = Load(R"(
-float4x4 World;
+    // The translation sits in the last row: (0, 0, 0.5, 1)·World = (0.5625, 0.4375, 0.5, 1),
+    // which is texel (6, 2) of an 8x8 target with row 0 at the top. Either packing of the
+    // declaration must give the same point.
+    for (const char* declaration : {"float4x4 World;", "row_major float4x4 World;"})
+    {
+        SCOPED_TRACE(declaration);
+        CoreEffect* effect = Load(std::string(declaration) + R"(
 float4 VSPoint(uint id : SV_VertexID) : SV_Position { return mul(float4(0, 0, 0.5, 1), World); }
 float4 PSWhite() : SV_Target { return 1; }
 technique10 Point { pass P0 { SetVertexShader(CompileShader(vs_4_0, VSPoint())); SetPixelShader(CompileShader(ps_4_0, PSWhite())); } }
 )");
-    // The translation sits in the last row: (0, 0, 0.5, 1)·World = (0.5625, 0.4375, 0.5, 1),
-    // which is texel (6, 2) of an 8x8 target with row 0 at the top.
-    float world[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.5625f, 0.4375f, 0, 1};
-    effect->GetVariableByName<CoreEffectMatrixVariable>("World")->m_matrix->SetMatrix(world);
-    Target t;
-    MakeTarget(&t, 8, 8);
-    Bind(t, 8, 8);
-    Device()->IASetPrimitiveTopology(gpu::PrimitiveTopology::PointList);
-    Apply(effect, "Point");
-    Device()->Draw(1, 0);
-    const std::vector<float> texels = ReadFloats(t.texture);
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x)
-            EXPECT_EQ(texels[(y * 8 + x) * 4], x == 6 && y == 2 ? 1.0f : 0.0f) << x << "," << y;
+        float world[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.5625f, 0.4375f, 0, 1};
+        effect->GetVariableByName<CoreEffectMatrixVariable>("World")->m_matrix->SetMatrix(world);
+        Target t;
+        MakeTarget(&t, 8, 8);
+        Bind(t, 8, 8);
+        Device()->IASetPrimitiveTopology(gpu::PrimitiveTopology::PointList);
+        Apply(effect, "Point");
+        Device()->Draw(1, 0);
+        const std::vector<float> texels = ReadFloats(t.texture);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                EXPECT_EQ(texels[(y * 8 + x) * 4], x == 6 && y == 2 ? 1.0f : 0.0f) << x << "," << y;
+    }
 }
 
 TEST_F(CoreEffectTest, ClipDistancesCutAsDirect3DDoes)
