@@ -30,9 +30,11 @@ function(vesk_test name)
   if(T_AUDIO)
     # A second label does not survive gtest_discover_tests' PROPERTIES (it turns into a
     # property name); ctest runs this script after reading the discovered tests instead.
+    # Sound tests time a real-time mixer thread, so they run alone rather than beside a full
+    # parallel load.
     set(labels_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
     file(WRITE ${labels_script} "foreach(t IN LISTS ${name}_TESTS)\n"
-                                "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${label};audio\")\n"
+                                "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${label};audio\" RUN_SERIAL TRUE)\n"
                                 "endforeach()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_script})
   endif()

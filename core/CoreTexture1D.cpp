@@ -2,6 +2,7 @@
 
 #include "core/Core.h"
 #include "core/CoreLog.h"
+#include "core/TextureViewFactory.h"
 #include "platform/gpu/FormatInfo.h"
 
 CoreResult CoreTexture1D::Init(Core* core, const void* const* data, uint32_t width, gpu::Format format)
@@ -58,15 +59,7 @@ CoreResult CoreTexture1D::CreateResource(const void* const* data)
 CoreResult CoreTexture1D::CreateShaderResourceView(const gpu::ShaderResourceViewDesc* desc,
                                                    gpu::ShaderResourceView** view)
 {
-    if (!m_texture)
-        return CoreResultCode::InvalidParameter;
-    const gpu::Result hr = m_texture->GetDevice()->CreateShaderResourceView(m_texture, desc, view);
-    if (gpu::Failed(hr))
-    {
-        CoreLog::Info("Could not create Shader Resource View, HRESULT = %x", static_cast<unsigned>(hr));
-        return CoreResultCode::DeviceFailure;
-    }
-    return 0;
+    return CreateTextureShaderResourceView(m_texture, desc, view);
 }
 
 void CoreTexture1D::Destroy()

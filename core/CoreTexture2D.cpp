@@ -2,6 +2,7 @@
 
 #include "core/Core.h"
 #include "core/CoreLog.h"
+#include "core/TextureViewFactory.h"
 #include "core/ImageReaders.h"
 #include "platform/gpu/FormatInfo.h"
 
@@ -252,29 +253,13 @@ CoreResult CoreTexture2D::InitFromResource(Core* core, gpu::Texture2D* texture)
 
 CoreResult CoreTexture2D::CreateRenderTargetView(const gpu::RenderTargetViewDesc* desc, gpu::RenderTargetView** view)
 {
-    if (!m_texture)
-        return CoreResultCode::InvalidParameter;
-    const gpu::Result hr = m_texture->GetDevice()->CreateRenderTargetView(m_texture, desc, view);
-    if (gpu::Failed(hr))
-    {
-        CoreLog::Info("Could not create RenderTargetView, HRESULT = %x", static_cast<unsigned>(hr));
-        return CoreResultCode::DeviceFailure;
-    }
-    return 0;
+    return CreateTextureRenderTargetView(m_texture, desc, view);
 }
 
 CoreResult CoreTexture2D::CreateShaderResourceView(const gpu::ShaderResourceViewDesc* desc,
                                                    gpu::ShaderResourceView** view)
 {
-    if (!m_texture)
-        return CoreResultCode::InvalidParameter;
-    const gpu::Result hr = m_texture->GetDevice()->CreateShaderResourceView(m_texture, desc, view);
-    if (gpu::Failed(hr))
-    {
-        CoreLog::Info("Could not create Shader Resource View, HRESULT = %x", static_cast<unsigned>(hr));
-        return CoreResultCode::DeviceFailure;
-    }
-    return 0;
+    return CreateTextureShaderResourceView(m_texture, desc, view);
 }
 
 void CoreTexture2D::Destroy()

@@ -7,6 +7,7 @@
 #include <vector>
 
 class Core;
+class HDRRenderer;
 struct CameraKey;
 
 namespace platform
@@ -33,6 +34,9 @@ public:
     // Appends the keys of a camera key file to out (see CameraKey::LoadFile).
     static void LoadCameraPath(const char* path, std::vector<CameraKey>& out);
 
+    // The frame's scene through the HDR pipeline into the back buffer.
+    void Render(float dt, float totalTime);
+
 protected:
     void Destroy() override;
 
@@ -40,4 +44,5 @@ private:
     platform::Window* m_window = nullptr;
     bool m_fullscreen = false;
     Core* m_core = nullptr;
+    HDRRenderer* m_hdrRenderer = nullptr;
 };

@@ -12,7 +12,7 @@ PACKAGES=(
   libpng-dev libjpeg62-turbo-dev zlib1g-dev
   libnewmat10-dev libopenexr-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libfreetype-dev fonts-dejavu-core
+  libfreetype-dev fonts-dejavu-core fonts-ebgaramond
   xvfb xauth
   clang libclang-rt-14-dev
 )

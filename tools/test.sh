@@ -16,11 +16,11 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
 
+# A short fuzzing run of every file reader (clang, libFuzzer).
+bash tools/fuzz.sh
+
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVESK_SANITIZE=ON \
       -DVESK_BUILD_BENCHMARKS=OFF -DVESK_BUILD_CONTENT=OFF
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan -L cpu --output-on-failure -j "$jobs" --timeout 900
-
-# A short fuzzing run of every file reader (clang, libFuzzer).
-bash tools/fuzz.sh

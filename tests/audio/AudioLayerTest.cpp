@@ -121,11 +121,12 @@ protected:
     bool Live(Channel channel) { return system->SetPaused(channel, false) == Result::Ok; }
 
     // Runs frames of 5 ms for at most the given time, until every channel has ended, and
-    // notes when each ended (or -1).
-    std::vector<double> RunFrames(const std::vector<Channel>& channels, double seconds)
+    // notes when each ended (or -1), counted from start: the moment the channels began to
+    // play, so a slow test thread cannot make a sound look shorter than it is.
+    std::vector<double> RunFrames(const std::vector<Channel>& channels, double seconds,
+                                  Clock::time_point start = Clock::now())
     {
         std::vector<double> ended(channels.size(), -1.0);
-        const auto start = Clock::now();
         for (double t = 0.0; t < seconds; t = std::chrono::duration<double>(Clock::now() - start).count())
         {
             EXPECT_EQ(system->Update(), Result::Ok);
@@ -160,10 +161,11 @@ TEST_F(AudioLayerTest, StaleHandlesNeverReachANewerSound)
     EXPECT_EQ(system->Stop(first), Result::InvalidHandle);
     EXPECT_EQ(system->SetVolume(first, 0.0f), Result::InvalidHandle);
     EXPECT_EQ(system->SetPaused(first, false), Result::InvalidHandle);
+    const auto started = Clock::now();
     EXPECT_TRUE(Live(second));
 
     // A sound that ends by itself frees its channel in the next update.
-    const std::vector<double> ended = RunFrames({second}, 2.0);
+    const std::vector<double> ended = RunFrames({second}, 2.0, started);
     EXPECT_GE(ended[0], 0.045);
     const Channel third = Play(a, false);
     EXPECT_FALSE(Live(second));
@@ -217,12 +219,13 @@ TEST_F(AudioLayerTest, LoopCountsRepeatLoopingSoundsOnly)
         ASSERT_EQ(system->SetLoopCount(channel, count), Result::Ok);
         channels.push_back(channel);
     }
+    const auto started = Clock::now();
     for (Channel channel : channels)
         ASSERT_EQ(system->SetPaused(channel, false), Result::Ok);
 
     const Channel endless = channels.back();
     channels.pop_back();
-    const std::vector<double> ended = RunFrames(channels, 3.0);
+    const std::vector<double> ended = RunFrames(channels, 3.0, started);
     const double played = 0.095; // one play of 0.1 s, less a little for timer granularity
     EXPECT_GE(ended[0], played);
     EXPECT_GE(ended[1], 3 * played) << "a count of 2 plays three times";
@@ -238,11 +241,12 @@ TEST_F(AudioLayerTest, StreamsRefillLoopAndRestart)
     // Longer than the queued chunks, so it only reaches its end through refills.
     Sound* longStream = Make("long.aiff", Kind::Aiff, 2, testsounds::kRate, kModeDefault, true);
     Sound* looping = Make("loop.mp3", Kind::Mp3, 2, testsounds::kRate / 5, kModeLoopNormal, true);
+    const auto started = Clock::now();
     const Channel once = Play(longStream, false);
     const Channel loop = Play(looping, false);
     EXPECT_EQ(system->Set3DAttributes(loop, nullptr, nullptr), Result::Needs3D);
 
-    const std::vector<double> ended = RunFrames({once}, 4.0);
+    const std::vector<double> ended = RunFrames({once}, 4.0, started);
     EXPECT_GE(ended[0], 0.98);
     EXPECT_TRUE(Live(loop)) << "five times its length and still looping";
     // A stream plays on one channel at a time: playing it again ends the running channel.

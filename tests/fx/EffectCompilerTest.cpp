@@ -394,7 +394,9 @@ TEST_F(FxCompile, GeneratedGlslCompilesForOpenGl45)
             for (const PassDesc& pass : technique.passes)
                 for (int s = 0; s < kStageCount; ++s)
                     if (!pass.glsl[s].empty())
+                    {
                         EXPECT_EQ(GlslErrors(pass.glsl[s], static_cast<Stage>(s)), "") << pass.glsl[s];
+                    }
     }
     // The geometry shader routes each primitive to the slice it names.
     const PassDesc& pass = desc.techniques[0].passes[0];

@@ -282,7 +282,9 @@ TEST(FxScanner, EveryTruncatedFileScansOrFailsWithAMessage)
         EffectDesc desc;
         std::string hlsl, messages;
         if (!Scan(source.substr(0, length), &desc, &hlsl, &messages))
+        {
             ASSERT_NE(messages.find(": error: "), std::string::npos) << length;
+        }
     }
 }
 

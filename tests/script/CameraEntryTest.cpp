@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -63,7 +65,10 @@ protected:
         return keys;
     }
 
-    std::string m_path = ::testing::TempDir() + "camera_keys.txt";
+    // CTest runs the cases of this fixture in parallel processes: each gets its own file.
+    std::string m_path = ::testing::TempDir() + "camera_keys_" +
+                         ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                         std::to_string(::getpid()) + ".txt";
     std::vector<std::string> m_log;
 };
 

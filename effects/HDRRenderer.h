@@ -1,0 +1,82 @@
+// The HDR pipeline of every frame: the scene is drawn into a full-size 32-bit float target,
+// which is then downsampled to a quarter of its size, bloomed (optional bright pass, separable
+// Gaussian blur), measured for its logarithmic average luminance, adapted over time against
+// the previous frames and tone-mapped, with the bloom, into the back buffer. All passes are
+// full-screen passes of the renderer's own PostProcess.
+#pragma once
+
+#include "effects/PostProcess.h"
+#include "effects/TextureViewPair.h"
+
+#include <utility>
+#include <vector>
+
+class Core;
+class CoreTexture2D;
+
+class HDRRenderer
+{
+public:
+    // Sizes below this are ignored by Resize (a minimised window) and raised to it at set-up.
+    static constexpr uint32_t MinimumSize = 8;
+
+    // Builds the targets at the size of the Core's back buffer and the PostProcess, and sets
+    // the Gaussian weights. Throws CoreDirectXExc when a target or the effect cannot be made.
+    explicit HDRRenderer(Core* core);
+    ~HDRRenderer();
+    HDRRenderer(const HDRRenderer&) = delete;
+    HDRRenderer& operator=(const HDRRenderer&) = delete;
+
+    // Rebuilds every target at the new size (the adaptation restarts from Exposure); a size
+    // below 8x8 keeps the current targets.
+    void Resize(uint32_t width, uint32_t height);
+    void CreateTargets();
+    void ReleaseTargets();
+    void CreateRenderTexture(uint32_t width, uint32_t height, gpu::Format format, CoreTexture2D** texture,
+                             TextureViewPair** pair);
+    void CreateDownscaleChain();
+    void CreateLuminanceChain();
+
+    // Per frame, in this order.
+    void BeginScene();
+    void Downscale();
+    void Bloom();
+    void MeasureLuminance(float dt);
+    void AdaptLuminance(float dt);
+    void ToneMap(gpu::RenderTargetView* target);
+
+    float Exposure = 1.0f;
+    bool BrightPassEnabled = false;
+
+    CoreTexture2D* m_sceneTexture = nullptr;
+    TextureViewPair* m_scene = nullptr;
+    CoreTexture2D* m_quarterTexture = nullptr;
+    TextureViewPair* m_quarter = nullptr;
+    uint32_t m_steps = 0;
+    std::vector<CoreTexture2D*> m_downscaleTextures;
+    std::vector<TextureViewPair*> m_downscalePairs;
+    std::vector<std::pair<uint32_t, uint32_t>> m_downscaleSizes;
+    std::vector<CoreTexture2D*> m_luminanceTextures;
+    std::vector<TextureViewPair*> m_luminancePairs;
+    std::vector<std::pair<uint32_t, uint32_t>> m_luminanceSizes;
+    CoreTexture2D* m_luminance1x1Textures[3] = {};
+    TextureViewPair* m_luminance1x1[3] = {}; // adapted 0 and 1, current
+    CoreTexture2D* m_bloomATexture = nullptr;
+    TextureViewPair* m_bloomA = nullptr;
+    CoreTexture2D* m_bloomBTexture = nullptr;
+    TextureViewPair* m_bloomB = nullptr;
+    uint32_t m_width = 0;
+    uint32_t m_height = 0;
+    uint32_t m_quarterWidth = 0;
+    uint32_t m_quarterHeight = 0;
+    float m_blurWeight = 0.25f;
+    float m_maxAdaption = 0.1f;
+    int m_adaptedIndex = 1;
+    Core* m_core = nullptr;
+    gpu::Viewport m_savedViewport{};
+    PostProcess* m_postProcess = nullptr;
+
+private:
+    void SetSize(uint32_t width, uint32_t height);
+    TextureViewPair* m_bloomResult = nullptr;
+};

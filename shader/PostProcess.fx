@@ -1,0 +1,358 @@
+// Full-screen passes: blurs, downscaling, the luminance chain with its adaptation, tone mapping
+// and the blended overlay. Every pass draws one triangle made from the vertex index alone and
+// sets every state it depends on, so that no state of the scene leaks into it.
+
+Texture2D SourceTexture;
+Texture2DArray SourceTextureArray;
+Texture2D<uint> SourceTextureUint;
+float4 SourceSize;              // size of the pass, i.e. of the target written
+Texture2D Luminance1x1Texture;
+Texture2D BlurTexture;
+float4 BlurDimension;
+int BlurSamples;
+int GaussianBlurSamples;
+float GaussianBlurWeights[11];
+float4 GaussianBlurDimension;
+float TimeSinceLastFrame;
+float Exposure;
+float BlurWeight;
+float LuminanceMaxAdaption;
+float BlendFactor;
+
+SamplerState PointClamp { Filter = MIN_MAG_MIP_POINT; AddressU = CLAMP; AddressV = CLAMP; };
+SamplerState LinearClamp { Filter = MIN_MAG_MIP_LINEAR; AddressU = CLAMP; AddressV = CLAMP; };
+
+BlendState NoBlending { BlendEnable[0] = FALSE; RenderTargetWriteMask[0] = 0x0F; };
+BlendState AlphaBlending
+{
+    BlendEnable[0] = TRUE;
+    SrcBlend = SRC_ALPHA;
+    DestBlend = INV_SRC_ALPHA;
+    BlendOp = ADD;
+    SrcBlendAlpha = ONE;
+    DestBlendAlpha = INV_SRC_ALPHA;
+    BlendOpAlpha = ADD;
+    RenderTargetWriteMask[0] = 0x0F;
+};
+DepthStencilState NoDepth { DepthEnable = FALSE; DepthWriteMask = ZERO; StencilEnable = FALSE; };
+RasterizerState FullScreen { FillMode = SOLID; CullMode = NONE; ScissorEnable = TRUE; DepthClipEnable = TRUE; };
+
+// Luminance below this adds nothing to the logarithmic average (log of 0 is not finite).
+static const float LuminanceDelta = 0.0001;
+// Pixels brighter than this feed the bloom when the bright pass is on.
+static const float BrightThreshold = 1.0;
+// Rate (per second) at which the adapted luminance follows the measured one.
+static const float AdaptionRate = 1.5;
+
+struct FullScreenVertex
+{
+    float4 pos : SV_Position;
+    float2 uv : TEXCOORD0;
+};
+
+// Vertices 0, 1, 2 at (-1, 1), (3, 1), (-1, -3): one triangle over the whole viewport, with
+// texture coordinates running from the top-left corner as the targets store their rows.
+FullScreenVertex VSFullScreen(uint id : SV_VertexID)
+{
+    FullScreenVertex o;
+    float2 corner = float2((id << 1) & 2, id & 2);
+    o.pos = float4(corner * float2(2, -2) + float2(-1, 1), 0, 1);
+    o.uv = corner;
+    return o;
+}
+
+float Luminance(float3 color)
+{
+    return dot(color, float3(0.2126, 0.7152, 0.0722));
+}
+
+// A measured value that is usable: not a NaN, not infinite, not negative; anything else is 0,
+// so one broken pixel cannot poison the average and through it every later frame.
+float Usable(float value)
+{
+    return (value >= 0 && value <= 3.0e38) ? value : 0;
+}
+
+float2 SourceDimensions()
+{
+    float2 size;
+    SourceTexture.GetDimensions(size.x, size.y);
+    return max(size, 1);
+}
+
+float2 PassSize()
+{
+    return max(SourceSize.xy, 1);
+}
+
+float4 PSConst(FullScreenVertex i) : SV_Target
+{
+    return float4(0, 0, 0, 1);
+}
+
+float4 PSBoxBlur(FullScreenVertex i) : SV_Target
+{
+    float2 step = BlurDimension.xy / SourceDimensions();
+    int taps = clamp(BlurSamples, 1, 64);
+    float4 sum = 0;
+    for (int k = 0; k < taps; ++k)
+        sum += SourceTexture.SampleLevel(LinearClamp, i.uv + step * (k - (taps - 1) * 0.5), 0);
+    return sum / taps;
+}
+
+float4 PSBoxBlurArray(FullScreenVertex i) : SV_Target
+{
+    float width, height, slices;
+    SourceTextureArray.GetDimensions(width, height, slices);
+    float2 step = BlurDimension.xy / max(float2(width, height), 1);
+    int taps = clamp(BlurSamples, 1, 64);
+    float4 sum = 0;
+    for (int k = 0; k < taps; ++k)
+        sum += SourceTextureArray.SampleLevel(LinearClamp, float3(i.uv + step * (k - (taps - 1) * 0.5), 0), 0);
+    return sum / taps;
+}
+
+// Four bilinear taps a quarter of a target texel from its centre: exactly the 2x2 source
+// texels under it when halving, a 4x4 block when quartering.
+float4 PSDownscale(FullScreenVertex i) : SV_Target
+{
+    float2 quarter = 0.25 / PassSize();
+    float4 sum = SourceTexture.Sample(LinearClamp, i.uv + float2(-quarter.x, -quarter.y));
+    sum += SourceTexture.Sample(LinearClamp, i.uv + float2(quarter.x, -quarter.y));
+    sum += SourceTexture.Sample(LinearClamp, i.uv + float2(-quarter.x, quarter.y));
+    sum += SourceTexture.Sample(LinearClamp, i.uv + float2(quarter.x, quarter.y));
+    return sum * 0.25;
+}
+
+float4 PSGaussianBlur(FullScreenVertex i) : SV_Target
+{
+    float2 step = GaussianBlurDimension.xy / SourceDimensions();
+    int half = clamp(GaussianBlurSamples, 1, 11) / 2;
+    float4 sum = 0;
+    for (int k = -half; k <= half; ++k)
+        sum += GaussianBlurWeights[k + 5] * SourceTexture.Sample(LinearClamp, i.uv + step * k);
+    return sum;
+}
+
+float4 PSBrightPassFilter(FullScreenVertex i) : SV_Target
+{
+    float4 color = SourceTexture.Sample(PointClamp, i.uv);
+    float luminance = Usable(Luminance(color.rgb));
+    return float4(color.rgb * (max(luminance - BrightThreshold, 0) / max(luminance, LuminanceDelta)), 1);
+}
+
+// The mean of log(delta + luminance) over the source area under the target texel (4x4 taps).
+float4 PSLuminanceDownscaleLog(FullScreenVertex i) : SV_Target
+{
+    float2 texel = 1.0 / PassSize();
+    float sum = 0;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+        {
+            float2 at = i.uv + (float2(x, y) - 1.5) * 0.25 * texel;
+            sum += log(LuminanceDelta + Usable(Luminance(SourceTexture.Sample(LinearClamp, at).rgb)));
+        }
+    return float4(sum / 16, 0, 0, 1);
+}
+
+// The mean of the 4x4 source texels under the target texel (each step shrinks by four).
+float4 PSLuminanceDownscale(FullScreenVertex i) : SV_Target
+{
+    int2 size = int2(SourceDimensions());
+    int2 base = int2(i.pos.xy) * 4;
+    float sum = 0;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+        {
+            float value = SourceTexture.Load(int3(min(base + int2(x, y), size - 1), 0)).r;
+            sum += (value > -1.0e30 && value < 1.0e30) ? value : 0;
+        }
+    return float4(sum / 16, 0, 0, 1);
+}
+
+float4 PSLuminanceDownscaleExp(FullScreenVertex i) : SV_Target
+{
+    float logAverage = SourceTexture.Load(int3(0, 0, 0)).r;
+    return float4(Usable(exp(clamp(logAverage, -80.0, 80.0))), 0, 0, 1);
+}
+
+// SourceTexture: the adapted luminance so far; Luminance1x1Texture: the one just measured.
+float4 PSLuminanceAdaption(FullScreenVertex i) : SV_Target
+{
+    float adapted = Usable(SourceTexture.Load(int3(0, 0, 0)).r);
+    float current = Usable(Luminance1x1Texture.Load(int3(0, 0, 0)).r);
+    float dt = Usable(TimeSinceLastFrame);
+    return float4(adapted + (current - adapted) * (1 - exp(-dt * AdaptionRate)), 0, 0, 1);
+}
+
+// Scene plus weighted bloom, scaled by the exposure over the adapted luminance (never below
+// LuminanceMaxAdaption), compressed into 0..1.
+float4 PSToneMapping(FullScreenVertex i) : SV_Target
+{
+    float3 color = SourceTexture.Sample(PointClamp, i.uv).rgb + BlurWeight * BlurTexture.Sample(LinearClamp, i.uv).rgb;
+    float adapted = max(Usable(Luminance1x1Texture.Load(int3(0, 0, 0)).r), max(LuminanceMaxAdaption, LuminanceDelta));
+    float3 scaled = max(color, 0) * (Exposure / adapted);
+    return float4(scaled / (1 + scaled), 1);
+}
+
+float4 PSBlendTexture(FullScreenVertex i) : SV_Target
+{
+    float4 color = SourceTexture.Sample(LinearClamp, i.uv);
+    return float4(color.rgb, color.a * BlendFactor);
+}
+
+technique10 Const
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_4_0, VSFullScreen()));
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_4_0, PSConst()));
+        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetDepthStencilState(NoDepth, 0);
+        SetRasterizerState(FullScreen);
+    }
+}
+
+technique10 BoxBlur
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_4_0, VSFullScreen()));
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_4_0, PSBoxBlur()));
+        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetDepthStencilState(NoDepth, 0);
+        SetRasterizerState(FullScreen);
+    }
+}
+
+technique10 BoxBlurArray
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_4_0, VSFullScreen()));
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_4_0, PSBoxBlurArray()));
+        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetDepthStencilState(NoDepth, 0);
+        SetRasterizerState(FullScreen);
+    }
+}
+
+technique10 Downscale
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_4_0, VSFullScreen()));
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_4_0, PSDownscale()));
+        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetDepthStencilState(NoDepth, 0);
+        SetRasterizerState(FullScreen);
+    }
+}
+
+technique10 GaussianBlur
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_4_0, VSFullScreen()));
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_4_0, PSGaussianBlur()));
+        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetDepthStencilState(NoDepth, 0);
+        SetRasterizerState(FullScreen);
+    }
+}
+
+technique10 BrightPassFilter
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_4_0, VSFullScreen()));
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_4_0, PSBrightPassFilter()));
+        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetDepthStencilState(NoDepth, 0);
+        SetRasterizerState(FullScreen);
+    }
+}
+
+technique10 LuminanceDownscaleLog
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_4_0, VSFullScreen()));
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_4_0, PSLuminanceDownscaleLog()));
+        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetDepthStencilState(NoDepth, 0);
+        SetRasterizerState(FullScreen);
+    }
+}
+
+technique10 LuminanceDownscale
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_4_0, VSFullScreen()));
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_4_0, PSLuminanceDownscale()));
+        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetDepthStencilState(NoDepth, 0);
+        SetRasterizerState(FullScreen);
+    }
+}
+
+technique10 LuminanceDownscaleExp
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_4_0, VSFullScreen()));
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_4_0, PSLuminanceDownscaleExp()));
+        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetDepthStencilState(NoDepth, 0);
+        SetRasterizerState(FullScreen);
+    }
+}
+
+technique10 LuminanceAdaption
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_4_0, VSFullScreen()));
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_4_0, PSLuminanceAdaption()));
+        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetDepthStencilState(NoDepth, 0);
+        SetRasterizerState(FullScreen);
+    }
+}
+
+technique10 ToneMapping
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_4_0, VSFullScreen()));
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_4_0, PSToneMapping()));
+        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetDepthStencilState(NoDepth, 0);
+        SetRasterizerState(FullScreen);
+    }
+}
+
+technique10 BlendTextureTechnique
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_4_0, VSFullScreen()));
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_4_0, PSBlendTexture()));
+        SetBlendState(AlphaBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetDepthStencilState(NoDepth, 0);
+        SetRasterizerState(FullScreen);
+    }
+}

@@ -1,0 +1,224 @@
+// PostProcess over the project's "PostProcess.fx" on llvmpipe: the ping-pong bookkeeping of a
+// chain (traced through a pass whose output tells which input it read), viewport saving,
+// technique indices, the Gaussian weights, full coverage and orientation of a pass, and the
+// blended overlay.
+#include "EffectFixture.h"
+
+#include "core/CoreExc.h"
+#include "effects/PostProcess.h"
+
+#include <cmath>
+#include <memory>
+
+namespace
+{
+class PostProcessTest : public EffectFixture
+{
+protected:
+    void SetUp() override
+    {
+        EffectFixture::SetUp();
+        Effect::ShaderFolder = VESK_SOURCE_DIR "/shader/";
+        try
+        {
+            m_post = std::make_unique<PostProcess>(Core::Instance);
+        }
+        catch (const CoreExc& e)
+        {
+            FAIL() << e.what() << "\n" << m_log;
+        }
+    }
+    void TearDown() override
+    {
+        if (m_post)
+            Effect::Release(m_post->m_effect);
+        m_post.reset();
+        Effect::ShaderFolder = s_folder.string() + "/";
+        EffectFixture::TearDown();
+    }
+
+    // A 1x1 float target holding one grey value, with its pair.
+    struct Cell
+    {
+        Target target;
+        TextureViewPair pair;
+    };
+    void MakeCell(Cell* cell, float value)
+    {
+        const float texel[4] = {value, value, value, 1};
+        MakeTarget(&cell->target, 1, 1, gpu::Format::R32G32B32A32_FLOAT, texel);
+        cell->pair = {cell->target.srv, cell->target.rtv};
+    }
+    static float Value(const Cell& cell) { return ReadFloats(cell.target.texture)[0]; }
+
+    bool SourcesCleared() const
+    {
+        return !m_post->m_sourceTexture->m_shaderResource->GetResource() &&
+               !m_post->m_sourceTextureArray->m_shaderResource->GetResource() &&
+               !m_post->m_sourceTextureUint->m_shaderResource->GetResource();
+    }
+
+    std::unique_ptr<PostProcess> m_post;
+};
+
+TEST_F(PostProcessTest, ChainsReadWhatThePreviousPassWrote)
+{
+    // The bright pass maps grey g to g - 1 (g >= 1): from 3, a pass that reads the pair the
+    // previous pass wrote gives 2, then 1, then 0.
+    struct Case
+    {
+        bool alternate;
+        int applies;
+        float s, a, b; // values afterwards
+        char result;   // which pair End returns
+    };
+    const Case cases[] = {
+        {true, 3, 3, 0, 1, 'A'},  // reads S, A, B; writes A, B, A
+        {false, 2, 1, 2, 9, 'S'}, // reads S, A; writes A, then S
+        {true, 0, 3, 9, 9, 'B'},
+        {false, 0, 3, 9, 9, 'S'},
+    };
+    const gpu::Rect scissor{0, 0, 1, 1};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "alternate " << c.alternate << ", applies " << c.applies);
+        Cell s, a, b;
+        MakeCell(&s, 3);
+        MakeCell(&a, 9);
+        MakeCell(&b, 9);
+        m_post->Begin(1, 1, &a.pair, &s.pair, c.alternate ? &b.pair : nullptr, false);
+        for (int i = 0; i < c.applies; ++i)
+        {
+            m_post->Apply(PostProcessTechnique::BrightPassFilter, &scissor);
+            EXPECT_TRUE(SourcesCleared());
+        }
+        TextureViewPair* result = m_post->End();
+        EXPECT_TRUE(SourcesCleared());
+        EXPECT_EQ(result, c.result == 'A' ? &a.pair : c.result == 'B' ? &b.pair : &s.pair);
+        EXPECT_FLOAT_EQ(Value(s), c.s);
+        EXPECT_FLOAT_EQ(Value(a), c.a);
+        EXPECT_FLOAT_EQ(Value(b), c.b);
+    }
+}
+
+TEST_F(PostProcessTest, RunRestoresTheViewportOnlyWhenAsked)
+{
+    Cell s, d;
+    MakeCell(&s, 1);
+    MakeCell(&d, 0);
+    const gpu::Viewport big{0, 0, 800, 600, 0, 1};
+    Device()->RSSetViewports(1, &big);
+    gpu::Viewport now;
+    uint32_t count = 1;
+    m_post->Run(PostProcessTechnique::BoxBlur, 64, 64, d.pair.m_renderTargetView, s.pair.m_shaderResourceView, true);
+    Device()->RSGetViewports(&count, &now);
+    EXPECT_EQ(now.width, 800.0f);
+    EXPECT_EQ(now.height, 600.0f);
+    m_post->Run(PostProcessTechnique::BoxBlur, 64, 64, d.pair.m_renderTargetView, s.pair.m_shaderResourceView, false);
+    Device()->RSGetViewports(&count, &now);
+    EXPECT_EQ(now.width, 64.0f);
+    EXPECT_EQ(now.height, 64.0f);
+}
+
+TEST_F(PostProcessTest, TechniqueIndicesMapToTheirNames)
+{
+    const char* names[PostProcess::TechniqueCount] = {
+        "Const",      "BoxBlur",    "BoxBlurArray", "Downscale",          "GaussianBlur", "BrightPassFilter",
+        "LuminanceDownscaleLog", "LuminanceDownscale", "LuminanceDownscaleExp", "LuminanceAdaption", "ToneMapping",
+        "BlendTextureTechnique"};
+    for (int i = 0; i < PostProcess::TechniqueCount; ++i)
+    {
+        CoreEffectTechnique* technique = m_post->GetTechnique(static_cast<PostProcessTechnique>(i));
+        ASSERT_NE(technique, nullptr) << i;
+        EXPECT_EQ(technique->m_name, names[i]);
+    }
+    EXPECT_TRUE(m_log.empty());
+    EXPECT_EQ(m_post->GetTechnique(static_cast<PostProcessTechnique>(12)), nullptr);
+    EXPECT_EQ(m_log, "Core Information: Unknown Technique!\n");
+
+    // Applying an unknown index draws nothing and keeps the chain as it was.
+    Cell s, a, b;
+    MakeCell(&s, 3);
+    MakeCell(&a, 9);
+    MakeCell(&b, 9);
+    const gpu::Rect scissor{0, 0, 1, 1};
+    m_post->Begin(1, 1, &a.pair, &s.pair, &b.pair, false);
+    m_post->Apply(static_cast<PostProcessTechnique>(-1), &scissor);
+    m_post->Apply(PostProcessTechnique::BrightPassFilter, &scissor);
+    EXPECT_EQ(m_post->End(), &a.pair);
+    EXPECT_FLOAT_EQ(Value(a), 2.0f);
+}
+
+TEST_F(PostProcessTest, GaussianWeightsAreTheNormalisedKernel)
+{
+    std::unique_ptr<float[]> w(PostProcess::ComputeGaussianBlurWeights());
+    const float expected[6] = {0.6857819f, 0.0910333f, 0.0351258f, 0.0172789f, 0.0089486f, 0.0047224f};
+    float sum = 0;
+    for (int i = 0; i < 11; ++i)
+    {
+        sum += w[i];
+        EXPECT_EQ(w[i], w[10 - i]) << i;
+        EXPECT_NEAR(w[i], expected[std::abs(i - 5)], 2e-7f) << i;
+    }
+    EXPECT_NEAR(sum, 1.0f, 3e-7f);
+}
+
+TEST_F(PostProcessTest, PassesCoverEveryTexelWithRowZeroOnTop)
+{
+    PostProcess::SetInt(m_post->m_blurSamples, 1);
+    PostProcess::Set(m_post->m_blurDimension, 0, 0, 0);
+    for (const auto& [w, h] : std::vector<std::pair<uint32_t, uint32_t>>{{1, 1}, {3, 2}, {1280, 720}})
+    {
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        std::vector<float> texels(size_t(w) * h * 4);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x)
+            {
+                float* t = &texels[(size_t(y) * w + x) * 4];
+                t[0] = y == 0 ? 1.0f : 0.0f;
+                t[2] = y == 0 ? 0.0f : 1.0f;
+                t[3] = 1;
+            }
+        Target source, destination;
+        MakeTarget(&source, w, h, gpu::Format::R32G32B32A32_FLOAT, texels.data());
+        MakeTarget(&destination, w, h);
+        m_post->Run(PostProcessTechnique::BoxBlur, w, h, destination.rtv, source.srv, false);
+        // Linear filtering at interpolated texel centres is exact to within rounding.
+        const std::vector<float> got = ReadFloats(destination.texture);
+        ASSERT_EQ(got.size(), texels.size());
+        size_t wrong = 0;
+        for (size_t i = 0; i < got.size(); ++i)
+            wrong += std::fabs(got[i] - texels[i]) > 1e-3f;
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
+TEST_F(PostProcessTest, OverlaysBlendByTheirFactor)
+{
+    const float image[4] = {1, 0, 0, 1};
+    const float under[4] = {0, 0, 1, 1};
+    Target overlay, frame;
+    MakeTarget(&overlay, 1, 1, gpu::Format::R32G32B32A32_FLOAT, image);
+    MakeTarget(&frame, 1, 1, gpu::Format::R32G32B32A32_FLOAT, under);
+    PostProcess::Set(m_post->m_blendFactor, 0.25f);
+    m_post->Run(PostProcessTechnique::BlendTextureTechnique, 1, 1, frame.rtv, overlay.srv, false);
+    const std::vector<float> texel = ReadFloats(frame.texture);
+    EXPECT_FLOAT_EQ(texel[0], 0.25f);
+    EXPECT_FLOAT_EQ(texel[2], 0.75f);
+}
+
+TEST_F(PostProcessTest, AMissingEffectFailsTheConstructor)
+{
+    Effect::Release(m_post->m_effect);
+    m_post.reset();
+    Effect::ShaderFolder = s_folder.string() + "/";
+    EXPECT_THROW(PostProcess{Core::Instance}, CoreDirectXExc);
+    WriteShader("PostProcess.fx", std::string(kFullScreenHlsl) +
+                                      "float4 PS(FullScreenVertex i) : SV_Target { return 1; }\n"
+                                      "technique10 Const { pass P0 { SetVertexShader(CompileShader(vs_4_0, VSFull())); "
+                                      "SetPixelShader(CompileShader(ps_4_0, PS())); } }\n");
+    EXPECT_THROW(PostProcess{Core::Instance}, CoreDirectXExc);
+    EXPECT_TRUE(Effect::Registry.empty()) << "a constructor that fails gives its hold back";
+    std::filesystem::remove(s_folder / "PostProcess.fx");
+}
+} // namespace

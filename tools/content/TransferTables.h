@@ -1,0 +1,31 @@
+// The show's transfer functions as ".btf" files: colour keys and opacity keys over the 12-bit
+// sample range, written little-endian as counts followed by (position, r, g, b) and
+// (position, alpha) records.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TransferTables
+{
+public:
+    struct ColourKey
+    {
+        int32_t position;
+        float r, g, b;
+    };
+    struct AlphaKey
+    {
+        int32_t position;
+        float alpha;
+    };
+
+    static bool WriteBtf(const std::string& path, const std::vector<ColourKey>& colours,
+                         const std::vector<AlphaKey>& alphas);
+
+    // Fire: black and clear at 0, through dark red and orange to yellow-white at the top.
+    static bool WriteFire(const std::string& transferDir);
+    // Skull: air and soft tissue clear (a faint haze over the tissue), bone opaque ivory.
+    static bool WriteSkull(const std::string& transferDir);
+};
