@@ -1,7 +1,11 @@
 #include "lighting/SHLighting.h"
 
 #include "core/Core.h"
+#include "core/CoreEffect.h"
 #include "core/CoreExc.h"
+#include "core/Effect.h"
+#include "core/InputElementDesc.h"
+#include "lighting/DebugModels.h"
 #include "core/CoreMath.h"
 #include "core/CoreTexture1D.h"
 #include "core/CoreTexture2D.h"
@@ -353,9 +357,11 @@ SHLighting* SHLighting::Create(Core* core)
 
 void SHLighting::Destroy()
 {
+    DebugModels::Release();
     for (CoreTexture2D*& table : m_rotationTables)
         gpu::SafeRelease(table);
     gpu::SafeRelease(m_blockerTable);
+    gpu::SafeRelease(m_debugLayout);
     gpu::SafeRelease(m_lightTable);
     gpu::SafeRelease(m_expCoefficientsTable);
     for (gpu::ShaderResourceView*& view : m_rotationViews)
@@ -363,7 +369,28 @@ void SHLighting::Destroy()
     gpu::SafeRelease(m_blockerView);
     gpu::SafeRelease(m_lightView);
     gpu::SafeRelease(m_expCoefficientsView);
+    if (m_debugEffect)
+        Effect::Release(m_debugEffect);
     delete this;
+}
+
+void SHLighting::InitDebugEffect()
+{
+    if (m_debugEffect)
+        return;
+    DebugModels::Init(m_core);
+    m_debugEffect = Effect::Get("SHLightingDebug.fx");
+    if (!m_debugEffect)
+        throw CoreDirectXExc("Failed compiling the SHLighting Debug Shader!");
+    CoreEffect* effect = m_debugEffect->m_effect;
+    m_debugCoefficients = effect->GetVariableByName<CoreEffectVectorVariable>("shCoeffs");
+    m_debugWorld = effect->GetVariableByName<CoreEffectMatrixVariable>("World");
+    m_debugTechnique = effect->GetTechniqueByName("RenderDebugFunction");
+    // The technique's first pass gives the layout its input signature.
+    if (!m_debugTechnique || m_debugTechnique->m_passCount == 0)
+        throw CoreDirectXExc("SHLightingDebug.fx has no technique RenderDebugFunction!");
+    if (m_debugTechnique->m_passes[0]->CreateInputLayout(&PositionInputElement, 1, &m_debugLayout) != 0)
+        throw CoreDirectXExc("D3D Buffer layout creation failed!");
 }
 
 void SHLighting::GetTableViews(gpu::ShaderResourceView* views[7]) const

@@ -12,8 +12,16 @@
 #include <vector>
 
 class Core;
+class CoreEffectMatrixVariable;
+class CoreEffectTechnique;
+class CoreEffectVectorVariable;
 class CoreTexture1D;
 class CoreTexture2D;
+class Effect;
+namespace gpu
+{
+class InputLayout;
+}
 
 // The contents of the seven lookup tables, texel by texel, channels interleaved.
 struct SHLookupTables
@@ -38,6 +46,10 @@ public:
     static SHLighting* Create(Core* core);
     // Releases every device object and frees the object.
     void Destroy();
+    // Loads the debug drawing (DebugModels) and "SHLightingDebug.fx" once. Throws
+    // CoreDirectXExc when the effect does not load, lacks its technique or its input layout
+    // cannot be made.
+    void InitDebugEffect();
 
     // The table views in the order the effects receive them: blocker, light, exp coefficients,
     // rotation tables 1 to 4.
@@ -88,6 +100,11 @@ private:
                      gpu::ShaderResourceView** view);
 
     Core* m_core;
+    Effect* m_debugEffect = nullptr;
+    CoreEffectVectorVariable* m_debugCoefficients = nullptr; // "shCoeffs"
+    CoreEffectTechnique* m_debugTechnique = nullptr;         // "RenderDebugFunction"
+    CoreEffectMatrixVariable* m_debugWorld = nullptr;        // "World"
+    gpu::InputLayout* m_debugLayout = nullptr;
     CoreTexture1D* m_blockerTable = nullptr;
     CoreTexture1D* m_lightTable = nullptr;
     CoreTexture1D* m_expCoefficientsTable = nullptr;

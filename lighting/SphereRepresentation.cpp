@@ -5,6 +5,7 @@
 #include "core/CoreMath.h"
 #include "core/DataPath.h"
 #include "core/Random.h"
+#include "lighting/DebugModels.h"
 #include "lighting/SphereFit.h"
 #include "lighting/WorkerPool.h"
 #include "scene/Model.h"
@@ -222,4 +223,16 @@ void SphereRepresentation::GetWorldSphere(const Model& owner, int index, Vec3* c
     Vec3TransformCoord(&worldEdge, &edge, &transform);
     const Vec3 d = worldEdge - *centre;
     *radius = Vec3Length(&d);
+}
+
+void SphereRepresentation::DrawDebug(const Model& owner) const
+{
+    for (int i = 0; i < m_count; ++i)
+    {
+        Vec3 centre;
+        float radius = 0.0f;
+        GetWorldSphere(owner, i, &centre, &radius);
+        if (DebugModels::GetEffect())
+            DebugModels::DrawSphere(centre, radius, m_colors[i]);
+    }
 }

@@ -56,6 +56,9 @@ public:
 
     // The spheres' world centres and radii as the owner places them, sphere by sphere.
     void GetWorldSphere(const Model& owner, int index, Vec3* centre, float* radius) const;
+    // Draws every sphere where the owner places it, in its debug colour, while the debug
+    // drawing is loaded.
+    void DrawDebug(const Model& owner) const;
 
     int GetCount() const { return m_count; }
     int GetMaxSubdivs() const { return m_maxSubdivs; }
