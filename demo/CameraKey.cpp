@@ -14,6 +14,11 @@ void CameraKey::LoadFile(const char* path, std::vector<CameraKey>& out)
         CoreLog::Info("Error opening camera position file: %s", path);
         return;
     }
+    Parse(in, out);
+}
+
+void CameraKey::Parse(std::istream& in, std::vector<CameraKey>& out)
+{
     in.imbue(std::locale::classic());
 
     CameraKey key;

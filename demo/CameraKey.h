@@ -4,6 +4,7 @@
 
 #include "core/Vec3.h"
 
+#include <istream>
 #include <vector>
 
 struct CameraKey
@@ -19,4 +20,7 @@ struct CameraKey
     // every round appends a key, and reading stops at the end of the file or the first token
     // that is not a number. So trailing white space repeats the last key once.
     static void LoadFile(const char* path, std::vector<CameraKey>& out);
+
+    // The reading rounds of LoadFile on an open stream.
+    static void Parse(std::istream& in, std::vector<CameraKey>& out);
 };

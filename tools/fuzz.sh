@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Builds the file readers' libFuzzer targets with clang (AddressSanitizer and
+# Builds the libFuzzer targets of the file readers and data-file parsers with clang (AddressSanitizer and
 # UndefinedBehaviorSanitizer on) and runs each one briefly, all at once, from a seed corpus the
 # fixture writers make. Any crash, leak, sanitizer report or broken reader contract fails the run.
-# VESK_FUZZ_SECONDS sets the time per reader (default 15).
+# VESK_FUZZ_SECONDS sets the time per target (default 15).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${VESK_FUZZ_SECONDS:-15}"
 dir=build-fuzz
-readers=(jpeg png bmp tga dat)
+readers=(jpeg png bmp tga dat config keys sph effect)
 
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-Wno-unknown-warning-option \
@@ -19,6 +19,7 @@ cmake --build "$dir" --target fuzz_seeds "${readers[@]/#/fuzz_}" >"$dir/fuzz-bui
 corpus="$dir/fuzz-corpus"
 rm -rf "$corpus" "$dir/fuzz-artifacts"
 "$dir/tests/fuzz/fuzz_seeds" "$corpus"
+cp shader/*.fx "$corpus/effect/" 2>/dev/null || true
 
 # Readers may allocate up to 512 MiB for the largest images a header can claim; under ASan
 # the shadow of such blocks adds up, so allow more than libFuzzer's default 2 GB.

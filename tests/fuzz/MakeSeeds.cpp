@@ -4,7 +4,9 @@
 
 #include <png.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -84,5 +86,42 @@ int main(int argc, char** argv)
 
     Write(root / "dat", "small.dat", MakeDat(2, 4, 3, {1, 2, 3, 4, 4095, 4096, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17,
                                                       18, 19, 20, 21, 22, 23, 24}));
+
+    Write(root / "config", "windowed.txt", "800 600 0\n");
+    Write(root / "config", "short.txt", "1024");
+    Write(root / "keys", "two.txt", "0 1 2 3 4 5 6 0 1 0\n10 11 12 13 14 15 16 0 1 0\n");
+    Write(root / "keys", "signs.txt", "-8 -1.5e2 +3 .5 4 5 6 0 1 0 \t\n");
+
+    // Sphere cache: sphere count and subdivisions as 32-bit little-endian integers, then
+    // centre and radius of each sphere as four floats.
+    std::string cache;
+    auto put32 = [&cache](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            cache.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    put32(2);
+    put32(60);
+    for (float f : {1.0f, 2.0f, 3.0f, 0.5f, -1.0f, 0.0f, 4.0f, 2.0f})
+    {
+        uint32_t bits;
+        std::memcpy(&bits, &f, 4);
+        put32(bits);
+    }
+    Write(root / "sph", "two.sph", cache);
+
+    Write(root / "effect", "small.fx",
+          "#include \"Common.fxh\"\n"
+          "float4x4 World;\nTexture2D Tex;\n"
+          "SamplerState Linear { Filter = MIN_MAG_MIP_LINEAR; AddressU = Wrap; AddressV = Clamp; };\n"
+          "BlendState Add { BlendEnable[0] = TRUE; SrcBlend = ONE; DestBlend = ONE; };\n"
+          "DepthStencilState NoDepth { DepthEnable = FALSE; DepthWriteMask = ZERO; };\n"
+          "RasterizerState NoCull { CullMode = NONE; FillMode = SOLID; };\n"
+          "float4 VS(float4 p : POSITION) : SV_Position { return mul(p, World); }\n"
+          "float4 PS(float4 p : SV_Position) : SV_Target { return Tex.Sample(Linear, p.xy); }\n"
+          "technique10 Draw { pass P0 {\n"
+          "  SetVertexShader(CompileShader(vs_4_0, VS())); SetGeometryShader(NULL);\n"
+          "  SetPixelShader(CompileShader(ps_4_0, PS()));\n"
+          "  SetBlendState(Add, float4(0, 0, 0, 0), 0xFFFFFFFF); SetDepthStencilState(NoDepth, 0);\n"
+          "  SetRasterizerState(NoCull); } }\n");
     return 0;
 }

@@ -215,6 +215,18 @@ TEST(FxScanner, BlankedTextIsPlainHlslOnTheSameLines)
     EXPECT_EQ(lineOf(hlsl.substr(firstLine), "ShadowCompare"), lineOf(source, "ShadowCompare"));
 }
 
+TEST(FxScanner, OddDirectivesAreHarmless)
+{
+    // A lone "#" is an empty directive; a "#line" with an absurd number is not followed.
+    for (const char* source : {"#\nfloat4 A;\n", "  # \t\nfloat4 A;\n", "#line -2147483648\nfloat4 A;\n",
+                               "#line 99999999999 \"x.fx\"\nfloat4 A;\n"})
+    {
+        EffectDesc desc;
+        std::string hlsl, messages;
+        EXPECT_TRUE(Scan(source, &desc, &hlsl, &messages)) << source << messages;
+    }
+}
+
 TEST(FxScanner, WindowsLineEndingsScanAlike)
 {
     std::string crlf;

@@ -162,7 +162,9 @@ private:
         std::string words;
         for (char c : line)
             words += std::isspace(static_cast<unsigned char>(c)) ? ' ' : c;
-        size_t i = words.find_first_not_of(" #");
+        const size_t i = words.find_first_not_of(" #");
+        if (i == std::string::npos)
+            return; // a lone "#" is an empty directive
         if (words.compare(i, 4, "line") == 0)
         {
             const char* start = words.c_str() + i + 4;
@@ -170,7 +172,7 @@ private:
             const long number = std::strtol(start, &after, 10);
             const size_t open = words.find('"', i);
             const size_t close = open == std::string::npos ? open : words.find('"', open + 1);
-            if (after != start)
+            if (after != start && number > 0 && number < (1L << 30))
             {
                 // The line after the directive has the given number.
                 m_line = static_cast<int>(number) - 1;

@@ -1,0 +1,110 @@
+// libFuzzer entry for one of the text and cache formats the program reads besides images:
+// "config.txt", camera key files, sphere-set caches and effect files (preprocessing and the
+// technique/state scanner). The sanitizers and a few contract checks catch faults.
+#include "core/CoreLog.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#if defined(VESK_FUZZ_CONFIG)
+#include "app/Config.h"
+#elif defined(VESK_FUZZ_KEYS)
+#include "demo/CameraKey.h"
+
+#include <vector>
+#elif defined(VESK_FUZZ_SPH)
+#include "lighting/SphereRepresentation.h"
+#elif defined(VESK_FUZZ_EFFECT)
+#include "platform/gpu/fx/EffectDesc.h"
+#include "platform/gpu/fx/IncludeCallback.h"
+#include "platform/gpu/fx/Preprocessor.h"
+#include "platform/gpu/fx/Scanner.h"
+#endif
+
+namespace
+{
+[[noreturn]] void Broken(const char* what)
+{
+    std::fprintf(stderr, "parser contract broken: %s\n", what);
+    std::abort();
+}
+
+#if defined(VESK_FUZZ_EFFECT)
+// Every include names a small fixed file, so include handling runs without touching the disk.
+class FixedIncludes : public gpu::fx::IncludeCallback
+{
+public:
+    bool Open(gpu::fx::IncludeType, const std::string& name, const void** data, size_t* bytes) override
+    {
+        if (name.empty() || name[0] == 'x')
+            return false;
+        *data = kText;
+        *bytes = sizeof(kText) - 1;
+        return true;
+    }
+    void Close(const void*) override {}
+
+private:
+    static constexpr char kText[] = "float4 Included;\n";
+};
+#endif
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    CoreLog::SetSink([](const char*, size_t) {});
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string text(reinterpret_cast<const char*>(data), size);
+#if defined(VESK_FUZZ_CONFIG)
+    std::istringstream in(text);
+    ParseConfig(in);
+#elif defined(VESK_FUZZ_KEYS)
+    std::istringstream in(text);
+    std::vector<CameraKey> keys;
+    CameraKey::Parse(in, keys);
+    // Each round reads at least one token or ends the file, so keys cannot outnumber tokens.
+    if (keys.size() > size / 2 + 1)
+        Broken("more keys than the text can hold");
+#elif defined(VESK_FUZZ_SPH)
+    std::istringstream in(text, std::ios::binary);
+    int numSpheres = 0, maxSubdivs = 0;
+    if (size >= 8)
+    {
+        numSpheres = static_cast<int>(data[0] | data[1] << 8);
+        maxSubdivs = static_cast<int>(data[4] | data[5] << 8);
+    }
+    if (SphereRepresentation* spheres = SphereRepresentation::ReadCache(in, numSpheres, maxSubdivs))
+    {
+        if (size != 8 + 16 * static_cast<size_t>(numSpheres))
+            Broken("a cache of the wrong size was accepted");
+        delete spheres;
+    }
+#elif defined(VESK_FUZZ_EFFECT)
+    FixedIncludes includes;
+    std::string expanded, messages;
+    if (gpu::fx::Preprocessor::Expand(text, "fuzz.fx", &includes, &expanded, &messages))
+    {
+        gpu::fx::EffectDesc desc;
+        std::string hlsl;
+        if (gpu::fx::Scanner::Scan(expanded, &desc, &hlsl, &messages))
+        {
+            // Blanking keeps every line, so compiler messages still point at the source.
+            if (std::count(hlsl.begin(), hlsl.end(), '\n') != std::count(expanded.begin(), expanded.end(), '\n'))
+                Broken("the scanner changed the number of lines");
+        }
+        else if (messages.empty())
+            Broken("a refused effect gave no message");
+    }
+    else if (messages.empty())
+        Broken("a failed preprocessing gave no message");
+#endif
+    return 0;
+}
