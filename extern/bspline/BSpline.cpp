@@ -317,9 +317,11 @@ BSpline<T>::~BSpline()
 template <class T>
 bool BSpline<T>::Solve(const T* y)
 {
-    if (!this->OK || !y)
+    if (!this->OK)
         return false;
     this->OK = false;
+    if (!y)
+        return false;
     const int M = this->M;
     const int NX = this->NX;
     std::vector<T>& A = s->A;
@@ -368,7 +370,8 @@ bool BSpline<T>::Solve(const T* y)
 template <class T>
 T BSpline<T>::Evaluate(T x) const
 {
-    if (!this->OK)
+    // Coefficients from a solve over an earlier set-up do not belong to the current nodes.
+    if (!this->OK || s->A.size() != static_cast<size_t>(this->M + 1))
         return T(0);
     const int n = this->IntervalOf(x);
     T sum = T(0);

@@ -124,6 +124,29 @@ TEST(BSplineTest, UnusableSamplesFailWithoutNonFiniteValues)
     }
 }
 
+TEST(BSplineTest, CoefficientsThatDoNotFitTheNodesAreNeverEvaluated)
+{
+    const float x[] = {0, 10, 20, 30};
+    const float wide[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+
+    // A solve without y values fails and says so.
+    BSpline<float> unsolved(x, 4, nullptr, 0.0);
+    EXPECT_FALSE(unsolved.ok());
+    EXPECT_EQ(unsolved.Evaluate(5.0f), 0.0f);
+    BSpline<float> resolved(x, 4, x, 0.0);
+    EXPECT_FALSE(resolved.Solve(nullptr));
+    EXPECT_FALSE(resolved.ok());
+    EXPECT_EQ(resolved.Evaluate(5.0f), 0.0f);
+
+    // A new set-up over more samples has more nodes than the last solve gave coefficients.
+    BSpline<float> reset(x, 4, x, 0.0);
+    ASSERT_TRUE(reset.Setup(wide, 10, 0.0));
+    EXPECT_EQ(reset.nodeIntervals(), 20);
+    EXPECT_EQ(reset.Evaluate(8.5f), 0.0f);
+    ASSERT_TRUE(reset.Solve(wide));
+    EXPECT_NEAR(reset.Evaluate(4.5f), 4.5f, 0.05f);
+}
+
 TEST(BSplineTest, PositiveWavelengthChoosesNodesPerWavelength)
 {
     std::vector<float> x(200), y(200);
