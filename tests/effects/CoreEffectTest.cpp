@@ -207,6 +207,37 @@ float4 PSSecond(FullScreenVertex i) : SV_Target { return float4(c, 0); }
     EXPECT_EQ(DrawTexel(effect, "Second"), (std::vector<float>{4, 5, 6, 0}));
 }
 
+TEST_F(CoreEffectTest, IntegerGlobalsOfEveryShapeReachTheShader)
+{
+    // Integer and bool vectors and arrays, set with float values the runtime converts.
+    struct Case
+    {
+        const char* declaration;
+        const char* value;
+        uint32_t elements;
+        std::vector<float> expected;
+    };
+    const float values[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    for (const Case& c : {Case{"int Values[3];", "float4(Values[0], Values[1], Values[2], 0)", 3, {1, 2, 3, 0}},
+                          Case{"uint Values[3]; int Pick;", "float4(Values[Pick + 2], Values[Pick], 0, 0)", 3, {3, 1, 0, 0}},
+                          Case{"bool Values[2];", "float4(Values[0] ? 5 : 0, Values[1] ? 6 : 0, 0, 0)", 2, {5, 6, 0, 0}},
+                          Case{"int2 Values;", "float4(Values.y, Values.x, 0, 0)", 1, {2, 1, 0, 0}},
+                          Case{"int3 Values[2];", "float4(Values[1], Values[0].z)", 2, {5, 6, 7, 3}}})
+    {
+        SCOPED_TRACE(c.declaration);
+        CoreEffect* effect = Load(std::string(c.declaration) + "\nfloat4 PS(FullScreenVertex i) : SV_Target { return " +
+                                  c.value + "; }\n" + Technique("T", "PS"));
+        if (!effect->m_effect)
+            continue;
+        gpu::fx::EffectVariable* variable = effect->GetVariableByName("Values")->m_variable;
+        if (variable->IsVector())
+            EXPECT_EQ(variable->SetFloatVectorArray(values, 0, c.elements), gpu::kOk);
+        else
+            EXPECT_EQ(variable->SetFloatArray(values, 0, c.elements), gpu::kOk);
+        EXPECT_EQ(DrawTexel(effect, "T"), c.expected);
+    }
+}
+
 TEST_F(CoreEffectTest, SetMatrixMovesAPointAsRowVectorsDo)
 {
     // The translation sits in the last row: (0, 0, 0.5, 1)·World = (0.5625, 0.4375, 0.5, 1),

@@ -383,6 +383,17 @@ TEST_F(FxCompile, InputSignatureAndStageInterfaceFollowSemantics)
     EXPECT_EQ(Location(pass.glsl[0], "out", "vec2"), Location(pass.glsl[2], "in", "vec2"));
     EXPECT_EQ(Location(pass.glsl[0], "out", "vec3"), Location(pass.glsl[2], "in", "vec3"));
     EXPECT_NE(Location(pass.glsl[0], "out", "vec2"), Location(pass.glsl[0], "out", "vec3"));
+
+    // A semantic without an index is the one with index 0, in any case.
+    Compiled(R"(
+struct VSOut { float4 pos : SV_Position; float4 color : COLOR; float2 uv : TEXCOORD0; };
+VSOut VS(uint id : SV_VertexID) { VSOut o; o.pos = id; o.color = id; o.uv = id; return o; }
+float4 PS(float4 pos : SV_Position, float2 uv : texcoord, float4 color : color0) : SV_Target { return color + uv.x; }
+technique10 T { pass P0 { SetVertexShader(CompileShader(vs_4_0, VS())); SetPixelShader(CompileShader(ps_4_0, PS())); } }
+)");
+    const PassDesc& plain = desc.techniques[0].passes[0];
+    EXPECT_EQ(Location(plain.glsl[0], "out", "vec4"), Location(plain.glsl[2], "in", "vec4"));
+    EXPECT_EQ(Location(plain.glsl[0], "out", "vec2"), Location(plain.glsl[2], "in", "vec2"));
 }
 
 TEST_F(FxCompile, GeneratedGlslCompilesForOpenGl45)

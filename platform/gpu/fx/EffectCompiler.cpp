@@ -82,6 +82,14 @@ std::string Upper(std::string text)
     return text;
 }
 
+// The key under which stages meet at one interface location: HLSL semantics ignore case, and
+// a semantic without an index is the one with index 0 ("COLOR" and "color0" are the same).
+std::string VaryingKey(const std::string& semantic)
+{
+    const std::string upper = Upper(semantic);
+    return !upper.empty() && std::isdigit(static_cast<unsigned char>(upper.back())) ? upper : upper + "0";
+}
+
 ComponentType ComponentOf(const spirv_cross::SPIRType& type)
 {
     switch (type.basetype)
@@ -259,7 +267,7 @@ private:
         auto add = [this](spirv_cross::Compiler& compiler, const spirv_cross::Resource& res, bool perVertex) {
             if (compiler.has_decoration(res.id, spv::DecorationBuiltIn))
                 return;
-            const std::string semantic = Upper(compiler.get_decoration_string(res.id, spv::DecorationHlslSemanticGOOGLE));
+            const std::string semantic = VaryingKey(compiler.get_decoration_string(res.id, spv::DecorationHlslSemanticGOOGLE));
             if (m_varyings.count(semantic))
                 return;
             m_varyings[semantic] = m_nextVarying;
@@ -356,7 +364,7 @@ private:
         auto locate = [&](const spirv_cross::Resource& res) {
             if (compiler.has_decoration(res.id, spv::DecorationBuiltIn))
                 return;
-            const std::string semantic = Upper(compiler.get_decoration_string(res.id, spv::DecorationHlslSemanticGOOGLE));
+            const std::string semantic = VaryingKey(compiler.get_decoration_string(res.id, spv::DecorationHlslSemanticGOOGLE));
             compiler.set_decoration(res.id, spv::DecorationLocation, m_varyings[semantic]);
         };
         if (entry.stage == Stage::Vertex)

@@ -111,10 +111,14 @@ private:
         return true;
     }
 
+    // The instruction defining `id`: an original one, or a type the rewrite made.
     const std::vector<uint32_t>* Def(uint32_t id) const
     {
         auto it = m_defs.find(id);
-        return it == m_defs.end() ? nullptr : &m_code[it->second].words;
+        if (it != m_defs.end())
+            return &m_code[it->second].words;
+        auto made = m_newDefs.find(id);
+        return made == m_newDefs.end() ? nullptr : &m_newTypes[made->second].words;
     }
     uint32_t OpOf(uint32_t id) const
     {
@@ -148,6 +152,7 @@ private:
         inst.words = std::move(words);
         inst.words[0] |= static_cast<uint32_t>(inst.words.size()) << 16;
         inst.position = m_position;
+        m_newDefs[inst.words[1]] = m_newTypes.size();
         m_newTypes.push_back(std::move(inst));
         return m_newTypes.back().words[1];
     }
@@ -352,6 +357,7 @@ private:
     size_t m_lastBlock = 0;
     size_t m_position = 0;
     std::vector<Instruction> m_newTypes;
+    std::map<uint32_t, size_t> m_newDefs; // id of a type the rewrite made -> its index in m_newTypes
     std::vector<Instruction> m_newDecorations;
     std::map<uint32_t, uint32_t> m_floated;
     std::map<uint32_t, uint32_t> m_pointee;    // pointer id -> type it points to, after the rewrite
