@@ -76,9 +76,11 @@ int Main::Resize(int width, int height)
         return 0;
     const gpu::Viewport viewport{0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), 0.0f, 1.0f};
     m_core->m_device->RSSetViewports(1, &viewport);
+    int hdrResult = 0;
     if (m_hdrRenderer)
     {
-        // A failed rebuild at the new size is reported like a failed back-buffer resize.
+        // A failed rebuild at the new size is reported like a failed back-buffer resize; the
+        // other steps of the resize still run.
         try
         {
             m_hdrRenderer->Resize(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
@@ -86,10 +88,11 @@ int Main::Resize(int width, int height)
         catch (CoreExc e)
         {
             CoreLog::Info("%s", e.what());
-            return 8;
+            hdrResult = 8;
         }
     }
-    return m_core->Resize(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+    const int result = m_core->Resize(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+    return result != 0 ? result : hdrResult;
 }
 
 void Main::LoadCameraPath(const char* path, std::vector<CameraKey>& out)
