@@ -778,7 +778,10 @@ Result Device::FillViewRange(View* view, Format viewFormat, uint32_t target, uin
     }
     SetDefaultSampling(name, wanted->integer || wanted->stencilView);
     if (wanted->stencilView)
+    {
         glTextureParameteri(name, GL_DEPTH_STENCIL_TEXTURE_MODE, GL_STENCIL_INDEX);
+        glTextureParameteri(name, GL_TEXTURE_SWIZZLE_G, GL_RED);
+    }
     view->m_glTexture = name;
     view->m_ownsTexture = true;
     view->m_glTarget = target;

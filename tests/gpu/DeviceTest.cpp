@@ -436,7 +436,8 @@ TEST_F(Device, RecycledObjectsDoNotHitStaleCacheEntries)
     EXPECT_EQ(back[1].minDepth, 0.5f);
 }
 
-// A typeless 24/8 texture: depth-stencil target, its depth and its stencil read by programs.
+// A typeless 24/8 texture: depth-stencil target, its depth and its stencil read by programs
+// (the stencil view holds the stencil in green, where Direct3D puts it, and in red).
 TEST_F(Device, DepthStencilTexturesReadBackDepthAndStencil)
 {
     gpu::Texture2DDesc desc;
@@ -467,7 +468,11 @@ TEST_F(Device, DepthStencilTexturesReadBackDepthAndStencil)
         layout(binding = 0) uniform sampler2D depthTex;
         layout(binding = 1) uniform usampler2D stencilTex;
         layout(location = 0) out vec4 o;
-        void main() { o = vec4(texelFetch(depthTex, ivec2(1), 0).r, float(texelFetch(stencilTex, ivec2(1), 0).r), 0, 1); })");
+        void main()
+        {
+            uvec4 stencil = texelFetch(stencilTex, ivec2(1), 0);
+            o = vec4(texelFetch(depthTex, ivec2(1), 0).r, float(stencil.r), float(stencil.g), 1);
+        })");
     // A linear sampler on the stencil unit must not make the integer texture unreadable.
     gpu::SamplerState* linear = nullptr;
     ASSERT_EQ(s_device->CreateSamplerState(gpu::SamplerDesc{}, &linear), gpu::kOk);
@@ -483,6 +488,7 @@ TEST_F(Device, DepthStencilTexturesReadBackDepthAndStencil)
     const auto result = Read<float>(probe.texture, 0);
     EXPECT_NEAR(result[0], 0.5f, 1e-6f);
     EXPECT_EQ(result[1], 3.0f);
+    EXPECT_EQ(result[2], 3.0f) << "stencil in green";
     gpu::DeleteGlslProgram(s_device, program);
     linear->Release();
     stencilView->Release();
