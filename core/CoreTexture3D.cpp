@@ -5,6 +5,8 @@
 #include "core/VolumeReader.h"
 #include "platform/gpu/FormatInfo.h"
 
+#include <vector>
+
 namespace
 {
 CoreResult MakeVolume(Core* core, const gpu::Texture3DDesc& desc, const gpu::SubresourceData* data,
@@ -63,8 +65,11 @@ CoreResult CoreTexture3D::CreateResource(const float* data)
     desc.bindFlags = m_bindFlags;
     desc.cpuAccessFlags = m_cpuAccessFlags;
     desc.miscFlags = m_miscFlags;
-    const gpu::SubresourceData initial{data, m_cubeSide * 4, m_cubeSide * m_cubeSide * 4};
-    return MakeVolume(m_core, desc, data ? &initial : nullptr, &m_texture);
+    // One entry per mip level: the data fill the top one, the lower ones start empty.
+    const uint32_t levels = m_mipLevels ? m_mipLevels : gpu::FullMipCount(m_cubeSide, m_cubeSide, m_cubeSide);
+    std::vector<gpu::SubresourceData> initial(levels);
+    initial[0] = {data, m_cubeSide * 4, m_cubeSide * m_cubeSide * 4};
+    return MakeVolume(m_core, desc, data ? initial.data() : nullptr, &m_texture);
 }
 
 CoreResult CoreTexture3D::LoadDat(std::istream& in, std::unique_ptr<float[]>& cube)

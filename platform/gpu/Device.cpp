@@ -228,6 +228,7 @@ struct Device::Impl
     uint64_t rasterizerState = kUnknownState;
     float blendFactor[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
     uint32_t stencilRef = 0xFFFFFFFFu;
+    bool viewportsKnown = false; // GL holds the first m_viewportCount of m_viewports
 
     std::map<std::array<uint64_t, kMaxRenderTargets + 1>, GLuint> framebuffers;
     struct VertexArray
@@ -252,6 +253,7 @@ struct Device::Impl
         std::fill(std::begin(blendFactor), std::end(blendFactor), -1.0f);
         stencilRef = 0xFFFFFFFFu;
         clipDistances = 0xFFFFFFFFu;
+        viewportsKnown = false;
     }
 };
 
@@ -778,7 +780,10 @@ Result Device::FillViewRange(View* view, Format viewFormat, uint32_t target, uin
     }
     SetDefaultSampling(name, wanted->integer || wanted->stencilView);
     if (wanted->stencilView)
+    {
         glTextureParameteri(name, GL_DEPTH_STENCIL_TEXTURE_MODE, GL_STENCIL_INDEX);
+        glTextureParameteri(name, GL_TEXTURE_SWIZZLE_G, GL_RED);
+    }
     view->m_glTexture = name;
     view->m_ownsTexture = true;
     view->m_glTarget = target;
@@ -1205,7 +1210,7 @@ void Device::RSSetViewports(uint32_t count, const Viewport* viewports)
     {
         const Viewport& v = viewports[i];
         const Viewport& old = m_viewports[i];
-        if (i >= m_viewportCount || std::memcmp(&v, &old, sizeof v) != 0)
+        if (!m_gl->viewportsKnown || i >= m_viewportCount || std::memcmp(&v, &old, sizeof v) != 0)
         {
             glViewportIndexedf(i, v.topLeftX, v.topLeftY, v.width, v.height);
             glDepthRangeIndexed(i, v.minDepth, v.maxDepth);
@@ -1213,6 +1218,7 @@ void Device::RSSetViewports(uint32_t count, const Viewport* viewports)
         m_viewports[i] = v;
     }
     m_viewportCount = count;
+    m_gl->viewportsKnown = true;
 }
 
 void Device::RSGetViewports(uint32_t* count, Viewport* viewports) const

@@ -10,7 +10,8 @@
 //
 // Direct3D behaviour emulated: clears ignore scissor and write masks; a shader input that sees
 // a mip level and slice bound as a render or depth target is unbound at draw time (other
-// slices or levels of that texture stay readable); sRGB targets convert on write; state
+// slices or levels of that texture stay readable); sRGB targets convert on write; a stencil view
+// (X24_TYPELESS_G8_UINT) reads the stencil in green, as Direct3D does, and also in red; state
 // objects left null mean their descriptors' defaults.
 //
 // Bindings are weak: an object destroyed while bound is unbound and evicted from every cache

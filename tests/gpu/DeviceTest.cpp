@@ -3,6 +3,7 @@
 #include "platform/gpu/FormatInfo.h"
 
 #include <cmath>
+#include <epoxy/gl.h>
 
 namespace
 {
@@ -411,7 +412,8 @@ TEST_F(Device, ReadsOneSliceWhileWritingAnother)
 }
 
 // Caches key on object ids: a new target that reuses the GL names of a released one still
-// receives the draws, and the viewport count is kept.
+// receives the draws, and the viewport count is kept. After raw GL calls and an invalidated
+// state cache, a viewport equal to the last one set still reaches GL.
 TEST_F(Device, RecycledObjectsDoNotHitStaleCacheEntries)
 {
     for (int round = 0; round < 2; ++round)
@@ -421,10 +423,16 @@ TEST_F(Device, RecycledObjectsDoNotHitStaleCacheEntries)
         const float black[4] = {0, 0, 0, 0};
         s_device->ClearRenderTargetView(target.rtv, black);
         s_device->OMSetRenderTargets(1, &target.rtv, nullptr);
+        if (round == 1)
+        {
+            glViewport(0, 0, 1, 1);
+            s_device->InvalidateStateCache();
+        }
         SetViewport(4, 4);
         DrawQuad({{-1, -1, 1, 1}, {0, round ? 1.0f : 0.0f, round ? 0.0f : 1.0f, 1}, 0.5f});
         const auto texels = Read<uint8_t>(target.texture, 0);
         EXPECT_EQ(texels[1], round ? 255 : 0) << "round " << round;
+        EXPECT_EQ(texels[15 * 4 + 1], round ? 255 : 0) << "bottom-right texel, round " << round;
     }
     const gpu::Viewport two[2] = {{0, 0, 4, 4, 0, 1}, {1, 1, 2, 2, 0.5f, 1}};
     s_device->RSSetViewports(2, two);
@@ -436,7 +444,8 @@ TEST_F(Device, RecycledObjectsDoNotHitStaleCacheEntries)
     EXPECT_EQ(back[1].minDepth, 0.5f);
 }
 
-// A typeless 24/8 texture: depth-stencil target, its depth and its stencil read by programs.
+// A typeless 24/8 texture: depth-stencil target, its depth and its stencil read by programs
+// (the stencil view holds the stencil in green, where Direct3D puts it, and in red).
 TEST_F(Device, DepthStencilTexturesReadBackDepthAndStencil)
 {
     gpu::Texture2DDesc desc;
@@ -467,7 +476,11 @@ TEST_F(Device, DepthStencilTexturesReadBackDepthAndStencil)
         layout(binding = 0) uniform sampler2D depthTex;
         layout(binding = 1) uniform usampler2D stencilTex;
         layout(location = 0) out vec4 o;
-        void main() { o = vec4(texelFetch(depthTex, ivec2(1), 0).r, float(texelFetch(stencilTex, ivec2(1), 0).r), 0, 1); })");
+        void main()
+        {
+            uvec4 stencil = texelFetch(stencilTex, ivec2(1), 0);
+            o = vec4(texelFetch(depthTex, ivec2(1), 0).r, float(stencil.r), float(stencil.g), 1);
+        })");
     // A linear sampler on the stencil unit must not make the integer texture unreadable.
     gpu::SamplerState* linear = nullptr;
     ASSERT_EQ(s_device->CreateSamplerState(gpu::SamplerDesc{}, &linear), gpu::kOk);
@@ -483,6 +496,7 @@ TEST_F(Device, DepthStencilTexturesReadBackDepthAndStencil)
     const auto result = Read<float>(probe.texture, 0);
     EXPECT_NEAR(result[0], 0.5f, 1e-6f);
     EXPECT_EQ(result[1], 3.0f);
+    EXPECT_EQ(result[2], 3.0f) << "stencil in green";
     gpu::DeleteGlslProgram(s_device, program);
     linear->Release();
     stencilView->Release();

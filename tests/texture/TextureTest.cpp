@@ -177,6 +177,19 @@ TEST_F(Texture2DTest, VolumeFileBecomesACubeTexture)
     EXPECT_EQ(texels[0], 0.0f);             // column x = 0 lies outside the data
     volume->Release();
 
+    // With more mip levels the data fill the top one and the others start empty.
+    in.clear();
+    in.seekg(0);
+    volume = new CoreTexture3D();
+    volume->m_core = Core::Instance;
+    volume->m_mipLevels = 3;
+    volume->m_bindFlags = gpu::Bind::ShaderResource;
+    ASSERT_EQ(volume->LoadDat(in, cube), 0);
+    ASSERT_EQ(volume->CreateResource(cube.get()), 0) << m_log;
+    EXPECT_EQ(Read<float>(volume->m_texture, 0)[1], 100.0f / 4096.0f);
+    EXPECT_EQ(Read<float>(volume->m_texture, 2), std::vector<float>{0.0f});
+    volume->Release();
+
     CoreTexture3D* target = nullptr;
     ASSERT_EQ(Core::Instance->CreateTexture3D(8, 8, 4, gpu::Format::R16G16B16A16_FLOAT, &target), 0);
     EXPECT_EQ(target->m_texture->Desc().bindFlags, gpu::Bind::ShaderResource | gpu::Bind::RenderTarget);
