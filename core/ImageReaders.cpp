@@ -86,6 +86,11 @@ struct RawLayout
 // when the file ends early.
 CoreResult ReadRawRows(std::istream& in, const RawLayout& layout, ImageSlot& slot, std::unique_ptr<uint8_t[]>& out)
 {
+    if (StreamMark::Remaining(in) < uint64_t(layout.rows) * layout.fileRowBytes)
+    {
+        CoreLog::Info("%s", kTruncated);
+        return CoreResultCode::WrongFormat;
+    }
     std::unique_ptr<uint8_t[]> rgba(new (std::nothrow) uint8_t[PixelBytes(layout.width, layout.rows,
                                                                           ImagePixelFormat::R8G8B8A8_UNORM)]);
     std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[layout.fileRowBytes]);

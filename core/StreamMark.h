@@ -51,6 +51,26 @@ public:
         return true;
     }
 
+    // Bytes left between the read position and the end of a seekable stream, so a reader can
+    // refuse a file shorter than its header claims before allocating for it. UINT64_MAX when
+    // the stream cannot tell.
+    static uint64_t Remaining(std::istream& in)
+    {
+        const std::streampos here = in.tellg();
+        if (here == std::streampos(-1))
+            return UINT64_MAX;
+        in.seekg(0, std::ios::end);
+        const std::streampos end = in.tellg();
+        in.seekg(here);
+        if (end == std::streampos(-1) || !in || end < here)
+        {
+            in.clear();
+            in.seekg(here);
+            return UINT64_MAX;
+        }
+        return static_cast<uint64_t>(end - here);
+    }
+
     static uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
     static uint32_t U32(const uint8_t* p)
     {

@@ -42,6 +42,12 @@ CoreResult ReadDat(std::istream& in, VolumeSlot& slot, std::unique_ptr<float[]>&
 
     // The samples in one piece first, so a file shorter than its header claims costs no cube.
     const size_t sampleCount = static_cast<size_t>(sizeX) * sizeY * sizeZ;
+    const uint64_t available = StreamMark::Remaining(in);
+    if (available < sampleCount * 2)
+    {
+        CoreLog::Info("Volume file ends after %zu of its %zu samples", static_cast<size_t>(available / 2), sampleCount);
+        return fail(CoreResultCode::WrongFormat);
+    }
     std::unique_ptr<uint8_t[]> samples(new (std::nothrow) uint8_t[sampleCount * 2]);
     if (!samples)
         return fail(OutOfMemory());
