@@ -320,7 +320,9 @@ void AlSystem::FreeSlot(Slot& slot)
         return;
     if (slot.source)
     {
-        alSourceStop(slot.source);
+        // Rewound, not just stopped: a stopped source counts every buffer queued on it as
+        // played, so the next sound's queue would be dropped as played before it began.
+        alSourceRewind(slot.source);
         alSourcei(slot.source, AL_BUFFER, 0); // also empties the queue
     }
     if (slot.sound->slot == slot.index)

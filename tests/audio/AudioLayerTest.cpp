@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -175,6 +176,38 @@ TEST_F(AudioLayerTest, StaleHandlesNeverReachANewerSound)
     Channel none;
     EXPECT_EQ(system->PlaySound(kChannelFree, a, false, &none), Result::InvalidHandle);
     EXPECT_FALSE(none);
+}
+
+TEST_F(AudioLayerTest, AReusedChannelPlaysItsWholeSound)
+{
+    // One channel, so every start reuses the channel of a sound that ended, was stopped or
+    // was stolen; each start is a positional start (paused, loop count, unpause).
+    Init(1);
+    Sound* sound = Make("k.wav", Kind::Wav, 1, testsounds::kRate / 5, kModeThreeD | kModeLoopNormal);
+    const auto start = [&] {
+        const Channel channel = Play(sound, true);
+        EXPECT_EQ(system->SetLoopCount(channel, 0), Result::Ok);
+        EXPECT_EQ(system->SetPaused(channel, false), Result::Ok);
+        return channel;
+    };
+    struct Ending
+    {
+        const char* name;
+        std::function<void(Channel)> end;
+    };
+    const Ending endings[] = {
+        {"ended", [&](Channel c) { ASSERT_GE(RunFrames({c}, 2.0)[0], 0.0); }},
+        {"stopped", [&](Channel c) { ASSERT_EQ(system->Stop(c), Result::Ok); }},
+        {"stolen", [](Channel) {}},
+    };
+    for (const Ending& ending : endings)
+    {
+        SCOPED_TRACE(ending.name);
+        ending.end(start());
+        const auto started = Clock::now();
+        const Channel again = start();
+        EXPECT_GE(RunFrames({again}, 2.0, started)[0], 0.1) << "the sound lasts 0.2 s";
+    }
 }
 
 TEST_F(AudioLayerTest, StealsTheLeastImportantChannel)
