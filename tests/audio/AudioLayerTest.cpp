@@ -288,6 +288,28 @@ TEST_F(AudioLayerTest, StreamsRefillLoopAndRestart)
     EXPECT_TRUE(Live(again));
 }
 
+TEST_F(AudioLayerTest, AFrameLongerThanTheQueueEndsNothing)
+{
+    // One update after a frame in which the mixer played out everything queued: the stream
+    // and the counted loop go on with the rest of their sound instead of ending.
+    Init(4);
+    Sound* stream = Make("music.wav", Kind::Wav, 2, 3 * testsounds::kRate, kModeLoopNormal, true);
+    Sound* counted = Make("knock.wav", Kind::Wav, 1, testsounds::kRate / 10, kModeThreeD | kModeLoopNormal);
+    const Channel music = Play(stream, false);
+    const Channel repeated = Play(counted, true);
+    ASSERT_EQ(system->SetLoopCount(repeated, 5), Result::Ok);
+    ASSERT_EQ(system->SetPaused(repeated, false), Result::Ok);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+
+    const auto resumed = Clock::now();
+    ASSERT_EQ(system->Update(), Result::Ok);
+    EXPECT_TRUE(Live(music));
+    EXPECT_TRUE(Live(repeated)) << "six plays, at most two of them queued before the long frame";
+    const std::vector<double> ended = RunFrames({repeated}, 2.0, resumed);
+    EXPECT_GE(ended[0], 0.25) << "the remaining four plays are heard, not skipped";
+    EXPECT_TRUE(Live(music));
+}
+
 TEST_F(AudioLayerTest, RefusesWhatItCannotDo)
 {
     Sound* sound = nullptr;
