@@ -123,7 +123,10 @@ protected:
 
     // Runs frames of 5 ms for at most the given time, until every channel has ended, and
     // notes when each ended (or -1), counted from start: the moment the channels began to
-    // play, so a slow test thread cannot make a sound look shorter than it is.
+    // play, so a slow test thread cannot make a sound look shorter than it is. The mixer
+    // works in periods of 1024 frames (23 ms) and catches up after it was held up, so a sound
+    // can also end a period or more before its length has passed: bounds keep a margin of
+    // about half a play.
     std::vector<double> RunFrames(const std::vector<Channel>& channels, double seconds,
                                   Clock::time_point start = Clock::now())
     {
@@ -153,7 +156,7 @@ TEST_F(AudioLayerTest, StaleHandlesNeverReachANewerSound)
 {
     Init(1);
     Sound* a = Make("a.wav", Kind::Wav, 2, 2205, kModeThreeD);
-    Sound* b = Make("b.wav", Kind::Wav, 1, 2205, kModeThreeD);
+    Sound* b = Make("b.wav", Kind::Wav, 1, 4410, kModeThreeD);
     const Channel first = Play(a, true);
     ASSERT_EQ(system->Stop(first), Result::Ok);
     const Channel second = Play(b, true);
@@ -243,8 +246,8 @@ TEST_F(AudioLayerTest, StealsTheLeastImportantChannel)
 TEST_F(AudioLayerTest, LoopCountsRepeatLoopingSoundsOnly)
 {
     Init(8);
-    Sound* looping = Make("l.wav", Kind::Wav, 1, 4410, kModeThreeD | kModeLoopNormal);
-    Sound* once = Make("o.wav", Kind::Wav, 1, 4410, kModeThreeD);
+    Sound* looping = Make("l.wav", Kind::Wav, 1, 8820, kModeThreeD | kModeLoopNormal);
+    Sound* once = Make("o.wav", Kind::Wav, 1, 8820, kModeThreeD);
     std::vector<Channel> channels;
     for (auto [sound, count] : {std::pair{looping, 0}, {looping, 2}, {once, 3}, {looping, -1}})
     {
@@ -259,7 +262,7 @@ TEST_F(AudioLayerTest, LoopCountsRepeatLoopingSoundsOnly)
     const Channel endless = channels.back();
     channels.pop_back();
     const std::vector<double> ended = RunFrames(channels, 3.0, started);
-    const double played = 0.095; // one play of 0.1 s, less a little for timer granularity
+    const double played = 0.15; // one play of 0.2 s, less the margin for the mixer's timing
     EXPECT_GE(ended[0], played);
     EXPECT_GE(ended[1], 3 * played) << "a count of 2 plays three times";
     EXPECT_GT(ended[1], ended[0] + 1.5 * played);
@@ -280,7 +283,7 @@ TEST_F(AudioLayerTest, StreamsRefillLoopAndRestart)
     EXPECT_EQ(system->Set3DAttributes(loop, nullptr, nullptr), Result::Needs3D);
 
     const std::vector<double> ended = RunFrames({once}, 4.0, started);
-    EXPECT_GE(ended[0], 0.98);
+    EXPECT_GE(ended[0], 0.9) << "one second, about 0.74 s of it queued at the start";
     EXPECT_TRUE(Live(loop)) << "five times its length and still looping";
     // A stream plays on one channel at a time: playing it again ends the running channel.
     const Channel again = Play(looping, false);
