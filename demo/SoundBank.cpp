@@ -21,7 +21,7 @@ SoundBank::SoundBank()
 std::array<SoundBank::Sound**, 12> SoundBank::Fields()
 {
     return {&thunder, &ocean, &ghostShip, &firstMusicTrack, &secondMusicTrack, &fire, &water,
-            &deepEvilLaugh, &explosion, &knock, &burning, &pixieLaugh};
+            &deepEvilLaugh, &knock, &explosion, &burning, &pixieLaugh};
 }
 
 void SoundBank::Load()

@@ -36,6 +36,6 @@ public:
     CoreAudio* audio = nullptr; // not owned
 
 private:
-    // The twelve sound fields in field order.
+    // The twelve sound fields in the order they are created and released.
     std::array<Sound**, 12> Fields();
 };

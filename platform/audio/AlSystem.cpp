@@ -51,6 +51,18 @@ void SetSourceVector(ALuint source, ALenum param, const Vector& v)
     alSource3f(source, param, v.x, v.y, -v.z);
 }
 
+// Takes count played buffers off the front of a source's queue.
+void UnqueueBuffers(ALuint source, ALint count)
+{
+    ALuint done[8];
+    while (count > 0)
+    {
+        const ALsizei n = std::min<ALsizei>(count, 8);
+        alSourceUnqueueBuffers(source, n, done);
+        count -= n;
+    }
+}
+
 ALenum FormatOf(int channels)
 {
     return channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
@@ -320,7 +332,9 @@ void AlSystem::FreeSlot(Slot& slot)
         return;
     if (slot.source)
     {
-        alSourceStop(slot.source);
+        // Rewound, not just stopped: a stopped source counts every buffer queued on it as
+        // played, so the next sound's queue would be dropped as played before it began.
+        alSourceRewind(slot.source);
         alSourcei(slot.source, AL_BUFFER, 0); // also empties the queue
     }
     if (slot.sound->slot == slot.index)
@@ -401,22 +415,36 @@ void AlSystem::StartQueue(Slot& slot)
 }
 
 // Finite loop counts of decoded sounds: the same buffer is queued again, keeping two plays
-// ahead of the mixer so the repeats are seamless between updates.
-void AlSystem::TopUpRepeats(Slot& slot)
+// ahead of the mixer so the repeats are seamless between updates. Returns the copies queued.
+int AlSystem::TopUpRepeats(Slot& slot)
 {
     // Played copies are dropped first: replaying a stopped source would replay them too.
     ALint processed = 0, queued = 0;
     alGetSourcei(slot.source, AL_BUFFERS_PROCESSED, &processed);
-    ALuint done[8];
-    while (processed > 0)
-    {
-        const ALsizei n = std::min<ALsizei>(processed, 8);
-        alSourceUnqueueBuffers(slot.source, n, done);
-        processed -= n;
-    }
+    UnqueueBuffers(slot.source, processed);
     alGetSourcei(slot.source, AL_BUFFERS_QUEUED, &queued);
-    for (; slot.repeatsLeft > 0 && queued < 2; ++queued, --slot.repeatsLeft)
+    int added = 0;
+    for (; slot.repeatsLeft > 0 && queued < 2; ++queued, --slot.repeatsLeft, ++added)
         alSourceQueueBuffers(slot.source, 1, &slot.sound->buffer);
+    return added;
+}
+
+// Refills each played buffer of a stream with the next chunk; played buffers with nothing
+// left to carry leave the queue. Returns the chunks queued.
+int AlSystem::RefillStream(Slot& slot)
+{
+    ALint processed = 0;
+    alGetSourcei(slot.source, AL_BUFFERS_PROCESSED, &processed);
+    int added = 0;
+    bool more = true;
+    for (; processed > 0; --processed)
+    {
+        ALuint buffer = 0;
+        alSourceUnqueueBuffers(slot.source, 1, &buffer);
+        more = more && QueueStreamChunk(slot, buffer);
+        added += more ? 1 : 0;
+    }
+    return added;
 }
 
 // Decodes the next chunk of a stream into buffer and queues it; at the end of the file a
@@ -583,31 +611,19 @@ void AlSystem::UpdateSlot(Slot& slot)
 {
     if (!slot.started || slot.paused)
         return;
+    const int added = slot.sound->stream ? RefillStream(slot) : slot.repeatsLeft > 0 ? TopUpRepeats(slot) : 0;
+    // The state is read after the refill: the mixer may run dry at any moment before it.
     ALint state = 0;
     alGetSourcei(slot.source, AL_SOURCE_STATE, &state);
-    if (slot.sound->stream)
-    {
-        ALint processed = 0;
-        alGetSourcei(slot.source, AL_BUFFERS_PROCESSED, &processed);
-        for (; processed > 0; --processed)
-        {
-            ALuint buffer = 0;
-            alSourceUnqueueBuffers(slot.source, 1, &buffer);
-            if (!QueueStreamChunk(slot, buffer))
-                break;
-        }
-    }
-    else if (slot.repeatsLeft > 0)
-    {
-        TopUpRepeats(slot);
-    }
     if (state != AL_STOPPED)
         return;
-    // Stopped while data is still queued: the frame took longer than the queue lasted.
-    ALint queued = 0, processed = 0;
+    // The mixer ran out of queued sound (a frame longer than the queue lasts). A stopped
+    // source reports every queued buffer as processed, so the queue cannot tell what has
+    // played: everything before this update's buffers has, this update's buffers have not.
+    ALint queued = 0;
     alGetSourcei(slot.source, AL_BUFFERS_QUEUED, &queued);
-    alGetSourcei(slot.source, AL_BUFFERS_PROCESSED, &processed);
-    if (queued > processed)
+    UnqueueBuffers(slot.source, queued - added);
+    if (added > 0)
         alSourcePlay(slot.source);
     else
         FreeSlot(slot);

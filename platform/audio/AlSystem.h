@@ -50,7 +50,8 @@ private:
     Slot* AllocateSlot();
     void FreeSlot(Slot& slot);
     void StartQueue(Slot& slot);
-    void TopUpRepeats(Slot& slot);
+    int TopUpRepeats(Slot& slot);
+    int RefillStream(Slot& slot);
     bool QueueStreamChunk(Slot& slot, unsigned buffer);
     void UpdateSlot(Slot& slot);
     void ApplyDistanceSettings(const Slot& slot) const;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -122,7 +123,10 @@ protected:
 
     // Runs frames of 5 ms for at most the given time, until every channel has ended, and
     // notes when each ended (or -1), counted from start: the moment the channels began to
-    // play, so a slow test thread cannot make a sound look shorter than it is.
+    // play, so a slow test thread cannot make a sound look shorter than it is. The mixer
+    // works in periods of 1024 frames (23 ms) and catches up after it was held up, so a sound
+    // can also end a period or more before its length has passed: bounds keep a margin of
+    // about half a play.
     std::vector<double> RunFrames(const std::vector<Channel>& channels, double seconds,
                                   Clock::time_point start = Clock::now())
     {
@@ -152,7 +156,7 @@ TEST_F(AudioLayerTest, StaleHandlesNeverReachANewerSound)
 {
     Init(1);
     Sound* a = Make("a.wav", Kind::Wav, 2, 2205, kModeThreeD);
-    Sound* b = Make("b.wav", Kind::Wav, 1, 2205, kModeThreeD);
+    Sound* b = Make("b.wav", Kind::Wav, 1, 4410, kModeThreeD);
     const Channel first = Play(a, true);
     ASSERT_EQ(system->Stop(first), Result::Ok);
     const Channel second = Play(b, true);
@@ -175,6 +179,38 @@ TEST_F(AudioLayerTest, StaleHandlesNeverReachANewerSound)
     Channel none;
     EXPECT_EQ(system->PlaySound(kChannelFree, a, false, &none), Result::InvalidHandle);
     EXPECT_FALSE(none);
+}
+
+TEST_F(AudioLayerTest, AReusedChannelPlaysItsWholeSound)
+{
+    // One channel, so every start reuses the channel of a sound that ended, was stopped or
+    // was stolen; each start is a positional start (paused, loop count, unpause).
+    Init(1);
+    Sound* sound = Make("k.wav", Kind::Wav, 1, testsounds::kRate / 5, kModeThreeD | kModeLoopNormal);
+    const auto start = [&] {
+        const Channel channel = Play(sound, true);
+        EXPECT_EQ(system->SetLoopCount(channel, 0), Result::Ok);
+        EXPECT_EQ(system->SetPaused(channel, false), Result::Ok);
+        return channel;
+    };
+    struct Ending
+    {
+        const char* name;
+        std::function<void(Channel)> end;
+    };
+    const Ending endings[] = {
+        {"ended", [&](Channel c) { ASSERT_GE(RunFrames({c}, 2.0)[0], 0.0); }},
+        {"stopped", [&](Channel c) { ASSERT_EQ(system->Stop(c), Result::Ok); }},
+        {"stolen", [](Channel) {}},
+    };
+    for (const Ending& ending : endings)
+    {
+        SCOPED_TRACE(ending.name);
+        ending.end(start());
+        const auto started = Clock::now();
+        const Channel again = start();
+        EXPECT_GE(RunFrames({again}, 2.0, started)[0], 0.1) << "the sound lasts 0.2 s";
+    }
 }
 
 TEST_F(AudioLayerTest, StealsTheLeastImportantChannel)
@@ -210,8 +246,8 @@ TEST_F(AudioLayerTest, StealsTheLeastImportantChannel)
 TEST_F(AudioLayerTest, LoopCountsRepeatLoopingSoundsOnly)
 {
     Init(8);
-    Sound* looping = Make("l.wav", Kind::Wav, 1, 4410, kModeThreeD | kModeLoopNormal);
-    Sound* once = Make("o.wav", Kind::Wav, 1, 4410, kModeThreeD);
+    Sound* looping = Make("l.wav", Kind::Wav, 1, 8820, kModeThreeD | kModeLoopNormal);
+    Sound* once = Make("o.wav", Kind::Wav, 1, 8820, kModeThreeD);
     std::vector<Channel> channels;
     for (auto [sound, count] : {std::pair{looping, 0}, {looping, 2}, {once, 3}, {looping, -1}})
     {
@@ -226,7 +262,7 @@ TEST_F(AudioLayerTest, LoopCountsRepeatLoopingSoundsOnly)
     const Channel endless = channels.back();
     channels.pop_back();
     const std::vector<double> ended = RunFrames(channels, 3.0, started);
-    const double played = 0.095; // one play of 0.1 s, less a little for timer granularity
+    const double played = 0.15; // one play of 0.2 s, less the margin for the mixer's timing
     EXPECT_GE(ended[0], played);
     EXPECT_GE(ended[1], 3 * played) << "a count of 2 plays three times";
     EXPECT_GT(ended[1], ended[0] + 1.5 * played);
@@ -247,12 +283,34 @@ TEST_F(AudioLayerTest, StreamsRefillLoopAndRestart)
     EXPECT_EQ(system->Set3DAttributes(loop, nullptr, nullptr), Result::Needs3D);
 
     const std::vector<double> ended = RunFrames({once}, 4.0, started);
-    EXPECT_GE(ended[0], 0.98);
+    EXPECT_GE(ended[0], 0.9) << "one second, about 0.74 s of it queued at the start";
     EXPECT_TRUE(Live(loop)) << "five times its length and still looping";
     // A stream plays on one channel at a time: playing it again ends the running channel.
     const Channel again = Play(looping, false);
     EXPECT_FALSE(Live(loop));
     EXPECT_TRUE(Live(again));
+}
+
+TEST_F(AudioLayerTest, AFrameLongerThanTheQueueEndsNothing)
+{
+    // One update after a frame in which the mixer played out everything queued: the stream
+    // and the counted loop go on with the rest of their sound instead of ending.
+    Init(4);
+    Sound* stream = Make("music.wav", Kind::Wav, 2, 3 * testsounds::kRate, kModeLoopNormal, true);
+    Sound* counted = Make("knock.wav", Kind::Wav, 1, testsounds::kRate / 10, kModeThreeD | kModeLoopNormal);
+    const Channel music = Play(stream, false);
+    const Channel repeated = Play(counted, true);
+    ASSERT_EQ(system->SetLoopCount(repeated, 5), Result::Ok);
+    ASSERT_EQ(system->SetPaused(repeated, false), Result::Ok);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+
+    const auto resumed = Clock::now();
+    ASSERT_EQ(system->Update(), Result::Ok);
+    EXPECT_TRUE(Live(music));
+    EXPECT_TRUE(Live(repeated)) << "six plays, at most two of them queued before the long frame";
+    const std::vector<double> ended = RunFrames({repeated}, 2.0, resumed);
+    EXPECT_GE(ended[0], 0.25) << "the remaining four plays are heard, not skipped";
+    EXPECT_TRUE(Live(music));
 }
 
 TEST_F(AudioLayerTest, RefusesWhatItCannotDo)

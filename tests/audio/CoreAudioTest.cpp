@@ -97,7 +97,7 @@ const Case kCases[] = {
      0},
     {"a released sound's channel is forgotten", true, {Op::Song, Op::Recreate, Op::Song},
      Join({kSongStart1,
-           {"releaseSound", "createSound a.wav 18", kStart1, "setLoopCount #2 -1", "setPriority #2 0",
+           {"releaseSound a.wav", "createSound a.wav 18", kStart1, "setLoopCount #2 -1", "setPriority #2 0",
             "setVolume #2 0.5", "setPaused #2 false"}}),
      1},
 };

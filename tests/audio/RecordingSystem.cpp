@@ -57,6 +57,7 @@ RecordingSystem::Result RecordingSystem::Create(const std::string& name, const s
         m_sounds.push_back(std::make_unique<FakeSound>());
         fake = m_sounds.back().get();
     }
+    fake->path = path;
     fake->mode = mode;
     fake->live = true;
     *sound = fake;
@@ -75,8 +76,9 @@ RecordingSystem::Result RecordingSystem::CreateStream(const std::string& path, M
 
 RecordingSystem::Result RecordingSystem::ReleaseSound(Sound* sound)
 {
-    static_cast<FakeSound*>(sound)->live = false;
-    return Record("releaseSound", "");
+    FakeSound* fake = static_cast<FakeSound*>(sound);
+    fake->live = false;
+    return Record("releaseSound", fake->path);
 }
 
 RecordingSystem::Result RecordingSystem::GetMode(Sound* sound, Mode* mode)

@@ -45,6 +45,7 @@ public:
 private:
     struct FakeSound : Sound
     {
+        std::string path;
         Mode mode = 0;
         bool live = false;
     };

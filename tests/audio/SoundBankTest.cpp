@@ -1,7 +1,10 @@
-// The sound bank loading its twelve files from "../audio/" on OpenAL Soft's null device.
+// The sound bank loading its twelve files from "../audio/": the calls it makes, against a
+// recording sound system, and real files on OpenAL Soft's null device.
 #include "core/CoreExc.h"
 #include "core/CoreLog.h"
+#include "demo/MusicTracks.h"
 #include "demo/SoundBank.h"
+#include "tests/audio/RecordingSystem.h"
 #include "tests/audio/TestSounds.h"
 
 #include <gtest/gtest.h>
@@ -79,5 +82,67 @@ TEST_F(SoundBankTest, OneMissingFileFailsTheLoadAfterTryingAll)
     // Releasing a half-loaded bank releases what exists and reports nothing.
     bank.Release();
     EXPECT_EQ(log.size(), 1u);
+}
+TEST(SoundBankCallsTest, EachSoundHasItsFileAndModeAndReleasesInOrder)
+{
+    std::vector<std::string> calls;
+    CoreAudio::Instance = new CoreAudio([&calls](std::unique_ptr<platform::audio::System>* out) {
+        *out = std::make_unique<RecordingSystem>(&calls);
+        return platform::audio::Result::Ok;
+    });
+    const std::string once = std::to_string(platform::audio::kModeThreeD),
+                      looping = std::to_string(platform::audio::kModeThreeD | platform::audio::kModeLoopNormal),
+                      stream = std::to_string(platform::audio::kModeLoopNormal);
+    const std::string first = std::string("../audio/") + MusicTracks::kFirst,
+                      second = std::string("../audio/") + MusicTracks::kSecond;
+    struct Entry
+    {
+        SoundBank::Sound* SoundBank::*field;
+        const char* call;
+        std::string path;
+        std::string mode;
+    };
+    // In loading order.
+    const Entry entries[] = {
+        {&SoundBank::thunder, "createSound", "../audio/thunder.wav", once},
+        {&SoundBank::ocean, "createStream", "../audio/ocean.aiff", stream},
+        {&SoundBank::ghostShip, "createSound", "../audio/ghostship.wav", looping},
+        {&SoundBank::firstMusicTrack, "createStream", first, stream},
+        {&SoundBank::secondMusicTrack, "createStream", second, stream},
+        {&SoundBank::fire, "createSound", "../audio/fire.wav", looping},
+        {&SoundBank::water, "createSound", "../audio/water.wav", looping},
+        {&SoundBank::deepEvilLaugh, "createSound", "../audio/DeepEvilLaugh.wav", once},
+        {&SoundBank::knock, "createSound", "../audio/knock.wav", once},
+        {&SoundBank::explosion, "createSound", "../audio/explosion_2.wav", once},
+        {&SoundBank::burning, "createSound", "../audio/burning.wav", once},
+        {&SoundBank::pixieLaugh, "createSound", "../audio/pixielaugh.wav", once},
+    };
+    std::vector<std::string> created, released;
+    for (const Entry& e : entries)
+    {
+        created.push_back(e.call + (" " + e.path) + " " + e.mode);
+        released.push_back("releaseSound " + e.path);
+    }
+
+    // Each field holds the sound of its own file.
+    calls.clear();
+    SoundBank bank;
+    bank.Load();
+    EXPECT_EQ(calls, created);
+    for (size_t i = 0; i < std::size(entries); ++i)
+    {
+        bank.audio->ReleaseSound(bank.*entries[i].field);
+        EXPECT_EQ(calls.back(), released[i]);
+    }
+
+    // Release goes through the sounds in loading order.
+    SoundBank again;
+    again.Load();
+    calls.clear();
+    again.Release();
+    EXPECT_EQ(calls, released);
+
+    delete CoreAudio::Instance;
+    CoreAudio::Instance = nullptr;
 }
 } // namespace
