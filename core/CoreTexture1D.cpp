@@ -2,7 +2,7 @@
 
 #include "core/Core.h"
 #include "core/CoreLog.h"
-#include "core/TextureViewFactory.h"
+#include "core/CoreTextureShared.h"
 #include "platform/gpu/FormatInfo.h"
 
 CoreResult CoreTexture1D::Init(Core* core, const void* const* data, uint32_t width, gpu::Format format)
@@ -42,10 +42,7 @@ CoreResult CoreTexture1D::CreateResource(const void* const* data)
     desc.miscFlags = m_miscFlags;
     const uint32_t texelBytes = gpu::BytesPerTexel(m_format);
     if (data && texelBytes == 0)
-    {
-        CoreLog::Info("No texel size known for texture format %u, initial data refused!", static_cast<unsigned>(m_format));
-        return CoreResultCode::InvalidParameter;
-    }
+        return RefuseInitialData(m_format);
     gpu::SubresourceData initial{data ? data[0] : nullptr, texelBytes * m_width, 0};
     const gpu::Result hr = m_core->m_device->CreateTexture1D(desc, data ? &initial : nullptr, &m_texture);
     if (gpu::Failed(hr))

@@ -2,7 +2,7 @@
 
 #include "core/Core.h"
 #include "core/CoreLog.h"
-#include "core/TextureViewFactory.h"
+#include "core/CoreTextureShared.h"
 #include "core/ImageReaders.h"
 #include "platform/gpu/FormatInfo.h"
 
@@ -115,10 +115,7 @@ CoreResult CoreTexture2D::CreateResource(const void* const* slices)
     // Row pitches come from the format's own texel size; a format without one takes no data.
     const uint32_t texelBytes = gpu::BytesPerTexel(m_format);
     if (slices && texelBytes == 0)
-    {
-        CoreLog::Info("No texel size known for texture format %u, initial data refused!", static_cast<unsigned>(m_format));
-        return CoreResultCode::InvalidParameter;
-    }
+        return RefuseInitialData(m_format);
     const uint32_t rowPitch = texelBytes * m_width;
 
     if (m_mipLevels == 0 && (m_miscFlags & gpu::Misc::GenerateMips))

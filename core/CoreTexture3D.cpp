@@ -2,6 +2,7 @@
 
 #include "core/Core.h"
 #include "core/CoreLog.h"
+#include "core/CoreTextureShared.h"
 #include "core/VolumeReader.h"
 #include "platform/gpu/FormatInfo.h"
 
@@ -53,10 +54,7 @@ CoreResult CoreTexture3D::CreateResource(const float* data)
         return CoreResultCode::InvalidParameter;
     const uint32_t texelBytes = gpu::BytesPerTexel(m_format);
     if (data && texelBytes != sizeof(float))
-    {
-        CoreLog::Info("No texel size known for texture format %u, initial data refused!", static_cast<unsigned>(m_format));
-        return CoreResultCode::InvalidParameter;
-    }
+        return RefuseInitialData(m_format);
     gpu::Texture3DDesc desc;
     desc.width = desc.height = desc.depth = m_cubeSide;
     desc.mipLevels = m_mipLevels;

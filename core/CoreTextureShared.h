@@ -1,10 +1,18 @@
-// Creates shader-resource and render-target views of an engine texture through the device,
-// logging the device's result on failure; shared by the 1D and 2D texture classes.
+// Pieces shared by the engine texture classes: refusing initial data of a format whose texel
+// size is unknown, and creating views through the device with the device's result logged.
 #pragma once
 
 #include "core/CoreLog.h"
 #include "core/CoreResult.h"
 #include "platform/gpu/Device.h"
+
+// Logs and returns the refusal of initial data for a format without a known texel size: rows of
+// such data could not be measured.
+inline CoreResult RefuseInitialData(gpu::Format format)
+{
+    CoreLog::Info("No texel size known for texture format %u, initial data refused!", static_cast<unsigned>(format));
+    return CoreResultCode::InvalidParameter;
+}
 
 template <typename Texture>
 CoreResult CreateTextureShaderResourceView(Texture* texture, const gpu::ShaderResourceViewDesc* desc,
