@@ -5,7 +5,7 @@
 #include "core/CoreLog.h"
 #include "core/Effect.h"
 #include "demo/CameraKey.h"
-#include "effects/HDRRenderer.h"
+#include "effects/screen/HDRRenderer.h"
 #include "platform/window/Window.h"
 
 Main* Main::Instance = nullptr;

@@ -6,7 +6,7 @@
 #include "core/CoreExc.h"
 
 #include "core/CoreTexture2D.h"
-#include "effects/HDRRenderer.h"
+#include "effects/screen/HDRRenderer.h"
 
 #include <cmath>
 #include <memory>

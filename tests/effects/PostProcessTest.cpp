@@ -5,7 +5,7 @@
 #include "EffectFixture.h"
 
 #include "core/CoreExc.h"
-#include "effects/PostProcess.h"
+#include "effects/screen/PostProcess.h"
 
 #include <cmath>
 #include <memory>

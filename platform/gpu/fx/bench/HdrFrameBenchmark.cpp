@@ -8,7 +8,7 @@
 #include "core/CoreLog.h"
 #include "core/Effect.h"
 #include "core/IncludeHandler.h"
-#include "effects/HDRRenderer.h"
+#include "effects/screen/HDRRenderer.h"
 #include "platform/gpu/GlslProgram.h"
 #include "platform/gpu/fx/EffectCompiler.h"
 #include "platform/window/Window.h"

@@ -1,4 +1,4 @@
-#include "effects/PostProcess.h"
+#include "effects/screen/PostProcess.h"
 
 #include "core/Core.h"
 #include "core/CoreExc.h"

@@ -1,4 +1,4 @@
-#include "effects/HDRRenderer.h"
+#include "effects/screen/HDRRenderer.h"
 
 #include "core/Core.h"
 #include "core/CoreExc.h"

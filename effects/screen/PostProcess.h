@@ -6,7 +6,7 @@
 #pragma once
 
 #include "core/CoreEffect.h"
-#include "effects/TextureViewPair.h"
+#include "effects/screen/TextureViewPair.h"
 #include "platform/gpu/GpuTypes.h"
 
 class Core;

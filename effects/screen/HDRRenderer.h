@@ -5,8 +5,8 @@
 // full-screen passes of the renderer's own PostProcess.
 #pragma once
 
-#include "effects/PostProcess.h"
-#include "effects/TextureViewPair.h"
+#include "effects/screen/PostProcess.h"
+#include "effects/screen/TextureViewPair.h"
 
 #include <utility>
 #include <vector>
