@@ -3,6 +3,7 @@
 // materials' refusals.
 #include "core/CoreExc.h"
 #include "core/CoreMath.h"
+#include "lighting/SHLighting.h"
 #include "scene/SkinnedModel.h"
 #include "tests/scene/SceneGpuFixture.h"
 
@@ -352,5 +353,36 @@ TEST_F(ModelGpuTest, DrawWithoutInputLayoutIsSkipped)
     Draw(*model, RenderPass::Main);
     EXPECT_EQ(Probe(0, 0).x, 0.0f);
     EXPECT_EQ(Probe(0, 0).w, 0.0f);
+}
+} // namespace
+
+namespace
+{
+TEST_F(ModelGpuTest, SphereBlockerDarkensTheReceiverBehindItMoreThanBesideIt)
+{
+    SHLighting* lighting = SHLighting::Create(Core::Instance);
+    gpu::ShaderResourceView* tables[Effect::SHTableCount];
+    lighting->GetTableViews(tables);
+    StaticModel::MaterialList materials;
+    materials.push_back(ColorMaterial(Property(LightingModel::SHDiffuse, Vec3(1, 1, 1))));
+    auto model = Quads("receiver", {{-1, -1, 1, 1, Vec3(0, 0, -1)}}, std::move(materials), {6});
+    // The light shines onto the receiver's face; the "SHLight" point sits behind the receiver,
+    // so it adds nothing. The blocker hangs in front of the texel probed on the left, filling
+    // 30 degrees around the light's direction.
+    const Vec3 direction(0, 0, 1), color(1, 1, 1);
+    const Vec4 blocker(-0.46875f, -0.125f, 0.1f, 0.2f);
+    m_camera.Eye = Vec3(0, 0, -2);
+    Effect::SetSharedVariables(&m_camera, tables, &direction, &color, 1, &blocker, 1, Vec3(0, 0, 100));
+    Effect::SetClipPlane(Vec3(0, 1, 0), 100000.0f);
+    Draw(*model);
+    const float behind = Probe(-0.5f, 0).x;
+    const float beside = Probe(0.5f, 0).x;
+    const float far = Probe(0.97f, 0.9f).x;
+    // From the tables: exp(g0 / sqrt(4 pi)) (a + b sum_l g_l c_l / (c_0 sqrt(4 pi))) = 0.36 for a
+    // blocker of 0.52 rad on the axis of a light of 0.2 rad.
+    EXPECT_NEAR(behind, 0.36f, 0.04f);
+    EXPECT_GT(beside, 0.95f);
+    EXPECT_LE(beside, far + 1e-4f) << "the further away, the less the blocker takes";
+    lighting->Destroy();
 }
 } // namespace
