@@ -396,6 +396,7 @@ TEST_F(ModelGpuTest, TexturedDrawsSampleTheTextureAndLetGoOfItAfterwards)
 {
     // A magenta diffuse texture; a normal map that turns every normal onto the tangent (+x),
     // away from the light that meets the quad head on.
+    const std::string textureFolder = Texture::TextureFolder;
     Texture::TextureFolder = s_folder.string() + "/";
     const auto writeTga = [&](const std::string& name, uint8_t b, uint8_t g, uint8_t r) {
         fixtures::TgaSpec tga;
@@ -454,5 +455,6 @@ TEST_F(ModelGpuTest, TexturedDrawsSampleTheTextureAndLetGoOfItAfterwards)
                 << name;
     }
     EXPECT_TRUE(Texture::Cache.empty()) << "the materials gave their textures back";
+    Texture::TextureFolder = textureFolder;
 }
 } // namespace
