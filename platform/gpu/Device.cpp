@@ -96,6 +96,7 @@ Device::~Device()
     for (auto& entry : m_gl->vertexArrays)
         glDeleteVertexArrays(1, &entry.second.name);
     glDeleteFramebuffers(1, &m_gl->emptyFramebuffer);
+    m_gl->atlas.Release();
     SDL_GL_DeleteContext(static_cast<SDL_GLContext>(m_context));
     if (g_currentDevice == this)
         g_currentDevice = nullptr;
@@ -169,6 +170,9 @@ void Device::InitGl()
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &m_gl->maxTextureSize);
     glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &m_gl->max3DTextureSize);
     glGetIntegerv(GL_MAX_ARRAY_TEXTURE_LAYERS, &m_gl->maxArrayLayers);
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const bool software = renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe"));
+    m_gl->atlas.Init(software, m_gl->maxTextureSize);
     // Bound when no render target is: complete, but every draw into it is discarded.
     glCreateFramebuffers(1, &m_gl->emptyFramebuffer);
     glNamedFramebufferParameteri(m_gl->emptyFramebuffer, GL_FRAMEBUFFER_DEFAULT_WIDTH, 1);
@@ -216,6 +220,14 @@ Result Device::Fail(Result code, const std::string& reason)
 {
     m_lastReason = reason;
     return code;
+}
+
+void Device::SetLayerHooks(uint32_t glProgram, bool hooked)
+{
+    if (hooked)
+        m_gl->atlas.AddProgram(glProgram);
+    else
+        m_gl->atlas.ForgetProgram(glProgram);
 }
 
 void Device::InvalidateStateCache()
@@ -266,6 +278,7 @@ void Device::Forget(Object* object)
         isView = true;
     if (isView)
     {
+        m_gl->atlas.ForgetView(id);
         for (auto it = m_gl->framebuffers.begin(); it != m_gl->framebuffers.end();)
         {
             if (std::find(it->first.begin(), it->first.end(), id) != it->first.end())

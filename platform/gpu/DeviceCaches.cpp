@@ -310,25 +310,62 @@ bool Device::PrepareDraw()
         glUseProgram(m_program);
         m_gl->program = m_program;
     }
-    ApplyFramebuffer();
+    const bool hooked = m_gl->atlas.IsHooked(m_program);
+    const bool scissor = m_rasterizerState && m_rasterizerState->m_desc.scissorEnable;
+    m_atlasDraw = hooked && m_viewportCount > 0 &&
+                  m_gl->atlas.Serves(m_renderTargets, m_renderTargetCount, m_depthStencil != nullptr, scissor,
+                                     m_viewportCount, m_viewports[0]);
+    if (m_atlasDraw)
+    {
+        m_gl->drawFramebuffer = m_gl->atlas.Begin(m_program, m_renderTargets, m_renderTargetCount, m_viewports[0]);
+        m_framebufferDirty = true; // the next draw binds the targets' own framebuffer again
+        ++m_layerAtlasDraws;
+    }
+    else
+    {
+        if (hooked)
+            m_gl->atlas.TurnOff(m_program);
+        ApplyFramebuffer();
+    }
     ApplyStates();
     ApplyInput();
     ApplyShaderResources();
     return true;
 }
 
+void Device::FinishDraw()
+{
+    if (m_atlasDraw)
+    {
+        m_gl->atlas.End(m_renderTargets, m_renderTargetCount);
+        const Viewport& v = m_viewports[0];
+        glViewportIndexedf(0, v.topLeftX, v.topLeftY, v.width, v.height);
+        m_atlasDraw = false;
+        return;
+    }
+    for (uint32_t i = 0; i < m_renderTargetCount; ++i)
+        if (m_renderTargets[i])
+            m_renderTargets[i]->GetResource()->MarkWritten();
+    if (m_depthStencil)
+        m_depthStencil->GetResource()->MarkWritten();
+}
+
 void Device::Draw(uint32_t vertexCount, uint32_t startVertex)
 {
-    if (PrepareDraw())
-        glDrawArrays(ToGl(m_topology), startVertex, vertexCount);
+    if (!PrepareDraw())
+        return;
+    glDrawArrays(ToGl(m_topology), startVertex, vertexCount);
+    FinishDraw();
 }
 
 void Device::DrawInstanced(uint32_t vertexCountPerInstance, uint32_t instanceCount, uint32_t startVertex,
                            uint32_t startInstance)
 {
-    if (PrepareDraw())
-        glDrawArraysInstancedBaseInstance(ToGl(m_topology), startVertex, vertexCountPerInstance, instanceCount,
-                                          startInstance);
+    if (!PrepareDraw())
+        return;
+    glDrawArraysInstancedBaseInstance(ToGl(m_topology), startVertex, vertexCountPerInstance, instanceCount,
+                                      startInstance);
+    FinishDraw();
 }
 
 void Device::DrawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex)
@@ -347,5 +384,6 @@ void Device::DrawIndexedInstanced(uint32_t indexCountPerInstance, uint32_t insta
                                                   shortIndices ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
                                                   reinterpret_cast<const void*>(offset), instanceCount, baseVertex,
                                                   startInstance);
+    FinishDraw();
 }
 } // namespace gpu

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/gpu/Device.h"
+#include "platform/gpu/LayerAtlas.h"
 
 #include <epoxy/gl.h>
 
@@ -89,6 +90,7 @@ struct Device::Impl
     std::unordered_map<uint64_t, VertexArray> vertexArrays;
     GLuint emptyFramebuffer = 0;
     GLint maxTextureSize = 0, max3DTextureSize = 0, maxArrayLayers = 0;
+    detail::LayerAtlas atlas;
 
     void Forget()
     {

@@ -33,6 +33,7 @@ void Device::ClearRenderTargetView(RenderTargetView* view, const float color[4])
     {
         glClearNamedFramebufferfv(fbo, GL_COLOR, 0, color);
     }
+    view->GetResource()->MarkWritten();
     m_gl->blendState = kUnknownState;
     m_gl->rasterizerState = kUnknownState;
 }
@@ -54,6 +55,7 @@ void Device::ClearDepthStencilView(DepthStencilView* view, uint32_t clearFlags, 
         glClearNamedFramebufferfv(fbo, GL_DEPTH, 0, &depth);
     else if ((clearFlags & ClearFlag::Stencil) && hasStencil)
         glClearNamedFramebufferiv(fbo, GL_STENCIL, 0, &s);
+    view->GetResource()->MarkWritten();
     m_gl->depthStencilState = kUnknownState;
     m_gl->rasterizerState = kUnknownState;
 }
@@ -114,6 +116,7 @@ Result Device::Upload(Resource* resource, uint32_t subresource, const Box* box, 
                             region.depth, info->glFormat, info->glType, data);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
+    resource->MarkWritten();
     return kOk;
 }
 
@@ -149,6 +152,7 @@ void Device::CopyResource(Resource* destination, Resource* source)
         glCopyImageSubData(source->GlName(), source->GlTarget(), level, 0, 0, 0, destination->GlName(),
                            destination->GlTarget(), level, 0, 0, 0, region.width, height, layers);
     }
+    destination->MarkWritten();
 }
 
 void Device::CopySubresourceRegion(Resource* destination, uint32_t destinationSubresource, uint32_t x, uint32_t y,
@@ -188,6 +192,7 @@ void Device::CopySubresourceRegion(Resource* destination, uint32_t destinationSu
     glCopyImageSubData(source->GlName(), source->GlTarget(), from.level, from.x, from.y, from.z,
                        destination->GlName(), destination->GlTarget(), to.level, to.x, to.y, to.z, from.width,
                        from.height, from.depth);
+    destination->MarkWritten();
 }
 
 void Device::GenerateMips(ShaderResourceView* view)
@@ -196,6 +201,7 @@ void Device::GenerateMips(ShaderResourceView* view)
         return;
     MakeCurrent();
     glGenerateTextureMipmap(view->GlTexture());
+    view->GetResource()->MarkWritten();
 }
 
 Result Device::ReadSubresource(Resource* resource, uint32_t subresource, std::vector<uint8_t>* data)
