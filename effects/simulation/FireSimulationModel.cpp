@@ -28,17 +28,19 @@ float Draw()
 FireSimulationModel::FireSimulationModel(const std::string& name, Core* core, VolumeRenderer* renderer,
                                          uint32_t gridWidth, uint32_t gridHeight, uint32_t gridDepth,
                                          const float box[6], CoreTexture1D* transferFunction)
-    : Model(core, name, box, false, nullptr), m_renderer(renderer), m_volumeMatrix(SimulationGrid::VolumeMatrix(box)),
-      m_transferFunction(transferFunction)
+    : TransferFunctionVolumeModel(core, name, box)
 {
-    if (m_transferFunction)
+    m_renderer = renderer;
+    m_volumeMatrix = VolumeMatrixFromBox(box);
+    m_transferTexture = transferFunction;
+    if (m_transferTexture)
     {
         gpu::ShaderResourceViewDesc desc;
-        desc.format = m_transferFunction->m_format;
+        desc.format = m_transferTexture->m_format;
         desc.viewDimension = gpu::SrvDimension::Texture1D;
         desc.mostDetailedMip = 0;
         desc.mipLevels = 1;
-        m_transferFunction->CreateShaderResourceView(&desc, &m_transferFunctionView); // a failure is only logged
+        m_transferTexture->CreateShaderResourceView(&desc, &m_transferView); // a failure is only logged
     }
     try
     {
@@ -48,6 +50,8 @@ FireSimulationModel::FireSimulationModel(const std::string& name, Core* core, Vo
         SimulationGrid::Set(m_textureHeight, static_cast<float>(SimulationGrid::Size));
         SimulationGrid::Set(m_textureDepth, static_cast<float>(SimulationGrid::Size));
         m_grid = std::make_unique<SimulationGrid>(core, kFormats, m_advectVelocity->m_passes[0]);
+        m_volumeTexture = m_grid->Volume(ColorVolume); // owned by the grid
+        m_volumeView = m_grid->View(ColorVolume);
         m_base = Texture::Get("FireBase.bmp", true);
         if (!m_base)
             throw CoreDirectXExc("Could not load the fire's base image");
@@ -67,13 +71,15 @@ FireSimulationModel::~FireSimulationModel()
 void FireSimulationModel::Release()
 {
     m_grid.reset();
+    m_volumeTexture = nullptr;
+    m_volumeView = nullptr;
     if (m_effect)
         Effect::Release(m_effect);
     m_effect = nullptr;
-    gpu::SafeRelease(m_transferFunctionView);
-    if (m_transferFunction)
-        m_transferFunction->Release();
-    m_transferFunction = nullptr;
+    gpu::SafeRelease(m_transferView);
+    if (m_transferTexture)
+        m_transferTexture->Release();
+    m_transferTexture = nullptr;
     if (m_base)
         Texture::Release(m_base);
     m_base = nullptr;

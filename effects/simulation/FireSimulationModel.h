@@ -8,17 +8,16 @@
 
 #include "core/Vec4.h"
 #include "effects/simulation/SimulationGrid.h"
+#include "effects/volume/TransferFunctionVolumeModel.h"
 #include "scene/ActivatableModel.h"
-#include "scene/Model.h"
 
 #include <memory>
 
 class CoreTexture1D;
 class Effect;
 class Texture;
-class VolumeRenderer;
 
-class FireSimulationModel : public Model, public ActivatableModel
+class FireSimulationModel : public TransferFunctionVolumeModel, public ActivatableModel
 {
 public:
     static constexpr float MaxTimestep = 0.1f;
@@ -59,10 +58,6 @@ public:
     static Sources DrawSources();
 
     SimulationGrid& Grid() { return *m_grid; }
-    const Matrix& GetVolumeMatrix() const { return m_volumeMatrix; }
-    CoreTexture3D* GetVolumeTexture() const { return m_grid->Volume(ColorVolume); }
-    gpu::ShaderResourceView* GetVolumeView() const { return m_grid->View(ColorVolume); }
-    gpu::ShaderResourceView* GetTransferFunctionView() const { return m_transferFunctionView; }
     CoreEffect& GetEffect() const;
 
     // The stages of a step, each given the clamped dt.
@@ -77,10 +72,6 @@ private:
     void InitEffect();
     void Release();
 
-    VolumeRenderer* m_renderer;
-    Matrix m_volumeMatrix;
-    CoreTexture1D* m_transferFunction = nullptr;
-    gpu::ShaderResourceView* m_transferFunctionView = nullptr;
     Effect* m_effect = nullptr;
     Texture* m_base = nullptr;
     std::unique_ptr<SimulationGrid> m_grid;

@@ -219,15 +219,6 @@ void SimulationGrid::Project(const PressureSolve& solve, int velocity, int targe
     Bind(solve.pressure, -1);
 }
 
-Matrix SimulationGrid::VolumeMatrix(const float box[6])
-{
-    Matrix m = Matrix::Identity();
-    const bool empty = box[0] > box[3] || box[1] > box[4] || box[2] > box[5];
-    for (int axis = 0; axis < 3; ++axis)
-        m.m[axis][axis] = empty ? 0.0f : box[axis + 3] - box[axis];
-    return m;
-}
-
 namespace SimulationLookup
 {
 template <typename T>

@@ -7,7 +7,6 @@
 
 #include "core/CoreEffectTechnique.h"
 #include "core/CoreEffectVariable.h"
-#include "core/Matrix.h"
 #include "platform/gpu/Device.h"
 
 #include <array>
@@ -87,10 +86,6 @@ public:
     void SolvePressure(const PressureSolve& solve);
     // `velocity` minus the pressure gradient, into `target`.
     void Project(const PressureSolve& solve, int velocity, int target);
-
-    // diag(extent x, y, z, 1) of a box given as min x, y, z then max x, y, z; all three
-    // extents 0 when any minimum exceeds its maximum.
-    static Matrix VolumeMatrix(const float box[6]);
 
     CoreTexture3D* Volume(int n) const { return m_volumes[n]; }
     gpu::ShaderResourceView* View(int n) const;

@@ -1,5 +1,5 @@
-// What the simulations compute on the CPU: the slice quads, the volume matrix of a box, the
-// fire's injection colour and its nine random draws per step.
+// What the simulations compute on the CPU: the slice quads, the fire's injection colour and its
+// nine random draws per step.
 #include "core/Random.h"
 #include "effects/simulation/FireSimulationModel.h"
 #include "effects/simulation/SimulationGrid.h"
@@ -33,28 +33,6 @@ TEST(SimulationGrid, SliceQuadsCoverEachSliceAtItsDepth)
     }
     EXPECT_EQ(sizeof(vertices), 64u * 48u);
     EXPECT_EQ(sizeof(indices), 64u * 12u);
-}
-
-TEST(SimulationGrid, VolumeMatrixHoldsTheBoxExtentsOrNothingForAnInvertedBox)
-{
-    struct Case
-    {
-        float box[6];
-        float extents[3];
-    };
-    const Case cases[] = {
-        {{0, 0, 0, 200, 200, 400}, {200, 200, 400}},
-        {{-5, 2, 1, 5, 12, 4}, {10, 10, 3}},
-        {{0, 0, 0, 10, -1, 10}, {0, 0, 0}},
-        {{3, 0, 0, 1, 10, 10}, {0, 0, 0}},
-    };
-    for (const Case& c : cases)
-    {
-        const Matrix m = SimulationGrid::VolumeMatrix(c.box);
-        for (int r = 0; r < 4; ++r)
-            for (int col = 0; col < 4; ++col)
-                EXPECT_EQ(m.m[r][col], r != col ? 0.0f : r == 3 ? 1.0f : c.extents[r]) << r << "," << col;
-    }
 }
 
 TEST(FireSimulation, InjectionColourFlickersWithinItsRange)
