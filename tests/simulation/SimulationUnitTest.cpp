@@ -1,7 +1,8 @@
 // What the simulations compute on the CPU: the slice quads, the fire's injection colour and its
-// nine random draws per step.
+// nine random draws per step, the water's timestep clamp.
 #include "core/Random.h"
 #include "effects/simulation/FireSimulationModel.h"
+#include "effects/simulation/FluidSimulationModel.h"
 #include "effects/simulation/SimulationGrid.h"
 
 #include <gtest/gtest.h>
@@ -73,5 +74,12 @@ TEST(FireSimulation, SourcesFollowTheSeededGenerator)
         EXPECT_NEAR(c.got.z, c.z, 1e-5f);
         EXPECT_EQ(c.got.w, 0.0f);
     }
+}
+
+TEST(WaterTimestep, ClampsToTheStableRange)
+{
+    const std::pair<float, float> cases[] = {{0, 0.001f}, {0.0005f, 0.001f}, {0.01f, 0.01f}, {0.02f, 0.02f}, {1, 0.02f}};
+    for (const auto& c : cases)
+        EXPECT_EQ(FluidSimulationModel::ClampTimestep(c.first), c.second) << c.first;
 }
 } // namespace
