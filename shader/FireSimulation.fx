@@ -53,7 +53,8 @@ float4 PSDrawBaseVelocity(SliceFragment i) : SV_Target
     int3 cell = CellOf(i);
     float4 old = TextureColor0.Load(int4(cell, 0));
     float3 weights = saturate(1 - abs(3 * i.tc.z - float3(0.5, 1.5, 2.5)));
-    float3 source = (Color.xyz * weights.x + Color1.xyz * weights.y + Color2.xyz * weights.z) / max(dot(weights, 1), 1e-3);
+    float3 source = Color.xyz * weights.x + Color1.xyz * weights.y + Color2.xyz * weights.z;
+    source /= max(dot(weights, 1), 1e-3);
     return float4(lerp(old.xyz, source, Injection(i.tc, cell)), 0);
 }
 
@@ -93,9 +94,13 @@ float PSComputeDivergence(SliceFragment i) : SV_Target
 float PSComputeJacobi(SliceFragment i) : SV_Target
 {
     int3 cell = CellOf(i);
-    float sum = TexturePressure.Load(Clamped(cell - int3(1, 0, 0))).x + TexturePressure.Load(Clamped(cell + int3(1, 0, 0))).x
-              + TexturePressure.Load(Clamped(cell - int3(0, 1, 0))).x + TexturePressure.Load(Clamped(cell + int3(0, 1, 0))).x
-              + TexturePressure.Load(Clamped(cell - int3(0, 0, 1))).x + TexturePressure.Load(Clamped(cell + int3(0, 0, 1))).x;
+    float sum = 0;
+    sum += TexturePressure.Load(Clamped(cell - int3(1, 0, 0))).x;
+    sum += TexturePressure.Load(Clamped(cell + int3(1, 0, 0))).x;
+    sum += TexturePressure.Load(Clamped(cell - int3(0, 1, 0))).x;
+    sum += TexturePressure.Load(Clamped(cell + int3(0, 1, 0))).x;
+    sum += TexturePressure.Load(Clamped(cell - int3(0, 0, 1))).x;
+    sum += TexturePressure.Load(Clamped(cell + int3(0, 0, 1))).x;
     return (sum - TextureTempScalar0.Load(int4(cell, 0)).x) / 6.0;
 }
 

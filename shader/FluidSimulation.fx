@@ -7,7 +7,9 @@
 //
 // Velocities are in cells per second; here Timestep is +dt and the departure point of a cell is
 // x - Timestep · v. Solid cells (the obstacle volume, and anything beyond the grid) hold zero
-// velocity; the pressure is zero in the air and mirrored at solid walls.
+// velocity; the pressure is zero in the air and mirrored at solid walls. So that a stencil need
+// not read the obstacles of every neighbour, the passes keep two marks: every velocity pass
+// writes zero into solid cells, and the pressure passes write SolidPressure there.
 
 #include "SimulationGrid.fxh"
 
@@ -27,6 +29,8 @@ float4 Sphere;
 static const float Band = 6.0;
 static const float Gravity = 150.0;  // cells per second squared
 static const float MaxSpeed = 200.0; // cells per second: a bound that keeps long runs finite
+static const float SolidPressure = 32768.0; // no pressure of the liquid comes near it
+static const float ExtrapolationBand = 3.0; // air cells this near the surface take its velocity
 
 bool Solid(int3 cell)
 {
@@ -170,6 +174,8 @@ float4 PSExtrapolateVelocity(SliceFragment i) : SV_Target
     float phi = TextureColor0.Load(int4(cell, 0)).w;
     if (phi < 0.5)
         return TextureVelocity1.Load(int4(cell, 0));
+    if (phi > ExtrapolationBand)
+        return 0;
     float3 sum = 0;
     float count = 0;
     for (int n = 0; n < 6; ++n)
@@ -204,38 +210,39 @@ float4 PSAdvectColor(SliceFragment i) : SV_Target
     return Distance4(TextureColor0.SampleLevel(LinearClamp, Departure(i.tc, v, -Timestep), 0).w);
 }
 
-// Velocity of a neighbour for the divergence: solid cells hold none.
-float3 FlowAt(int3 cell)
-{
-    return Solid(cell) ? float3(0, 0, 0) : TextureVelocity1.Load(Clamped(cell)).xyz;
-}
-
+// Solid cells hold zero velocity (and cells beyond the grid repeat the solid border), so the
+// neighbours are read as they are.
 float PSComputeDivergence(SliceFragment i) : SV_Target
 {
     int3 cell = CellOf(i);
     if (Solid(cell) || !Liquid(TextureColor0.Load(int4(cell, 0)).w))
         return 0;
-    return 0.5 * ((FlowAt(cell + int3(1, 0, 0)).x - FlowAt(cell - int3(1, 0, 0)).x) +
-                  (FlowAt(cell + int3(0, 1, 0)).y - FlowAt(cell - int3(0, 1, 0)).y) +
-                  (FlowAt(cell + int3(0, 0, 1)).z - FlowAt(cell - int3(0, 0, 1)).z));
+    float3 l = TextureVelocity1.Load(Clamped(cell - int3(1, 0, 0))).xyz;
+    float3 r = TextureVelocity1.Load(Clamped(cell + int3(1, 0, 0))).xyz;
+    float3 d = TextureVelocity1.Load(Clamped(cell - int3(0, 1, 0))).xyz;
+    float3 u = TextureVelocity1.Load(Clamped(cell + int3(0, 1, 0))).xyz;
+    float3 b = TextureVelocity1.Load(Clamped(cell - int3(0, 0, 1))).xyz;
+    float3 f = TextureVelocity1.Load(Clamped(cell + int3(0, 0, 1))).xyz;
+    return 0.5 * ((r.x - l.x) + (u.y - d.y) + (f.z - b.z));
 }
 
-// Pressure of a neighbour: mirrored at solid walls, zero in the air.
+// Pressure of a neighbour: mirrored at solid walls (marked), zero in the air (where the sweeps
+// write zero).
 float PressureAt(int3 cell, float centre)
 {
-    if (Solid(cell))
-        return centre;
-    if (!Liquid(TextureColor0.Load(Clamped(cell)).w))
-        return 0;
-    return TexturePressure.Load(Clamped(cell)).x;
+    float p = TexturePressure.Load(Clamped(cell)).x;
+    return p >= SolidPressure ? centre : p;
 }
 
 float PSComputeJacobi(SliceFragment i) : SV_Target
 {
     int3 cell = CellOf(i);
-    if (Solid(cell) || !Liquid(TextureColor0.Load(int4(cell, 0)).w))
+    if (Solid(cell))
+        return SolidPressure;
+    if (!Liquid(TextureColor0.Load(int4(cell, 0)).w))
         return 0;
     float centre = TexturePressure.Load(int4(cell, 0)).x;
+    centre = centre >= SolidPressure ? 0 : centre;
     float sum = PressureAt(cell - int3(1, 0, 0), centre) + PressureAt(cell + int3(1, 0, 0), centre)
               + PressureAt(cell - int3(0, 1, 0), centre) + PressureAt(cell + int3(0, 1, 0), centre)
               + PressureAt(cell - int3(0, 0, 1), centre) + PressureAt(cell + int3(0, 0, 1), centre);
@@ -251,6 +258,7 @@ float4 PSProject(SliceFragment i) : SV_Target
     if (!Liquid(TextureColor0.Load(int4(cell, 0)).w))
         return float4(LimitSpeed(v), 0);
     float centre = TexturePressure.Load(int4(cell, 0)).x;
+    centre = centre >= SolidPressure ? 0 : centre;
     float3 gradient = float3(PressureAt(cell + int3(1, 0, 0), centre) - PressureAt(cell - int3(1, 0, 0), centre),
                              PressureAt(cell + int3(0, 1, 0), centre) - PressureAt(cell - int3(0, 1, 0), centre),
                              PressureAt(cell + int3(0, 0, 1), centre) - PressureAt(cell - int3(0, 0, 1), centre));

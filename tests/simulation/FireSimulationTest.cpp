@@ -293,8 +293,9 @@ TEST_F(FireTest, InjectionHeatsTheBottomRowsUnderTheLitBase)
 {
     Fill(0, Field(2, [](int, int, int, int) { return 0.0f; }));
     Bind("TextureColor0", 0);
-    m_fire->GetEffect().GetVariableByName<CoreEffectShaderResourceVariable>("TextureBase")->m_shaderResource->SetResource(
-        Texture::Find("FireBase.bmp")->m_shaderResourceView);
+    CoreEffect& effect = m_fire->GetEffect();
+    effect.GetVariableByName<CoreEffectShaderResourceVariable>("TextureBase")
+        ->m_shaderResource->SetResource(Texture::Find("FireBase.bmp")->m_shaderResourceView);
     Set("Color", 0.71f, 1.0f, 0.0f, 0.0f);
     Run("DrawBase", 1);
     const std::vector<float> injected = Volume(1);

@@ -22,7 +22,8 @@ protected:
         const float box[6] = {0, 0, 0, 10, 10, 10};
         try
         {
-            m_water = std::make_unique<FluidSimulationModel>("water", Core::Instance, nullptr, 64, 64, 64, box, nullptr);
+            m_water =
+                std::make_unique<FluidSimulationModel>("water", Core::Instance, nullptr, 64, 64, 64, box, nullptr);
         }
         catch (const CoreExc& e)
         {
@@ -175,7 +176,8 @@ TEST_F(WaterTest, OscillatorSwingsTheSourceRadiusAndStopsWithoutAnimate)
         EXPECT_NEAR(m_water->SourceRadius(), used.back() / 10000.0f + 0.03f, 1e-7f);
         m_water->AdvanceOscillator();
     }
-    const std::pair<int, int> expected[] = {{0, 0}, {1, 5}, {20, 100}, {21, 105}, {22, 100}, {42, 0}, {43, -5}, {44, 0}};
+    const std::pair<int, int> expected[] = {{0, 0},    {1, 5},   {20, 100}, {21, 105},
+                                            {22, 100}, {42, 0},  {43, -5},  {44, 0}};
     for (const auto& e : expected)
         EXPECT_EQ(used[e.first], e.second) << "step " << e.first + 1;
 

@@ -92,7 +92,10 @@ protected:
         EffectFixture::TearDown();
     }
 
-    static int Channels(const CoreTexture3D* volume) { return static_cast<int>(gpu::BytesPerTexel(volume->m_format) / 2); }
+    static int Channels(const CoreTexture3D* volume)
+    {
+        return static_cast<int>(gpu::BytesPerTexel(volume->m_format) / 2);
+    }
 
     static std::vector<float> ReadVolume(const CoreTexture3D* volume)
     {

@@ -78,7 +78,8 @@ TEST(FireSimulation, SourcesFollowTheSeededGenerator)
 
 TEST(WaterTimestep, ClampsToTheStableRange)
 {
-    const std::pair<float, float> cases[] = {{0, 0.001f}, {0.0005f, 0.001f}, {0.01f, 0.01f}, {0.02f, 0.02f}, {1, 0.02f}};
+    const std::pair<float, float> cases[] = {
+        {0, 0.001f}, {0.0005f, 0.001f}, {0.01f, 0.01f}, {0.02f, 0.02f}, {1, 0.02f}};
     for (const auto& c : cases)
         EXPECT_EQ(FluidSimulationModel::ClampTimestep(c.first), c.second) << c.first;
 }
