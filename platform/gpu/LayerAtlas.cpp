@@ -101,8 +101,8 @@ bool LayerAtlas::AddHooks(std::string* geometry, std::string* pixel)
         return false;
     // Programs that clip, pick viewports or declare the per-vertex block themselves keep the
     // layered path.
-    for (const char* own : {"gl_ClipDistance", "gl_CullDistance", "gl_ViewportIndex", "gl_PerVertex",
-                            "EmitStreamVertex", "vesk_Atlas"})
+    for (const char* own :
+         {"gl_ClipDistance", "gl_CullDistance", "gl_ViewportIndex", "gl_PerVertex", "EmitStreamVertex", "vesk_Atlas"})
         if (FindName(*geometry, own, 0) != std::string::npos)
             return false;
     if (pixel && FindName(*pixel, "gl_FragCoord", 0) != std::string::npos)
@@ -224,8 +224,8 @@ uint32_t LayerAtlas::Begin(uint32_t program, RenderTargetView* const* views, uin
         if (atlas->version != v->GetResource()->ContentVersion())
         {
             for (uint32_t s = 0; s < atlas->slices; ++s)
-                glCopyImageSubData(v->GlTexture(), v->GlTarget(), v->FirstMip(), 0, 0, s, atlas->texture, GL_TEXTURE_2D, 0,
-                                   (s % atlas->columns) * atlas->width, (s / atlas->columns) * atlas->height, 0,
+                glCopyImageSubData(v->GlTexture(), v->GlTarget(), v->FirstMip(), 0, 0, s, atlas->texture, GL_TEXTURE_2D,
+                                   0, (s % atlas->columns) * atlas->width, (s / atlas->columns) * atlas->height, 0,
                                    atlas->width, atlas->height, 1);
             atlas->version = v->GetResource()->ContentVersion();
         }

@@ -165,8 +165,8 @@ TEST_F(LayerAtlas, AtlasAndLayeredPathsWriteTheSameTexels)
                 if (std::abs(layered[t][i] - atlas[t][i]) > 1e-5f * std::max(1.0f, std::abs(layered[t][i])) &&
                     differing++ == 0)
                     first = i;
-            EXPECT_EQ(differing, 0u) << "target " << t << ", first at texel " << first / 4 << " component "
-                                     << first % 4 << ": layered " << layered[t][first] << ", atlas " << atlas[t][first];
+            EXPECT_EQ(differing, 0u) << "target " << t << ", first at texel " << first / 4 << " component " << first % 4
+                                     << ": layered " << layered[t][first] << ", atlas " << atlas[t][first];
         }
     }
 }

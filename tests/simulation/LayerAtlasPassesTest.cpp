@@ -85,13 +85,14 @@ protected:
         for (size_t i = 0; i < results[0].size(); ++i)
         {
             const float a = results[0][i], b = results[1][i];
-            const bool same = (std::isnan(a) && std::isnan(b)) || std::fabs(a - b) <= 1e-3f * std::max(1.0f, std::fabs(a));
+            const bool same =
+                (std::isnan(a) && std::isnan(b)) || std::fabs(a - b) <= 1e-3f * std::max(1.0f, std::fabs(a));
             if (!same && differing++ == 0)
                 first = i;
         }
         EXPECT_EQ(differing, 0u) << "first at texel " << first / 4 << " (x " << first / 4 % N << ", y "
-                                 << first / 4 / N % N << ", z " << first / 4 / N / N << "): layered " << results[0][first]
-                                 << ", atlas " << results[1][first];
+                                 << first / 4 / N % N << ", z " << first / 4 / N / N << "): layered "
+                                 << results[0][first] << ", atlas " << results[1][first];
     }
 
     static void SetVector(CoreEffect& effect, const char* name, float x, float y, float z, float w)
@@ -126,8 +127,8 @@ TEST_F(LayerAtlasPasses, FirePassesAgreeOnBothPaths)
     MakeTarget(&base, 64, 128, gpu::Format::R32G32B32A32_FLOAT, baseTexels.data());
     effect.GetVariableByName<CoreEffectShaderResourceVariable>("TextureBase")->m_shaderResource->SetResource(base.srv);
 
-    const std::vector<const char*> inputs = {"TextureVelocity0",   "TextureVelocity1",   "TextureVelocityOld",
-                                             "TextureColor0",      "TextureColor1",      "TextureTempScalar0",
+    const std::vector<const char*> inputs = {"TextureVelocity0",   "TextureVelocity1", "TextureVelocityOld",
+                                             "TextureColor0",      "TextureColor1",    "TextureTempScalar0",
                                              "TextureTempScalar1", "TexturePressure"};
     const PassCase passes[] = {
         {"injection", "DrawBase"},
@@ -165,9 +166,9 @@ TEST_F(LayerAtlasPasses, WaterPassesAgreeOnBothPaths)
     SetVector(effect, "BoxMin", 0.1f, 0, 0.2f, 0);
     SetVector(effect, "BoxMax", 0.8f, 0.3f, 0.9f, 0);
 
-    const std::vector<const char*> inputs = {"TextureVelocity0",   "TextureVelocity1",   "TextureColor0",
-                                             "TextureColor1",      "TextureTempScalar0", "TextureTempScalar1",
-                                             "TexturePressure",    "TextureObstacles"};
+    const std::vector<const char*> inputs = {"TextureVelocity0", "TextureVelocity1",   "TextureColor0",
+                                             "TextureColor1",    "TextureTempScalar0", "TextureTempScalar1",
+                                             "TexturePressure",  "TextureObstacles"};
     const PassCase passes[] = {
         {"injection", "FillSphere"},
         {"injection", "FillSphereVelocity"},
