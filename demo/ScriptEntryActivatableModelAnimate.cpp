@@ -10,6 +10,7 @@ ScriptEntryActivatableModelAnimate::ScriptEntryActivatableModelAnimate(float sta
 
 void ScriptEntryActivatableModelAnimate::Execute(float, float)
 {
-    m_model->SetAnimate(m_value);
+    if (m_model)
+        m_model->SetAnimate(m_value);
     m_finished = true;
 }

@@ -10,6 +10,7 @@ ScriptEntryActivatableModelRender::ScriptEntryActivatableModelRender(float start
 
 void ScriptEntryActivatableModelRender::Execute(float, float)
 {
-    m_model->SetRender(m_value);
+    if (m_model)
+        m_model->SetRender(m_value);
     m_finished = true;
 }

@@ -1,6 +1,6 @@
 // Timeline entry that switches a model's drawing on or off once. The switch is the model's own
 // (virtual), so a model that does more when switched (the water also switches its
-// environment map) does so.
+// environment map) does so. Without a model the entry only finishes.
 #pragma once
 
 #include "demo/ScriptEntry.h"

@@ -29,18 +29,25 @@ void ScriptEntryVolume::Execute(float localTime, float dt)
     switch (m_mode)
     {
     case Mode::SetRender:
-        *m_volume.visible = m_render;
+        if (m_volume.visible)
+            *m_volume.visible = m_render;
         m_finished = true;
         break;
     case Mode::Fade:
-        *m_volume.alpha = m_alpha.At(localTime, *m_volume.alpha, &m_finished);
+        if (m_volume.alpha)
+            *m_volume.alpha = m_alpha.At(localTime, *m_volume.alpha, &m_finished);
+        else
+            ScriptRamp<float>::Fraction(localTime, m_duration, &m_finished);
         break;
     case Mode::Rotate:
     {
         // The turn follows the frame steps, so its total is about speed * duration.
-        Matrix local = m_volume.model->GetLocalMatrix();
-        MatrixRotateZ(&local, dt * m_speed);
-        m_volume.model->SetLocalMatrix(local);
+        if (m_volume.model)
+        {
+            Matrix local = m_volume.model->GetLocalMatrix();
+            MatrixRotateZ(&local, dt * m_speed);
+            m_volume.model->SetLocalMatrix(local);
+        }
         m_finished = localTime > m_duration;
         break;
     }

@@ -8,7 +8,8 @@
 class Model;
 
 // What the volume entries write on a volume model: its visibility, its overall alpha and, for
-// the turn, the model's local matrix. The director hands in its skull's fields.
+// the turn, the model's local matrix. The director hands in its skull's fields; without them
+// (a show with no skull) the entries keep their timing and change nothing.
 struct VolumeControls
 {
     bool* visible = nullptr;
