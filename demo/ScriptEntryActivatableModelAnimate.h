@@ -1,20 +1,14 @@
-// Timeline entry that switches a model's animation on or off once. The switch is the model's own
-// (virtual), so a model that does more when switched (the water also switches its
-// environment map) does so. Without a model the entry only finishes.
+// Timeline entry that switches a model's animation on or off once.
 #pragma once
 
-#include "demo/ScriptEntry.h"
+#include "demo/ScriptEntrySwitch.h"
+#include "scene/ActivatableModel.h"
 
-class ActivatableModel;
-
-class ScriptEntryActivatableModelAnimate : public ScriptEntry
+class ScriptEntryActivatableModelAnimate : public ScriptEntrySwitch
 {
 public:
-    ScriptEntryActivatableModelAnimate(float startTime, ActivatableModel* model, bool value);
-
-    void Execute(float localTime, float dt) override;
-
-private:
-    ActivatableModel* m_model;
-    bool m_value;
+    ScriptEntryActivatableModelAnimate(float startTime, ActivatableModel* model, bool value)
+        : ScriptEntrySwitch(startTime, model, value, &ActivatableModel::SetAnimate)
+    {
+    }
 };

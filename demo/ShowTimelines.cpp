@@ -37,6 +37,13 @@ public:
     {
         Add(new ScriptEntryHDRExposure(start, m_cast.exposure, target, duration));
     }
+    // A lightning flash: up to 100 over 0.1 s from start, then back to `after` over 0.2 s from
+    // `fall`. The fall starts from whatever the rise reached.
+    void Flash(float start, float fall, float after)
+    {
+        Exposure(start, 100.0f, 0.1f);
+        Exposure(fall, after, 0.2f);
+    }
     void BrightPass(float start, bool on) { Add(new ScriptEntryHDRExposure(start, m_cast.exposure, on)); }
     void Render(float start, ActivatableModel* model, bool on)
     {
@@ -89,17 +96,13 @@ void ShowTimelines::CreateOutdoor(Script& script, const ShowCast& cast)
     b.Overlay(20.0f, "programmer1.png", 7.0f, 3.0f, 3.0f);
     b.Overlay(30.0f, "artist.png", 7.0f, 3.0f, 3.0f);
     b.Overlay(52.0f, "vesk.png", 15.0f, 1.0f, 3.0f);
-    // Lightning: each flash is a ramp up to 100 and one back down.
-    b.Exposure(52.0f, 100.0f, 0.1f);
-    b.Exposure(52.1f, 0.08f, 0.2f);
-    b.Exposure(52.5f, 100.0f, 0.1f);
-    b.Exposure(52.6f, 0.08f, 0.2f);
+    // Lightning with thunder.
+    b.Flash(52.0f, 52.1f, 0.08f);
+    b.Flash(52.5f, 52.6f, 0.08f);
     b.Sound(52.5f, s.thunder, kThunderPosition, 8.0f, 0);
     b.Overlay(60.5f, "adventure.png", 6.5f, 0.2f, 3.0f);
-    b.Exposure(60.0f, 100.0f, 0.1f);
-    b.Exposure(60.1f, 0.08f, 0.2f);
-    b.Exposure(60.5f, 100.0f, 0.1f);
-    b.Exposure(60.6f, 0.08f, 0.2f);
+    b.Flash(60.0f, 60.1f, 0.08f);
+    b.Flash(60.5f, 60.6f, 0.08f);
     b.Sound(60.2f, s.thunder, kThunderPosition, 8.0f, 0);
     b.Exposure(70.0f, 0.18f, 15.0f);
     // The skull appears, turns and fades away to a laugh.
@@ -109,10 +112,8 @@ void ShowTimelines::CreateOutdoor(Script& script, const ShowCast& cast)
     b.Sound(85.5f, s.deepEvilLaugh, Vec3(541.0f, 1032.0f, 5.73f), 4.0f, 0);
     b.Add(ScriptEntryVolume::Fade(89.0f, skull, 3.0f, 0.0f));
     b.Add(ScriptEntryVolume::SetRender(92.5f, skull, false));
-    b.Exposure(84.5f, 100.0f, 0.1f);
-    b.Exposure(84.6f, 0.18f, 0.2f);
-    b.Exposure(85.0f, 100.0f, 0.1f);
-    b.Exposure(85.1f, 0.18f, 0.2f);
+    b.Flash(84.5f, 84.6f, 0.18f);
+    b.Flash(85.0f, 85.1f, 0.18f);
     b.Sound(84.7f, s.thunder, kThunderPosition, 8.0f, 0);
     // Fade out.
     b.Exposure(100.0f, 0.0f, 5.0f);
