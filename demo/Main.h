@@ -15,6 +15,7 @@
 #include <functional>
 #include <vector>
 
+class ActivatableModel;
 class Core;
 class HDRRenderer;
 class Model;
@@ -68,6 +69,14 @@ public:
     // A sine of the given period and amplitude (degrees) in radians, measured from
     // *periodStart, which moves to time once a whole period has passed.
     static float Oscillate(float time, float* periodStart, float period, float amplitudeDegrees);
+
+    // Of a model, the switchable part that the treasure step hides: set for a plain static model
+    // whose first material receives spherical-harmonics lighting, null for any other model.
+    using HiddenPart = std::function<ActivatableModel*(Model*)>;
+    // Hides, children before their parent, every model of the trees whose hidden part is set,
+    // and appends to script an entry that shows it again at time.
+    static void HideModelsUntil(const std::vector<Model*>& models, float time, Script& script,
+                                const HiddenPart& hiddenPart);
 
     // Appends the keys of a camera key file to out (see CameraKey::LoadFile).
     static void LoadCameraPath(const char* path, std::vector<CameraKey>& out);

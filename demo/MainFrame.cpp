@@ -6,6 +6,7 @@
 #include "core/CoreLog.h"
 #include "core/CoreMath.h"
 #include "core/CoreTexture2D.h"
+#include "demo/ScriptEntryActivatableModelRender.h"
 #include "effects/screen/HDRRenderer.h"
 #include "effects/screen/PostProcess.h"
 #include "scene/Model.h"
@@ -191,4 +192,18 @@ void Main::AnimateSkull(float, float totalTime)
     Matrix parent = skull->GetParentMatrix();
     parent(3, 1) = m_skullBaseHeight + 50.0f * std::sin(static_cast<float>(2.0 * kPi * u / 5.0));
     skull->SetParentMatrix(parent);
+}
+
+void Main::HideModelsUntil(const std::vector<Model*>& models, float time, Script& script,
+                           const HiddenPart& hiddenPart)
+{
+    for (Model* model : models)
+    {
+        HideModelsUntil(model->GetChildren(), time, script, hiddenPart);
+        if (ActivatableModel* part = hiddenPart(model))
+        {
+            part->SetRender(false);
+            script.AddEntry(new ScriptEntryActivatableModelRender(time, part, true));
+        }
+    }
 }

@@ -1,6 +1,7 @@
 // The two timelines as built: what the builders do to the view cameras, what they append, and
 // what a missing camera key file leaves.
 #include "core/CoreLog.h"
+#include "demo/Main.h"
 #include "demo/Script.h"
 #include "demo/ScriptEntryActivatableModelRender.h"
 #include "tests/demo/ShowFakes.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,5 +85,43 @@ TEST_F(ShowTimelinesTest, MissingKeyFilesLeaveTheCamerasAndTheTiming)
     EXPECT_EQ(m_show.outdoorView.Eye.z, 3.0f);
     for (const CoreCamera* c : {&m_show.outdoorView, &m_show.indoorView, &m_show.indoorLight})
         EXPECT_TRUE(std::isfinite(c->Eye.x) && std::isfinite(c->Forward.x) && std::isfinite(c->View(0, 0)));
+}
+
+TEST(HideModelsUntilTest, HidesChosenModelsChildrenFirstAndShowsThemAtTheTime)
+{
+    // A tree: cave { chest { lid }, rock }, coins; chest, lid and coins are the treasure.
+    std::vector<std::string> switches;
+    struct Node : PlainModel, SwitchModel
+    {
+        Node(const std::string& name, bool treasure, std::vector<std::string>* log)
+            : PlainModel(name), SwitchModel(name, log), treasure(treasure)
+        {
+        }
+        bool treasure;
+    };
+    auto* cave = new Node("cave", false, &switches);
+    auto* chest = new Node("chest", true, &switches);
+    auto* lid = new Node("lid", true, &switches);
+    auto* rock = new Node("rock", false, &switches);
+    std::unique_ptr<Node> coins(new Node("coins", true, &switches));
+    chest->AddChild(lid);
+    cave->AddChild(chest);
+    cave->AddChild(rock);
+    std::unique_ptr<Node> caveOwner(cave);
+
+    Script script;
+    Main::HideModelsUntil({cave, coins.get()}, 90.0f, script,
+                          [](Model* m) -> ActivatableModel*
+                          {
+                              Node* node = dynamic_cast<Node*>(m);
+                              return node && node->treasure ? static_cast<SwitchModel*>(node) : nullptr;
+                          });
+    EXPECT_EQ(switches, (std::vector<std::string>{"lid render 0", "chest render 0", "coins render 0"}));
+    switches.clear();
+    script.Update(89.9f);
+    EXPECT_TRUE(switches.empty());
+    script.Update(0.1f);
+    EXPECT_EQ(switches, (std::vector<std::string>{"lid render 1", "chest render 1", "coins render 1"}));
+    EXPECT_EQ(script.GetEntryCount(), 0u);
 }
 } // namespace
