@@ -88,6 +88,7 @@ public:
     // does this with the show's objects; a run without a window with its own.
     void Stage(ShowCast cast, Model* ship);
     void SetHost(Host host) { m_host = std::move(host); }
+    const Host& GetHost() const { return m_host; }
 
     int GetPhase() const { return m_phase; }
     const Script& GetOutdoorScript() const { return m_outdoorScript; }

@@ -1,5 +1,7 @@
 // The show's start-up failures, each in a process of its own: a data tree beside the program
 // with one file taken away, and the program's messages and exit checked.
+#include "tests/demo/ShowTree.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -7,11 +9,7 @@
 
 #include <array>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
-
-namespace fs = std::filesystem;
 
 namespace
 {
@@ -27,48 +25,15 @@ class ShowProcessTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!fs::exists(fs::path(VESK_SHOW_DIR) / "audio") || !fs::exists(fs::path(VESK_BIN_DIR) / "vesk"))
+        if (!ShowTree::Available())
             GTEST_SKIP() << "the show's data tree is not built";
-    }
-
-    void TearDown() override
-    {
-        std::error_code ignored;
-        if (!m_root.empty())
-            fs::remove_all(m_root, ignored);
-    }
-
-    // A tree of links to the built show's data, without the file at `missing` (relative to the
-    // tree), and a bin folder with a small windowed configuration.
-    void MakeTree(const std::string& missing)
-    {
-        m_root = fs::path(::testing::TempDir()) / ("vesk_show_" + std::to_string(::getpid()));
-        fs::remove_all(m_root);
-        fs::create_directories(m_root / "bin");
-        std::ofstream(m_root / "bin" / "config.txt") << "160 90 0";
-        const fs::path missingPath(missing);
-        for (const auto& entry : fs::directory_iterator(VESK_SHOW_DIR))
-        {
-            const fs::path name = entry.path().filename();
-            if (name == "bin")
-                continue;
-            if (name != *missingPath.begin())
-            {
-                fs::create_directory_symlink(entry.path(), m_root / name);
-                continue;
-            }
-            fs::create_directories(m_root / name);
-            for (const auto& file : fs::directory_iterator(entry.path()))
-                if (file.path().filename() != missingPath.filename())
-                    fs::create_symlink(file.path(), m_root / name / file.path().filename());
-        }
     }
 
     // Runs the program from the tree's bin folder for at most `seconds` (then it is asked to
     // quit as a window manager would).
-    Outcome Run(int seconds)
+    static Outcome Run(const ShowTree& tree, int seconds)
     {
-        const std::string command = "cd '" + (m_root / "bin").string() +
+        const std::string command = "cd '" + tree.Bin().string() +
                                     "' && ALSOFT_DRIVERS=null VESK_HEADLESS=1 timeout -s TERM " +
                                     std::to_string(seconds) + " '" + VESK_BIN_DIR + "/vesk' 2>&1";
         Outcome outcome;
@@ -84,8 +49,6 @@ protected:
         outcome.code = WEXITSTATUS(status);
         return outcome;
     }
-
-    fs::path m_root;
 };
 
 TEST_F(ShowProcessTest, MissingFilesEndTheStartWithTheirMessages)
@@ -101,22 +64,21 @@ TEST_F(ShowProcessTest, MissingFilesEndTheStartWithTheirMessages)
     };
     for (const Case& c : cases)
     {
-        MakeTree(c.missing);
-        const Outcome outcome = Run(60);
+        const ShowTree tree(c.missing);
+        const Outcome outcome = Run(tree, 60);
         EXPECT_TRUE(outcome.exited) << c.missing << "\n" << outcome.output;
         EXPECT_EQ(outcome.code, c.code) << c.missing << "\n" << outcome.output;
         for (const char* message : c.messages)
             EXPECT_NE(outcome.output.find(message), std::string::npos) << c.missing << ": " << message << "\n"
                                                                         << outcome.output;
         EXPECT_EQ(outcome.output.find("Loading camera positions"), std::string::npos) << c.missing;
-        TearDown();
     }
 }
 
 TEST_F(ShowProcessTest, MissingCameraKeyFileKeepsTheShowRunning)
 {
-    MakeTree("script/CamOutdoor.txt");
-    const Outcome outcome = Run(4);
+    const ShowTree tree("script/CamOutdoor.txt");
+    const Outcome outcome = Run(tree, 4);
     // Still playing when asked to quit, then torn down in order.
     EXPECT_TRUE(outcome.exited) << outcome.output;
     EXPECT_EQ(outcome.code, 124) << outcome.output;
