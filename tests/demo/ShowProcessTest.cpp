@@ -78,7 +78,7 @@ TEST_F(ShowProcessTest, MissingFilesEndTheStartWithTheirMessages)
 TEST_F(ShowProcessTest, MissingCameraKeyFileKeepsTheShowRunning)
 {
     const ShowTree tree("script/CamOutdoor.txt");
-    const Outcome outcome = Run(tree, 4);
+    const Outcome outcome = Run(tree, 8);
     // Still playing when asked to quit, then torn down in order.
     EXPECT_TRUE(outcome.exited) << outcome.output;
     EXPECT_EQ(outcome.code, 124) << outcome.output;

@@ -140,3 +140,25 @@ TEST_F(ShowRenderTest, EscapeEndsTheShowInTheFrameItIsPressedWhileActive)
     EXPECT_FALSE(Frame(current));
 }
 } // namespace
+
+namespace
+{
+TEST_F(ShowRenderTest, ResizeKeepsEachCamerasFarDistanceAndIgnoresEmptySizes)
+{
+    const auto aspect = [](const CoreCamera& c) { return c.NearHalfWidth / c.NearHalfHeight; };
+    EXPECT_EQ(m_main->Resize(320, 240), 0);
+    EXPECT_EQ(m_main->GetIndoorViewCamera().Far, 2200.0f);
+    EXPECT_EQ(m_main->GetOutdoorViewCamera().Far, 60000.0f);
+    EXPECT_FLOAT_EQ(aspect(m_main->GetIndoorViewCamera()), 320.0f / 240.0f);
+    EXPECT_FLOAT_EQ(aspect(m_main->GetOutdoorViewCamera()), 320.0f / 240.0f);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+
+    for (const auto& size : {std::pair<int, int>{0, 90}, {160, 0}})
+    {
+        EXPECT_EQ(m_main->Resize(size.first, size.second), 0);
+        EXPECT_FLOAT_EQ(aspect(m_main->GetIndoorViewCamera()), 320.0f / 240.0f);
+    }
+    EXPECT_EQ(Core::Instance->m_backBuffer->m_width, 320u);
+    EXPECT_TRUE(Frame(0));
+}
+} // namespace

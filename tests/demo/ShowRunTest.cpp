@@ -252,6 +252,32 @@ TEST_F(ShowRunTest, EscapeEndsTheShowOnlyWhileTheWindowIsActive)
     EXPECT_FALSE(m_frames[10].result);
 }
 
+TEST(MainOscillateTest, SineOfThePeriodRestartingAfterAWholePeriod)
+{
+    struct Case
+    {
+        float time, periodStart, period, degrees, radians, periodStartAfter;
+    } cases[] = {
+        {3.75f, 0.0f, 15.0f, 3.0f, 0.0523599f, 0.0f},   // a quarter period: the full amplitude
+        {6.25f, 0.0f, 25.0f, 0.5f, 0.00872665f, 0.0f},
+        {15.0f, 0.0f, 15.0f, 3.0f, 0.0f, 15.0f},        // exactly one period: restarts at sin(0)
+        {16.0f, 0.5f, 15.0f, 3.0f, 0.0108862f, 16.0f},  // the overshoot counts once; the start moves to now
+    };
+    for (const Case& c : cases)
+    {
+        float start = c.periodStart;
+        EXPECT_NEAR(Main::Oscillate(c.time, &start, c.period, c.degrees), c.radians, 1e-6f) << c.time;
+        EXPECT_EQ(start, c.periodStartAfter) << c.time;
+    }
+}
+
+TEST_F(ShowRunTest, ResizeBeforeSetUpHasFinishedIsIgnored)
+{
+    EXPECT_EQ(m_main->Resize(320, 180), 0);
+    EXPECT_EQ(m_main->GetIndoorViewCamera().Far, 0.0f);
+    EXPECT_TRUE(m_main->Frame(0.0f, 0.0f, true));
+}
+
 // The fine-step run: every threshold falls on a known frame because sums of 1/64 stay exact.
 class ShowRunFineTest : public ShowRunTest
 {
