@@ -214,7 +214,7 @@ LayerAtlas::Atlas* LayerAtlas::AtlasFor(RenderTargetView* view)
     return &m_atlases.emplace(view->Id(), atlas).first->second;
 }
 
-uint32_t LayerAtlas::Begin(uint32_t program, RenderTargetView* const* views, uint32_t count, const Viewport& viewport)
+void LayerAtlas::Begin(uint32_t program, RenderTargetView* const* views, uint32_t count, const Viewport& viewport)
 {
     std::array<uint64_t, kMaxRenderTargets> key{};
     Atlas* first = nullptr;
@@ -267,7 +267,6 @@ uint32_t LayerAtlas::Begin(uint32_t program, RenderTargetView* const* views, uin
     glProgramUniform2f(program, kAtlasStepLocation, 2 * float(first->width) / atlasWidth,
                        -2 * float(first->height) / atlasHeight);
     m_programs[program] = true;
-    return it->second;
 }
 
 void LayerAtlas::End(RenderTargetView* const* views, uint32_t count)

@@ -60,9 +60,8 @@ public:
     bool Serves(RenderTargetView* const* views, uint32_t count, bool depthBound, bool scissor,
                 uint32_t viewportCount, const Viewport& viewport) const;
     // Binds the atlas framebuffer (filling tiles whose 3D texture changed since), viewport 0 over
-    // the atlas, the clip distances of the hooks and the program's atlas uniforms. Returns the
-    // framebuffer bound.
-    uint32_t Begin(uint32_t program, RenderTargetView* const* views, uint32_t count, const Viewport& viewport);
+    // the atlas, the clip distances of the hooks and the program's atlas uniforms.
+    void Begin(uint32_t program, RenderTargetView* const* views, uint32_t count, const Viewport& viewport);
     // Copies the tiles back into the 3D textures and turns the clip distances off again.
     void End(RenderTargetView* const* views, uint32_t count);
     // A layered draw of a hooked program: its atlas uniforms off.
