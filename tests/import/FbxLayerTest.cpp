@@ -243,16 +243,28 @@ TEST(FbxLayerConversion, AxesAndUnitsGoIntoGlobalTransforms)
 
 TEST(FbxLayerFiles, BinaryFilesReadLikeText)
 {
-    const std::string text = fbx::FbxWriter().Write(fixtures::BoxScene("Box"));
+    const std::string text = fixtures::SmallSceneText();
     fbxio::Scene fromText, fromBinary;
     std::string error;
     ASSERT_TRUE(Load(text, &fromText));
     ASSERT_TRUE(Load(fixtures::ToBinary(text), &fromBinary, &error)) << error;
-    const fbxio::Mesh* a = Find(fromText, "Box")->GetMesh();
-    const fbxio::Mesh* b = Find(fromBinary, "Box")->GetMesh();
-    ASSERT_NE(b, nullptr);
-    EXPECT_EQ(a->GetControlPointCount(), b->GetControlPointCount());
-    EXPECT_EQ(a->GetPolygonCount(), b->GetPolygonCount());
+    ASSERT_EQ(fromText.GetNodeCount(), fromBinary.GetNodeCount());
+    for (const char* name : {"Box", "Lid", "flame01", "Body", "Quad"})
+    {
+        const fbxio::Mesh* a = Find(fromText, name)->GetMesh();
+        const fbxio::Mesh* b = Find(fromBinary, name)->GetMesh();
+        ASSERT_NE(b, nullptr) << name;
+        EXPECT_EQ(a->GetControlPointCount(), b->GetControlPointCount()) << name;
+        EXPECT_EQ(a->GetPolygonCount(), b->GetPolygonCount()) << name;
+        EXPECT_EQ(a->GetUvSetCount(), b->GetUvSetCount()) << name;
+        EXPECT_EQ(Find(fromText, name)->GetMaterialCount(), Find(fromBinary, name)->GetMaterialCount()) << name;
+    }
+    ASSERT_NE(Find(fromBinary, "Body")->GetMesh()->GetSkin(), nullptr);
+    EXPECT_EQ(Find(fromBinary, "Body")->GetMesh()->GetSkin()->clusters.size(), 2u);
+    EXPECT_EQ(fromBinary.GetTakeCount(), 2);
+    int value = 0;
+    EXPECT_TRUE(Find(fromBinary, "Box")->GetPropertyInt("MaxSubdivs", &value));
+    EXPECT_EQ(value, 4);
 }
 
 // Text edits of a good file that break it in one way each.

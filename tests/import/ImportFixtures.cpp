@@ -2,11 +2,7 @@
 
 #include "tools/fbx/FbxWriter.h"
 
-#include <assimp/Exporter.hpp>
-#include <assimp/Importer.hpp>
-#include <assimp/scene.h>
-
-#include <stdexcept>
+#include "FbxTextToBinary.h"
 
 namespace fixtures
 {
@@ -190,15 +186,7 @@ fbx::Scene BoxScene(const std::string& name, const std::vector<fbx::Property>& p
 
 std::string ToBinary(const std::string& text)
 {
-    Assimp::Importer importer;
-    const aiScene* scene = importer.ReadFileFromMemory(text.data(), text.size(), 0, "fbx");
-    if (!scene)
-        throw std::runtime_error(importer.GetErrorString());
-    Assimp::Exporter exporter;
-    const aiExportDataBlob* blob = exporter.ExportToBlob(scene, "fbx");
-    if (!blob)
-        throw std::runtime_error(exporter.GetErrorString());
-    return std::string(static_cast<const char*>(blob->data), blob->size);
+    return FbxTextToBinary(text);
 }
 
 } // namespace fixtures

@@ -1,7 +1,7 @@
 // Scenes for the import tests, described in code and written with the project's FBX writer:
 // a small scene with every feature the import reads, and variants for the conversions and the
-// bad inputs. ToBinary re-encodes a text file as binary FBX (through Assimp's exporter, which
-// keeps plain geometry only).
+// bad inputs. ToBinary re-encodes a text file as binary FBX 7.4 (FbxTextToBinary, which
+// writes the same records with typed binary properties).
 #pragma once
 
 #include "tools/fbx/FbxScene.h"
