@@ -142,8 +142,8 @@ TEST_F(FbxLayerRoundTrip, UserPropertiesByTypeAndMaterials)
     ExpectNear(stone->diffuse, {0.4, 0.5, 0.6}, 1e-6);
     EXPECT_NEAR(shiny->shininessExponent, 20.0, 1e-6);
     ExpectNear(shiny->specular, {1, 1, 1}, 1e-6);
-    EXPECT_NE(stone->diffuseTexture.find("stone.png"), std::string::npos);
-    EXPECT_NE(stone->normalMapTexture.find("stone_n.png"), std::string::npos);
+    EXPECT_NE(stone->diffuseTexture.find("brick.png"), std::string::npos);
+    EXPECT_NE(stone->normalMapTexture.find("rock_n.png"), std::string::npos);
     EXPECT_TRUE(Find(*scene_, "Lid")->GetMaterial(0)->diffuseTexture.empty());
 }
 

@@ -43,15 +43,15 @@ fbx::Scene SmallScene()
     stone.name = "Stone";
     stone.diffuse = {0.4, 0.5, 0.6};
     stone.ambient = {0.1, 0.1, 0.1};
-    stone.diffuseTexture = "stone.png";
-    stone.normalMap = "stone_n.png";
+    stone.diffuseTexture = "brick.png";
+    stone.normalMap = "rock_n.png";
     fbx::Material shiny;
     shiny.name = "Shiny";
     shiny.shadingModel = "phong";
     shiny.diffuse = {0.9, 0.8, 0.7};
     shiny.specular = {1, 1, 1};
     shiny.shininess = 20;
-    shiny.diffuseTexture = "shiny.png";
+    shiny.diffuseTexture = "iron.png";
     fbx::Material plain;
     plain.name = "Plain";
     plain.diffuse = {0.2, 0.4, 0.6};
