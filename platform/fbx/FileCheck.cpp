@@ -1,9 +1,12 @@
 #include "platform/fbx/FileCheck.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <cstdlib>
+#include <unordered_map>
+#include <vector>
 
 namespace fbxio
 {
@@ -14,6 +17,69 @@ constexpr char kBinaryMagic[] = "Kaydara FBX Binary  ";  // followed by 0x00 0x1
 constexpr size_t kBinaryHeader = 27;
 // deflate expands at most about 1032:1
 constexpr uint64_t kMaxInflateRatio = 1032;
+
+// The object graph of the file's connections (child to parent). The reader follows it
+// recursively, so a cycle would never end and a very deep chain would exhaust the stack.
+class ConnectionGraph
+{
+public:
+    void Add(int64_t child, int64_t parent) { m_parents[child].push_back(parent); }
+
+    std::string Check() const
+    {
+        enum : char
+        {
+            Unseen,
+            Open,
+            Done
+        };
+        std::unordered_map<int64_t, char> state;
+        std::unordered_map<int64_t, int> depth;
+        struct Frame
+        {
+            int64_t id;
+            size_t next;
+        };
+        for (const auto& start : m_parents)
+        {
+            if (state[start.first] != Unseen)
+                continue;
+            std::vector<Frame> stack{{start.first, 0}};
+            state[start.first] = Open;
+            while (!stack.empty())
+            {
+                Frame& top = stack.back();
+                auto it = m_parents.find(top.id);
+                if (it != m_parents.end() && top.next < it->second.size())
+                {
+                    const int64_t parent = it->second[top.next++];
+                    char& s = state[parent];
+                    if (s == Open)
+                        return "objects connected in a cycle";
+                    if (s == Unseen)
+                    {
+                        s = Open;
+                        stack.push_back({parent, 0});
+                    }
+                    continue;
+                }
+                int d = 0;
+                if (it != m_parents.end())
+                    for (int64_t parent : it->second)
+                        d = std::max(d, depth[parent] + 1);
+                if (d > kMaxObjectDepth)
+                    return "objects connected too deeply";
+                depth[top.id] = d;
+                state[top.id] = Done;
+                stack.pop_back();
+            }
+        }
+        return {};
+    }
+
+private:
+    std::unordered_map<int64_t, std::vector<int64_t>> m_parents;
+};
 
 uint64_t ReadLe(const unsigned char* p, int bytes)
 {
@@ -48,6 +114,8 @@ public:
         return error;
     }
 
+    const ConnectionGraph& Connections() const { return m_connections; }
+
 private:
     size_t HeaderSize() const { return m_wide ? 25 : 13; }
 
@@ -76,12 +144,18 @@ private:
             return "block extends past its end";
         size_t at = start;
         const size_t propsEnd = start + propBytes;
+        const bool connection = nameLength == 1 && p[header] == 'C';
+        std::vector<int64_t> ids;
         for (uint64_t i = 0; i < propCount; ++i)
         {
+            if (connection && at < propsEnd && m_data[at] == 'L' && propsEnd - at >= 9)
+                ids.push_back(static_cast<int64_t>(ReadLe(m_data + at + 1, 8)));
             std::string error = Property(&at, propsEnd);
             if (!error.empty())
                 return error;
         }
+        if (ids.size() >= 2)
+            m_connections.Add(ids[0], ids[1]);
         if (at != propsEnd)
             return "block properties do not fill their length";
         // Nested records, closed by a null record, fill the rest of the block.
@@ -158,6 +232,7 @@ private:
     const unsigned char* m_data;
     size_t m_size;
     bool m_wide;
+    ConnectionGraph m_connections;
 };
 
 // ASCII: braces must balance within the nesting limit, and every "*N" array announces no more
@@ -219,6 +294,45 @@ std::string CheckAsciiStructure(const char* data, size_t size)
     return {};
 }
 
+// Lines "C: "OO",child,parent" (or "OP" with a property name after them).
+std::string CheckAsciiConnections(const char* data, size_t size)
+{
+    ConnectionGraph graph;
+    for (size_t i = 0; i + 2 < size; ++i)
+    {
+        if (data[i] != 'C' || data[i + 1] != ':' || (i > 0 && !std::isspace(static_cast<unsigned char>(data[i - 1]))))
+            continue;
+        size_t j = i + 2;
+        // Skip the connection type string, then read two integers.
+        while (j < size && data[j] != ',' && data[j] != '\n')
+            ++j;
+        int64_t ids[2] = {0, 0};
+        int found = 0;
+        while (found < 2 && j < size && data[j] == ',')
+        {
+            ++j;
+            while (j < size && data[j] == ' ')
+                ++j;
+            bool negative = false;
+            if (j < size && data[j] == '-')
+            {
+                negative = true;
+                ++j;
+            }
+            if (j >= size || !std::isdigit(static_cast<unsigned char>(data[j])))
+                break;
+            uint64_t v = 0;
+            while (j < size && std::isdigit(static_cast<unsigned char>(data[j])))
+                v = v * 10 + static_cast<uint64_t>(data[j++] - '0');
+            ids[found++] = negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
+        }
+        if (found == 2)
+            graph.Add(ids[0], ids[1]);
+        i = j;
+    }
+    return graph.Check();
+}
+
 int AsciiVersion(const char* data, size_t size)
 {
     static const char key[] = "FBXVersion:";
@@ -271,7 +385,10 @@ FileCheck CheckFile(const char* data, size_t size)
             return check;
         }
         check.version = static_cast<int>(ReadLe(reinterpret_cast<const unsigned char*>(data) + 23, 4) & 0x7fffffff);
-        check.error = BinaryWalk(reinterpret_cast<const unsigned char*>(data), size, check.version).Run();
+        BinaryWalk walk(reinterpret_cast<const unsigned char*>(data), size, check.version);
+        check.error = walk.Run();
+        if (check.error.empty())
+            check.error = walk.Connections().Check();
         return check;
     }
     if (!LooksLikeAsciiFbx(data, size))
@@ -282,6 +399,8 @@ FileCheck CheckFile(const char* data, size_t size)
     check.isFbx = true;
     check.version = AsciiVersion(data, size);
     check.error = CheckAsciiStructure(data, size);
+    if (check.error.empty())
+        check.error = CheckAsciiConnections(data, size);
     return check;
 }
 

@@ -22,6 +22,8 @@ struct FileCheck
 
 // Deepest nesting of blocks a file may have; the reader descends recursively.
 constexpr int kMaxNesting = 64;
+// Longest chain of connected objects (a node's ancestors, for example).
+constexpr int kMaxObjectDepth = 1024;
 // Largest array one block may hold after decompression, in bytes.
 constexpr size_t kMaxArrayBytes = size_t(256) << 20;
 

@@ -288,6 +288,7 @@ TEST(FbxLayerFiles, BrokenFilesFailWithAReason)
         deep += "}";
     fbx::Scene timeProperty = fixtures::BoxScene("Box", {{"When", "KTime", "Time", "A+U", "0"}});
     fbx::Scene colourProperty = fixtures::BoxScene("Box", {{"Tint", "ColorAndAlpha", "", "A+U", "1,0,0,1"}});
+    const std::string cycle = Replace(good, "\"OO\",1000001,1000000", "\"OO\",1000000,1000000");
     struct Case
     {
         const char* what;
@@ -302,6 +303,8 @@ TEST(FbxLayerFiles, BrokenFilesFailWithAReason)
         {"truncated binary", binary.substr(0, binary.size() / 2), false, "Corrupt file"},
         {"binary header only", binary.substr(0, 27), false, "Corrupt file"},
         {"nesting too deep", deep, false, "nested too deeply"},
+        {"connection cycle", cycle, false, "objects connected in a cycle"},
+        {"connection cycle, binary", fixtures::ToBinary(cycle), false, "objects connected in a cycle"},
         {"huge array", Replace(good, "Vertices: *", "Vertices: *999999999999"), false, "more values"},
         {"NaN transform", Replace(good, "\"Lcl Translation\", \"Lcl Translation\", \"\", \"A\",0,0,0",
                                   "\"Lcl Translation\", \"Lcl Translation\", \"\", \"A\",nan,0,0"),
