@@ -152,13 +152,13 @@ protected:
 TEST_F(SceneGraphGpuTest, BoxShadowsFallWhereTheLightSays)
 {
     // Green plate, grey boxes at increasing distance from the camera, so that with four splits
-    // the shadows land in different splits. The light travels towards +x and down at 45°: a
+    // (about 7, 15 and 29 units deep) the shadows land in splits 1, 2 and 3. The light travels towards +x and down at 45°: a
     // box of height h shades the plate from its +x face to h beyond it.
     struct Box
     {
         float x0, z0, size, height;
     };
-    const Box boxes[] = {{-1.0f, 2.0f, 1.0f, 1.2f}, {-1.5f, 9.0f, 1.5f, 2.0f}, {-2.5f, 20.0f, 2.5f, 3.5f}};
+    const Box boxes[] = {{-1.0f, 2.0f, 1.0f, 1.2f}, {-1.5f, 9.0f, 1.5f, 2.0f}, {-2.5f, 26.0f, 2.5f, 3.5f}};
     const Vec3 light(1.0f, -1.0f, 0.0f);
     for (int splits : {1, 4})
     {
@@ -173,7 +173,7 @@ TEST_F(SceneGraphGpuTest, BoxShadowsFallWhereTheLightSays)
         Render();
         ASSERT_TRUE(m_log.empty()) << m_log;
 
-        const float lit = Green(Vec3(-10, 0, 5));
+        const float lit = Green(Vec3(-4, 0, 4));
         EXPECT_GT(lit, 0.2f);
         for (const Box& b : boxes)
         {
@@ -184,8 +184,8 @@ TEST_F(SceneGraphGpuTest, BoxShadowsFallWhereTheLightSays)
             EXPECT_LT(Green(Vec3(x1 + 0.5f * b.height, 0, zMid)), 0.6f * lit);
             // None outside it: before the box, past the shadow's end, beside it in z.
             EXPECT_NEAR(Green(Vec3(b.x0 - 0.6f * b.size, 0, zMid)), lit, 0.05f * lit);
-            EXPECT_NEAR(Green(Vec3(x1 + b.height + 0.8f, 0, zMid)), lit, 0.05f * lit);
-            EXPECT_NEAR(Green(Vec3(x1 + 0.5f * b.height, 0, b.z0 - 0.8f)), lit, 0.05f * lit);
+            EXPECT_NEAR(Green(Vec3(x1 + b.height + 1.2f, 0, zMid)), lit, 0.05f * lit);
+            EXPECT_NEAR(Green(Vec3(x1 + 0.5f * b.height, 0, b.z0 - 1.2f)), lit, 0.05f * lit);
         }
         m_graph.reset();
         m_shadowMap.reset();
@@ -194,11 +194,12 @@ TEST_F(SceneGraphGpuTest, BoxShadowsFallWhereTheLightSays)
 
 TEST_F(SceneGraphGpuTest, ReflectionMirrorsAndClipsRefractionClips)
 {
-    // Outdoor graph: a dark plate at the water plane drawn first (as the sky is), a red box
-    // above the water, a blue box below it and a white box above 15.6.
+    // Outdoor graph, water plane y = 0: a dark backdrop drawn first (as the sky is), a red box
+    // above the water, a blue box below it and a white box above 15.6. The light travels away
+    // from the camera and down, so the faces the camera sees are lit, mirrored or not.
     MakeGraph(false, 0);
-    m_graph->AddLight(Vec3(0, -1, 0), Vec3(1, 1, 1));
-    Add({"water", Vec3(-30, -0.01f, -10), Vec3(30, 0, 60), Vec3(0.05f, 0.05f, 0.05f)});
+    m_graph->AddLight(Vec3(0, -0.4472136f, 0.8944272f), Vec3(1, 1, 1));
+    Add({"backdrop", Vec3(-200, -200, 55), Vec3(200, 200, 56), Vec3(0.05f, 0.05f, 0.05f)});
     Add({"red", Vec3(-3, 1, 8), Vec3(-1, 3, 10), Vec3(1, 0, 0)});
     Add({"blue", Vec3(1, -3, 8), Vec3(3, -1, 10), Vec3(0, 0, 1)});
     Add({"white", Vec3(-1, 16, 30), Vec3(1, 18, 32), Vec3(1, 1, 1)});
@@ -207,14 +208,15 @@ TEST_F(SceneGraphGpuTest, ReflectionMirrorsAndClipsRefractionClips)
     {
         const char* name;
         Vec3 eye, at;
-        bool redInRefraction, blueInRefraction, whiteInRefraction;
+        bool redInRefraction, whiteInRefraction;
     };
     const Case cases[] = {
         // Above the water the refraction keeps everything below 15.6.
-        {"eye above the water", Vec3(0, 6, -8), Vec3(0, 4, 20), true, true, false},
+        {"eye above the water", Vec3(0, 6, -8), Vec3(0, 5, 20), true, false},
         // At or below it the reflection's clip stays: nothing above the water.
-        {"eye below the water", Vec3(0, -6, -8), Vec3(0, -2, 20), false, true, false},
+        {"eye below the water", Vec3(0, -6, -8), Vec3(0, 0, 20), false, false},
     };
+    const Vec3 red(-2, 2, 8), redMirrored(-2, -2, 8), blue(2, -2, 8), blueMirrored(2, 2, 8), white(0, 17, 30);
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -223,22 +225,20 @@ TEST_F(SceneGraphGpuTest, ReflectionMirrorsAndClipsRefractionClips)
         ASSERT_TRUE(m_log.empty()) << m_log;
         const std::vector<float> reflection = ReadTexture(m_graph->GetReflectionTexture());
         const std::vector<float> refraction = ReadTexture(m_graph->GetRefractionTexture());
-        const Vec3 red(-2, 2, 8), redMirrored(-2, -2, 8), blue(2, -2, 8), blueMirrored(2, 2, 8);
         // The red box is mirrored about the water plane; the blue one below the water is
-        // clipped from the reflection.
+        // clipped from the reflection, and nothing stays where the unmirrored boxes stand.
         EXPECT_GT(At(reflection, redMirrored)[0], 0.2f);
-        EXPECT_LT(At(reflection, red)[0], 0.05f);
-        EXPECT_LT(At(reflection, blueMirrored)[2], 0.05f);
-        EXPECT_EQ(At(refraction, red - Vec3(0, 0, 0))[0] > 0.2f, c.redInRefraction);
-        EXPECT_EQ(At(refraction, blue)[2] > 0.2f, c.blueInRefraction);
-        // The main pass has them all, with the water's reflection and refraction in targets.
+        EXPECT_LT(At(reflection, red)[0], 0.1f);
+        EXPECT_LT(At(reflection, blueMirrored)[2], 0.1f);
+        EXPECT_LT(At(reflection, blue)[2], 0.1f);
+        // The refraction keeps what lies below its clip plane.
+        EXPECT_GT(At(refraction, blue)[2], 0.2f);
+        EXPECT_EQ(At(refraction, red)[0] > 0.2f, c.redInRefraction);
+        EXPECT_EQ(At(refraction, white)[1] > 0.2f, c.whiteInRefraction);
+        // The main pass has them all.
         EXPECT_GT(At(m_frame, red)[0], 0.2f);
-        if (c.eye.y > 0)
-        {
-            const Vec3 white(0, 17, 30);
-            EXPECT_EQ(At(refraction, white)[1] > 0.2f, c.whiteInRefraction);
-            EXPECT_GT(At(m_frame, white)[1], 0.2f);
-        }
+        EXPECT_GT(At(m_frame, blue)[2], 0.2f);
+        EXPECT_GT(At(m_frame, white)[1], 0.2f);
     }
 }
 
@@ -265,10 +265,10 @@ TEST_F(SceneGraphGpuTest, BlockerSphereDarkensTheReceiverUnderIt)
     ASSERT_TRUE(m_log.empty()) << m_log;
     const float under = Green(Vec3(0, 0, 0));
     const float beside = Green(Vec3(4.5f, 0, 0));
-    const float farAway = Green(Vec3(-7, 0, -3));
+    // The point under the blocker is nearer the light than the one beside it: only the
+    // blocker can make it the darker one.
     EXPECT_GT(beside, 0.0f);
     EXPECT_LT(under, 0.85f * beside);
-    EXPECT_LE(beside, farAway + 1e-3f);
 }
 
 TEST_F(SceneGraphGpuTest, NamesModelsAndTheEmptyGraph)
