@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -13,7 +13,7 @@ namespace fbxio
 
 namespace
 {
-constexpr char kBinaryMagic[] = "Kaydara FBX Binary  ";  // followed by 0x00 0x1A 0x00
+constexpr char kBinaryMagic[] = "Kaydara FBX Binary  "; // followed by 0x00 0x1A 0x00
 constexpr size_t kBinaryHeader = 27;
 // deflate expands at most about 1032:1
 constexpr uint64_t kMaxInflateRatio = 1032;
@@ -185,9 +185,12 @@ private:
         {
         case 'Y': fixed = 2; break;
         case 'C': fixed = 1; break;
-        case 'I': case 'F': fixed = 4; break;
-        case 'D': case 'L': fixed = 8; break;
-        case 'S': case 'R':
+        case 'I':
+        case 'F': fixed = 4; break;
+        case 'D':
+        case 'L': fixed = 8; break;
+        case 'S':
+        case 'R':
         {
             if (end - *at < 4)
                 return "truncated string property";
@@ -197,7 +200,11 @@ private:
             *at += 4 + length;
             return {};
         }
-        case 'f': case 'i': case 'd': case 'l': case 'b':
+        case 'f':
+        case 'i':
+        case 'd':
+        case 'l':
+        case 'b':
         {
             if (end - *at < 12)
                 return "truncated array property";
@@ -220,8 +227,7 @@ private:
             *at += stored;
             return {};
         }
-        default:
-            return "unknown property type";
+        default: return "unknown property type";
         }
         if (end - *at < fixed)
             return "truncated property";

@@ -12,10 +12,10 @@ namespace fbxio
 
 struct FileCheck
 {
-    bool isFbx = false;     // an FBX signature was found
+    bool isFbx = false; // an FBX signature was found
     bool binary = false;
-    int version = 0;        // e.g. 7400; 0 when the file names none
-    std::string error;      // why the file cannot be read; empty when it can
+    int version = 0;   // e.g. 7400; 0 when the file names none
+    std::string error; // why the file cannot be read; empty when it can
 
     bool Ok() const { return isFbx && error.empty(); }
 };

@@ -29,8 +29,8 @@ struct TakeInfo
 enum ErrorCode
 {
     kNoError = 0,
-    kVersionTooNew = 1,     // "File version is not supported yet"
-    kVersionTooOld = 2,     // "File version is not supported anymore"
+    kVersionTooNew = 1, // "File version is not supported yet"
+    kVersionTooOld = 2, // "File version is not supported anymore"
     kFileNotReadable = 3,
     kCorruptFile = 4,
     kImportFailed = 5,

@@ -1,10 +1,10 @@
 #include "platform/fbx/Matrix4d.h"
 
 #include <assimp/matrix4x4.h>
-#include <assimp/quaternion.h>
-#include <assimp/vector3.h>
 #include <assimp/matrix4x4.inl>
+#include <assimp/quaternion.h>
 #include <assimp/quaternion.inl>
+#include <assimp/vector3.h>
 #include <assimp/vector3.inl>
 
 #include <cmath>
@@ -117,8 +117,8 @@ Matrix4d Inverse(const Matrix4d& a)
              m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
     inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] -
               m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
-    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] +
-              m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
+    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] + m[8] * m[1] * m[6] -
+              m[8] * m[2] * m[5];
     const double det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
     if (det == 0.0 || !std::isfinite(det))
         return Matrix4d::Identity();

@@ -27,7 +27,7 @@ struct Cluster
     std::string name;
     Node* link = nullptr;
     std::vector<ClusterEntry> entries;
-    Matrix4d transform;  // the mesh's bind transform relative to the link's bind transform
+    Matrix4d transform; // the mesh's bind transform relative to the link's bind transform
 };
 
 struct Skin

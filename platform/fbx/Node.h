@@ -31,9 +31,9 @@ struct PropertyValue
         Vector,
     };
     Type type = Type::Int;
-    double number = 0.0;  // Bool, Int, Float and UInt64 values
-    std::string text;     // String values
-    Vec3d vector;         // Vector values
+    double number = 0.0; // Bool, Int, Float and UInt64 values
+    std::string text;    // String values
+    Vec3d vector;        // Vector values
 };
 
 // One matrix of a node's local transform chain, named as the take channels that move it.
@@ -55,10 +55,7 @@ public:
     Scene* GetScene() const { return m_scene; }
     Node* GetParent() const { return m_parent; }
     int GetChildCount() const { return static_cast<int>(m_children.size()); }
-    Node* GetChild(int index) const
-    {
-        return index >= 0 && index < GetChildCount() ? m_children[index] : nullptr;
-    }
+    Node* GetChild(int index) const { return index >= 0 && index < GetChildCount() ? m_children[index] : nullptr; }
     void AddChild(Node* child);
 
     // The mesh attribute, or null for a node that is no mesh.

@@ -175,15 +175,30 @@ PropertyValue ToProperty(const aiMetadataEntry& e, bool* ok)
     *ok = true;
     switch (e.mType)
     {
-    case AI_BOOL: v.type = PropertyValue::Type::Bool; v.number = *static_cast<bool*>(e.mData) ? 1 : 0; break;
-    case AI_INT32: v.type = PropertyValue::Type::Int; v.number = *static_cast<int32_t*>(e.mData); break;
+    case AI_BOOL:
+        v.type = PropertyValue::Type::Bool;
+        v.number = *static_cast<bool*>(e.mData) ? 1 : 0;
+        break;
+    case AI_INT32:
+        v.type = PropertyValue::Type::Int;
+        v.number = *static_cast<int32_t*>(e.mData);
+        break;
     case AI_UINT64:
         v.type = PropertyValue::Type::UInt64;
         v.number = static_cast<double>(*static_cast<uint64_t*>(e.mData));
         break;
-    case AI_FLOAT: v.type = PropertyValue::Type::Float; v.number = *static_cast<float*>(e.mData); break;
-    case AI_DOUBLE: v.type = PropertyValue::Type::Float; v.number = *static_cast<double*>(e.mData); break;
-    case AI_AISTRING: v.type = PropertyValue::Type::String; v.text = static_cast<aiString*>(e.mData)->C_Str(); break;
+    case AI_FLOAT:
+        v.type = PropertyValue::Type::Float;
+        v.number = *static_cast<float*>(e.mData);
+        break;
+    case AI_DOUBLE:
+        v.type = PropertyValue::Type::Float;
+        v.number = *static_cast<double*>(e.mData);
+        break;
+    case AI_AISTRING:
+        v.type = PropertyValue::Type::String;
+        v.text = static_cast<aiString*>(e.mData)->C_Str();
+        break;
     case AI_AIVECTOR3D:
     {
         const aiVector3D& a = *static_cast<aiVector3D*>(e.mData);
@@ -317,8 +332,7 @@ private:
             if (std::find(materialOf.begin(), materialOf.end(), part->mMaterialIndex) == materialOf.end())
                 materialOf.push_back(part->mMaterialIndex);
         }
-        const bool noMaterial =
-            materialOf.size() == 1 && IsDefaultMaterial(*m_source.mMaterials[materialOf[0]]);
+        const bool noMaterial = materialOf.size() == 1 && IsDefaultMaterial(*m_source.mMaterials[materialOf[0]]);
         if (!noMaterial)
             for (unsigned m : materialOf)
                 node->AddMaterial(m_materials[m]);
@@ -355,18 +369,18 @@ private:
         static const double kNoUv[2] = {0.0, 0.0};
         for (const aiMesh* part : parts)
         {
-            const int material = noMaterial ? 0
-                                            : static_cast<int>(std::find(materialOf.begin(), materialOf.end(),
-                                                                         part->mMaterialIndex) -
-                                                               materialOf.begin());
+            const int material =
+                noMaterial ? 0
+                           : static_cast<int>(std::find(materialOf.begin(), materialOf.end(), part->mMaterialIndex) -
+                                              materialOf.begin());
             // Skin weights of each of the part's vertices.
             std::vector<std::vector<std::pair<int, float>>> weights(part->mNumVertices);
             for (unsigned b = 0; b < part->mNumBones; ++b)
             {
                 const aiBone* bone = part->mBones[b];
-                const int boneIndex = static_cast<int>(
-                    std::find(boneNames.begin(), boneNames.end(), std::string(bone->mName.C_Str())) -
-                    boneNames.begin());
+                const int boneIndex =
+                    static_cast<int>(std::find(boneNames.begin(), boneNames.end(), std::string(bone->mName.C_Str())) -
+                                     boneNames.begin());
                 for (unsigned w = 0; w < bone->mNumWeights; ++w)
                 {
                     const aiVertexWeight& vw = bone->mWeights[w];

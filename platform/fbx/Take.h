@@ -26,8 +26,8 @@ struct Channel
 struct Take
 {
     std::string name;
-    double frameRate = 30.0;                   // frames per second of the file's time mode
-    std::map<std::string, Channel> channels;   // by the name of the node (or pivot step) it moves
+    double frameRate = 30.0;                 // frames per second of the file's time mode
+    std::map<std::string, Channel> channels; // by the name of the node (or pivot step) it moves
 
     const Channel* Find(const std::string& name) const
     {

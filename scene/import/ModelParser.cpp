@@ -173,10 +173,10 @@ Model* ModelParser::CreateMeshModel(fbxio::Node* node, const Matrix* parentTrans
     const int stride = static_cast<int>(VertexLayouts::Stride(mesh.layout));
     if (skinned)
     {
-        auto model = std::make_unique<SkinnedModel>(
-            name, m_core, std::move(mesh.indices), std::move(mesh.vertices), stride, mesh.vertexCount,
-            std::move(materials), std::move(mesh.rangeEnds), parentTransform, box, spheres.release(),
-            std::move(skeleton.bones), skeleton.root, props.castsShadow);
+        auto model = std::make_unique<SkinnedModel>(name, m_core, std::move(mesh.indices), std::move(mesh.vertices),
+                                                    stride, mesh.vertexCount, std::move(materials),
+                                                    std::move(mesh.rangeEnds), parentTransform, box, spheres.release(),
+                                                    std::move(skeleton.bones), skeleton.root, props.castsShadow);
         ImportAnimations(*node->GetScene(), *node, model.get());
         CoreLog::Info("Skinned model created: %s", name.c_str());
         return model.release();

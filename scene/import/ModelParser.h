@@ -41,11 +41,11 @@ struct MeshVertex
 {
     Vec3 Position;
     Vec3 Normal;
-    float Uv[2] = {0, 0};         // first texture-coordinate pair (as in the file, v not flipped)
-    float Uv2[2] = {0, 0};        // second pair (light map)
+    float Uv[2] = {0, 0};  // first texture-coordinate pair (as in the file, v not flipped)
+    float Uv2[2] = {0, 0}; // second pair (light map)
     Vec3 Tangent;
     Vec3 Binormal;
-    int32_t MaterialId = -1;      // -1 while no polygon has used the vertex
+    int32_t MaterialId = -1; // -1 while no polygon has used the vertex
 };
 
 // For each control point that has copies: their vertex indices, in the order they were made.
@@ -55,11 +55,11 @@ using CopyMap = std::map<int, std::vector<int>>;
 struct MeshLayers
 {
     bool hasColors = false;
-    int diffuseUvSet = -1;        // the UV set of the diffuse texture, -1 when none
-    int ambientUvSet = -1;        // the UV set of the ambient (light-map) texture, -1 when none
-    bool diffuseTexture = false;  // some node material has a diffuse texture (and it is used)
+    int diffuseUvSet = -1;       // the UV set of the diffuse texture, -1 when none
+    int ambientUvSet = -1;       // the UV set of the ambient (light-map) texture, -1 when none
+    bool diffuseTexture = false; // some node material has a diffuse texture (and it is used)
     bool ambientTexture = false;
-    bool shadedMaterial = false;  // some node material is a Lambert or Phong material
+    bool shadedMaterial = false; // some node material is a Lambert or Phong material
 };
 
 // Makes the model of a node whose name begins with "flame"; set by the owner of the effects.
@@ -90,23 +90,23 @@ public:
     struct MeshBuffers
     {
         std::vector<uint32_t> indices;
-        std::vector<uint8_t> vertices;    // packed, vertexCount x the layout's stride
+        std::vector<uint8_t> vertices; // packed, vertexCount x the layout's stride
         VertexLayout layout = VertexLayout::Untextured;
         int vertexCount = 0;
         std::vector<int> rangeEnds;
         CopyMap copies;
-        std::vector<Vec3> positions;      // the vertex positions, for the sphere fit
+        std::vector<Vec3> positions; // the vertex positions, for the sphere fit
     };
     // Extracts, groups, computes tangents and packs; false when the mesh yields no vertex.
     // box starts at the largest finite float for the minima and its negative for the maxima.
     static bool BuildVertices(const fbxio::Node& node, MeshBuffers* out, float box[6]);
     static MeshLayers FindLayers(const fbxio::Node& node);
     // False (logged) when a polygon is not a triangle.
-    static bool ExtractMesh(const fbxio::Node& node, std::vector<MeshVertex>* vertices,
-                            std::vector<uint32_t>* indices, CopyMap* copies, float box[6]);
+    static bool ExtractMesh(const fbxio::Node& node, std::vector<MeshVertex>* vertices, std::vector<uint32_t>* indices,
+                            CopyMap* copies, float box[6]);
     static int FindDuplicateVertex(int controlPoint, const std::vector<MeshVertex>& vertices, const float first[2],
-                                   const float second[2], const CopyMap& copies, bool compareFirst,
-                                   bool compareSecond, int materialId);
+                                   const float second[2], const CopyMap& copies, bool compareFirst, bool compareSecond,
+                                   int materialId);
     static void SortIndicesByMaterial(const std::vector<MeshVertex>& vertices, std::vector<uint32_t>* indices,
                                       std::vector<int>* rangeEnds);
     static void ComputeTangents(std::vector<MeshVertex>* vertices, const std::vector<uint32_t>& indices);

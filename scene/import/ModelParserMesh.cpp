@@ -198,8 +198,7 @@ int ModelParser::FindDuplicateVertex(int controlPoint, const std::vector<MeshVer
 {
     auto matches = [&](int index) {
         const MeshVertex& v = vertices[index];
-        return v.MaterialId == materialId &&
-               (!compareFirst || (v.Uv[0] == first[0] && v.Uv[1] == first[1])) &&
+        return v.MaterialId == materialId && (!compareFirst || (v.Uv[0] == first[0] && v.Uv[1] == first[1])) &&
                (!compareSecond || (v.Uv2[0] == second[0] && v.Uv2[1] == second[1]));
     };
     if (matches(controlPoint))
@@ -281,7 +280,7 @@ void ModelParser::ComputeTangents(std::vector<MeshVertex>* vertices, const std::
 std::vector<uint8_t> ModelParser::PackVertices(const std::vector<MeshVertex>& vertices, VertexLayout layout)
 {
     const unsigned stride = VertexLayouts::Stride(layout);
-    std::vector<uint8_t> bytes(vertices.size() * stride, 0);  // the unread pad bytes stay zero
+    std::vector<uint8_t> bytes(vertices.size() * stride, 0); // the unread pad bytes stay zero
     for (size_t i = 0; i < vertices.size(); ++i)
     {
         const MeshVertex& v = vertices[i];

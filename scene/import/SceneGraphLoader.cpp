@@ -11,9 +11,12 @@ namespace
 {
 // Import options of the SDK, set for every FBX file in this order.
 const char* const kImportOptions[] = {
-    "Import|AdvOptGrp|FileFormat|Fbx|Material", "Import|AdvOptGrp|FileFormat|Fbx|Texture",
-    "Import|AdvOptGrp|FileFormat|Fbx|Link",     "Import|AdvOptGrp|FileFormat|Fbx|Shape",
-    "Import|AdvOptGrp|FileFormat|Fbx|Gobo",     "Import|AdvOptGrp|FileFormat|Fbx|Animation",
+    "Import|AdvOptGrp|FileFormat|Fbx|Material",
+    "Import|AdvOptGrp|FileFormat|Fbx|Texture",
+    "Import|AdvOptGrp|FileFormat|Fbx|Link",
+    "Import|AdvOptGrp|FileFormat|Fbx|Shape",
+    "Import|AdvOptGrp|FileFormat|Fbx|Gobo",
+    "Import|AdvOptGrp|FileFormat|Fbx|Animation",
     "Import|AdvOptGrp|FileFormat|Fbx|Global_Settings",
 };
 } // namespace

@@ -129,10 +129,10 @@ TEST_F(FbxLayerRoundTrip, UserPropertiesByTypeAndMaterials)
     ASSERT_TRUE(box->GetPropertyInt("MaxSubdivs", &value));
     EXPECT_EQ(value, 4);
     ASSERT_TRUE(box->GetPropertyInt("NumSpheres", &value));
-    EXPECT_EQ(value, 2);  // 2.7 cut toward zero
+    EXPECT_EQ(value, 2); // 2.7 cut toward zero
     EXPECT_NE(box->FindProperty("SHLightingCaster"), nullptr);
     EXPECT_EQ(box->FindProperty("NoShadowCaster"), nullptr);
-    EXPECT_FALSE(box->GetPropertyInt("Note", &value));  // a string holds no number
+    EXPECT_FALSE(box->GetPropertyInt("Note", &value)); // a string holds no number
     EXPECT_NE(Find(*scene_, "Body")->FindProperty("NoShadowCaster"), nullptr);
 
     const fbxio::Material* stone = box->GetMaterial(0);
@@ -190,7 +190,10 @@ TEST_F(FbxLayerRoundTrip, SkinWeightsBindPoseAndTakes)
         double frame;
         Vec3d root;
         double wingDegrees;
-    } poses[] = {{0, {5, 6, 7}, 0}, {10, {5.6666667, 6.6666667, 7.6666667}, 50}, {15, {6, 7, 8}, 0}, {20, {6.3333333, 7.3333333, 8.3333333}, -50}};
+    } poses[] = {{0, {5, 6, 7}, 0},
+                 {10, {5.6666667, 6.6666667, 7.6666667}, 50},
+                 {15, {6, 7, 8}, 0},
+                 {20, {6.3333333, 7.3333333, 8.3333333}, -50}};
     for (const auto& pose : poses)
     {
         const double t = pose.frame / 30.0;
@@ -213,7 +216,7 @@ TEST(FbxLayerConversion, AxesAndUnitsGoIntoGlobalTransforms)
         const char* what;
         int up, upSign, front, frontSign;
         double unit;
-        Vec3d expected;  // where the node at (1, 2, 3) ends up
+        Vec3d expected; // where the node at (1, 2, 3) ends up
     } cases[] = {
         {"preset axes, centimetres", 1, 1, 2, 1, 1.0, {1, 2, 3}},
         {"z up, front -y", 2, 1, 1, -1, 1.0, {1, 3, -2}},
@@ -293,7 +296,7 @@ TEST(FbxLayerFiles, BrokenFilesFailWithAReason)
     {
         const char* what;
         std::string bytes;
-        bool initializes;  // the file passes the check; the failure comes with the import
+        bool initializes; // the file passes the check; the failure comes with the import
         const char* message;
     } cases[] = {
         {"empty", "", false, "Unrecognised file format"},
@@ -306,22 +309,26 @@ TEST(FbxLayerFiles, BrokenFilesFailWithAReason)
         {"connection cycle", cycle, false, "objects connected in a cycle"},
         {"connection cycle, binary", fixtures::ToBinary(cycle), false, "objects connected in a cycle"},
         {"huge array", Replace(good, "Vertices: *", "Vertices: *999999999999"), false, "more values"},
-        {"NaN transform", Replace(good, "\"Lcl Translation\", \"Lcl Translation\", \"\", \"A\",0,0,0",
-                                  "\"Lcl Translation\", \"Lcl Translation\", \"\", \"A\",nan,0,0"),
+        {"NaN transform",
+         Replace(good, "\"Lcl Translation\", \"Lcl Translation\", \"\", \"A\",0,0,0",
+                 "\"Lcl Translation\", \"Lcl Translation\", \"\", \"A\",nan,0,0"),
          true, ""},
-        {"infinite transform", Replace(good, "\"Lcl Translation\", \"Lcl Translation\", \"\", \"A\",0,0,0",
-                                       "\"Lcl Translation\", \"Lcl Translation\", \"\", \"A\",1e400,0,0"),
+        {"infinite transform",
+         Replace(good, "\"Lcl Translation\", \"Lcl Translation\", \"\", \"A\",0,0,0",
+                 "\"Lcl Translation\", \"Lcl Translation\", \"\", \"A\",1e400,0,0"),
          true, "not finite"},
-        {"huge transform", Replace(good, "\"Lcl Scaling\", \"Lcl Scaling\", \"\", \"A\",1,1,1",
-                                   "\"Lcl Scaling\", \"Lcl Scaling\", \"\", \"A\",1e300,1,1"),
+        {"huge transform",
+         Replace(good, "\"Lcl Scaling\", \"Lcl Scaling\", \"\", \"A\",1,1,1",
+                 "\"Lcl Scaling\", \"Lcl Scaling\", \"\", \"A\",1e300,1,1"),
          true, "not finite or too large"},
-        {"zero unit", Replace(good, "\"UnitScaleFactor\", \"double\", \"Number\", \"\",1",
-                              "\"UnitScaleFactor\", \"double\", \"Number\", \"\",0"),
+        {"zero unit",
+         Replace(good, "\"UnitScaleFactor\", \"double\", \"Number\", \"\",1",
+                 "\"UnitScaleFactor\", \"double\", \"Number\", \"\",0"),
          true, "UnitScaleFactor"},
         {"time property", fbx::FbxWriter().Write(timeProperty), true, "assertion"},
         {"colour property", fbx::FbxWriter().Write(colourProperty), true, "assertion"},
-        {"weight of a missing vertex", Replace(skinned, "Indexes: *4 {\n\t\t\ta: 0,1,2,3", "Indexes: *4 {\n\t\t\ta: 0,1,2,99"),
-         true, ""},
+        {"weight of a missing vertex",
+         Replace(skinned, "Indexes: *4 {\n\t\t\ta: 0,1,2,3", "Indexes: *4 {\n\t\t\ta: 0,1,2,99"), true, ""},
     };
     for (const Case& c : cases)
     {
@@ -338,7 +345,7 @@ TEST(FbxLayerFiles, BrokenFilesFailWithAReason)
         {
             const bool imported = importer.Import(&scene);
             if (*c.message == '\0')
-                continue;  // whether these import is the reader's call; they must not crash
+                continue; // whether these import is the reader's call; they must not crash
             EXPECT_FALSE(imported) << c.what;
         }
         EXPECT_NE(importer.GetLastErrorString().find(c.message), std::string::npos)
@@ -353,8 +360,8 @@ TEST(FbxLayerFiles, MissingFileAndVersions)
     EXPECT_EQ(importer.GetLastErrorCode(), fbxio::kFileNotReadable);
     EXPECT_NE(importer.GetLastErrorString().find("no/such/file.FBX"), std::string::npos);
 
-    const std::string old = Replace(fbx::FbxWriter().Write(fixtures::BoxScene("Box")), "FBXVersion: 7400",
-                                    "FBXVersion: 6100");
+    const std::string old =
+        Replace(fbx::FbxWriter().Write(fixtures::BoxScene("Box")), "FBXVersion: 7400", "FBXVersion: 6100");
     EXPECT_FALSE(importer.InitializeFromMemory(old.data(), old.size()));
     EXPECT_EQ(importer.GetLastErrorCode(), fbxio::kVersionTooOld);
     EXPECT_EQ(importer.GetFileVersion().major, 6);

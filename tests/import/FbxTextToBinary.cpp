@@ -19,10 +19,10 @@ struct Token
 {
     enum Kind
     {
-        Word,     // key (followed by ':') or bare value
+        Word, // key (followed by ':') or bare value
         String,
         Number,
-        Array,    // *N
+        Array, // *N
         Comma,
         Open,
         Close,
@@ -55,7 +55,10 @@ std::vector<Token> Tokenize(const std::string& s)
         }
         else if (c == ',' || c == '{' || c == '}' || c == ':')
         {
-            out.push_back({c == ',' ? Token::Comma : c == '{' ? Token::Open : c == '}' ? Token::Close : Token::Colon,
+            out.push_back({c == ','   ? Token::Comma
+                           : c == '{' ? Token::Open
+                           : c == '}' ? Token::Close
+                                      : Token::Colon,
                            std::string(1, c)});
             ++i;
         }
@@ -90,9 +93,9 @@ struct Value
 struct Record
 {
     std::string name;
-    std::vector<Token> values;        // scalars, or the array's values
+    std::vector<Token> values; // scalars, or the array's values
     bool isArray = false;
-    bool hasBlock = false;            // written with braces, even if empty
+    bool hasBlock = false; // written with braces, even if empty
     std::vector<Record> children;
 };
 
@@ -121,7 +124,7 @@ private:
         {
             ++m_i;
             Expect(Token::Open);
-            Expect(Token::Word);  // a
+            Expect(Token::Word); // a
             Expect(Token::Colon);
             r.isArray = true;
             while (!Peek(Token::Close))
@@ -134,8 +137,9 @@ private:
             Expect(Token::Close);
             return r;
         }
-        while (m_i < m_t.size() && (Peek(Token::String) || Peek(Token::Number) || Peek(Token::Comma) ||
-                                    (Peek(Token::Word) && !(m_i + 1 < m_t.size() && m_t[m_i + 1].kind == Token::Colon))))
+        while (m_i < m_t.size() &&
+               (Peek(Token::String) || Peek(Token::Number) || Peek(Token::Comma) ||
+                (Peek(Token::Word) && !(m_i + 1 < m_t.size() && m_t[m_i + 1].kind == Token::Colon))))
         {
             if (Peek(Token::Comma))
                 ++m_i;
@@ -189,17 +193,19 @@ bool IsInteger(const std::string& s)
            s.find("inf") == std::string::npos;
 }
 
-const std::set<std::string> kObjectKinds = {"Model", "Geometry", "Material", "Texture", "Video", "NodeAttribute",
-                                            "Deformer", "Pose", "AnimationStack", "AnimationLayer",
-                                            "AnimationCurveNode", "AnimationCurve", "Document"};
+const std::set<std::string> kObjectKinds = {"Model",          "Geometry",       "Material",           "Texture",
+                                            "Video",          "NodeAttribute",  "Deformer",           "Pose",
+                                            "AnimationStack", "AnimationLayer", "AnimationCurveNode", "AnimationCurve",
+                                            "Document"};
 const std::set<std::string> kLongKeys = {"C", "RootNode", "Node", "LocalTime", "ReferenceTime"};
 // Written without a decimal point in text, read as floating point.
 const std::set<std::string> kDoubleKeys = {"Link_DeformAcuracy", "Default", "ModelUVTranslation", "ModelUVScaling"};
 
 char ArrayType(const std::string& key)
 {
-    static const std::set<std::string> ints = {"PolygonVertexIndex", "UVIndex", "Materials", "Indexes", "Edges",
-                                               "NormalsIndex", "KeyAttrFlags", "KeyAttrRefCount"};
+    static const std::set<std::string> ints = {
+        "PolygonVertexIndex", "UVIndex",      "Materials",      "Indexes", "Edges",
+        "NormalsIndex",       "KeyAttrFlags", "KeyAttrRefCount"};
     static const std::set<std::string> floats = {"KeyValueFloat", "KeyAttrDataFloat"};
     if (key == "KeyTime")
         return 'l';
@@ -250,8 +256,8 @@ void PutProperties(std::string& out, const Record& r)
         {
             const bool integer = IsInteger(t.text);
             const long long v = integer ? std::strtoll(t.text.c_str(), nullptr, 10) : 0;
-            bool asLong = kLongKeys.count(r.name) || (kObjectKinds.count(r.name) && i == 0) || v > INT32_MAX ||
-                          v < INT32_MIN;
+            bool asLong =
+                kLongKeys.count(r.name) || (kObjectKinds.count(r.name) && i == 0) || v > INT32_MAX || v < INT32_MIN;
             if (isP)
             {
                 const bool intType = pType == "int" || pType == "Integer" || pType == "enum" || pType == "bool" ||
@@ -334,7 +340,7 @@ void PutRecord(std::string& out, const Record& r)
         PutProperties(props, r);
         count = static_cast<uint32_t>(r.values.size());
     }
-    Put(out, 0, 4);  // end offset, patched below
+    Put(out, 0, 4); // end offset, patched below
     Put(out, count, 4);
     Put(out, props.size(), 4);
     out.push_back(static_cast<char>(r.name.size()));

@@ -20,8 +20,7 @@ std::string SmallSceneText();
 
 // Appends an axis-aligned box as 12 triangles with outward normals and one UV pair per corner;
 // the top face (+y) gets materialOfTop, the others materialOfSide.
-void AddBox(fbx::Mesh& mesh, const fbx::Vec3d& lo, const fbx::Vec3d& hi, int materialOfSide = 0,
-            int materialOfTop = 0);
+void AddBox(fbx::Mesh& mesh, const fbx::Vec3d& lo, const fbx::Vec3d& hi, int materialOfSide = 0, int materialOfTop = 0);
 
 // A scene of one closed box mesh named name at the origin, with the given node properties.
 fbx::Scene BoxScene(const std::string& name, const std::vector<fbx::Property>& properties = {});

@@ -93,7 +93,7 @@ TEST_F(ModelParserMesh, CubeSplitsControlPointsOnlyWhereUvsOrMaterialsDiffer)
     fbx::Scene s = fixtures::BoxScene("Cube");
     s.meshes[0].normals.clear();
     s.meshes[0].materialIds.assign(12, 0);
-    s.meshes[0].materialIds[6] = s.meshes[0].materialIds[7] = 1;  // the -y face
+    s.meshes[0].materialIds[6] = s.meshes[0].materialIds[7] = 1; // the -y face
     fbx::Material a, b;
     a.name = "A";
     a.diffuseTexture = "a.png";
@@ -251,7 +251,8 @@ TEST(ModelParserAlgorithms, PackingFlipsVAndZeroesThePad)
     {
         VertexLayout layout;
         size_t stride, tangentAt;
-    } cases[] = {{VertexLayout::Untextured, 52, 24}, {VertexLayout::Textured, 60, 32}, {VertexLayout::LightMapped, 68, 40}};
+    } cases[] = {
+        {VertexLayout::Untextured, 52, 24}, {VertexLayout::Textured, 60, 32}, {VertexLayout::LightMapped, 68, 40}};
     for (const Case& c : cases)
     {
         const std::vector<uint8_t> bytes = ModelParser::PackVertices({v, v}, c.layout);
@@ -260,11 +261,11 @@ TEST(ModelParserAlgorithms, PackingFlipsVAndZeroesThePad)
         std::memcpy(f, bytes.data(), c.stride - 4);
         EXPECT_EQ(f[1], 2.0f);
         EXPECT_EQ(f[c.tangentAt / 4], 1.0f);
-        EXPECT_EQ(f[c.tangentAt / 4 + 5], 1.0f);  // binormal z
+        EXPECT_EQ(f[c.tangentAt / 4 + 5], 1.0f); // binormal z
         if (c.layout != VertexLayout::Untextured)
         {
             EXPECT_EQ(f[6], 0.25f);
-            EXPECT_EQ(f[7], 0.25f);  // 1 - 0.75
+            EXPECT_EQ(f[7], 0.25f); // 1 - 0.75
         }
         if (c.layout == VertexLayout::LightMapped)
             EXPECT_EQ(f[9], 0.875f);

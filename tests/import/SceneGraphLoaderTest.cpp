@@ -31,23 +31,27 @@ TEST(SceneGraphLoaderFiles, BrokenFilesLogTheirReasonAndLoadNothing)
     struct Case
     {
         const char* what;
-        std::string bytes;  // no file at all when empty
+        std::string bytes; // no file at all when empty
         std::vector<std::string> lines;
     } cases[] = {
-        {"missing", "",
-         {"Call to KFbxImporter::Initialize() failed.", "Error returned: Unable to open file \""}},
-        {"old version", Replace(good, "FBXVersion: 7400", "FBXVersion: 6100"),
+        {"missing", "", {"Call to KFbxImporter::Initialize() failed.", "Error returned: Unable to open file \""}},
+        {"old version",
+         Replace(good, "FBXVersion: 7400", "FBXVersion: 6100"),
          {"Call to KFbxImporter::Initialize() failed.", "Error returned: FBX-DOM unsupported, old format version",
           "FBX version number for this FBX SDK is 7.4.0", "FBX version number for file ", " is 6.1.0"}},
-        {"truncated text", good.substr(0, good.size() - 40),
+        {"truncated text",
+         good.substr(0, good.size() - 40),
          {"Call to KFbxImporter::Initialize() failed.", "Error returned: Corrupt file: file ends inside a block"}},
-        {"truncated binary", binary.substr(0, binary.size() / 3),
+        {"truncated binary",
+         binary.substr(0, binary.size() / 3),
          {"Call to KFbxImporter::Initialize() failed.", "Error returned: Corrupt file: "}},
-        {"infinite transform", Replace(good, translation, Replace(translation, "0,0,0", "1e999,0,0")),
+        {"infinite transform",
+         Replace(good, translation, Replace(translation, "0,0,0", "1e999,0,0")),
          {"FBX version number for file ", " is 7.4.0", "Take Information ", "    Number of takes: 0",
           "    Current take: \"\"", "Importing scene...",
           "Error importing scene: node \"Box\" has a transform that is not finite or too large"}},
-        {"time property", fbx::FbxWriter().Write(fixtures::BoxScene("Box", {{"When", "KTime", "Time", "A+U", "0"}})),
+        {"time property",
+         fbx::FbxWriter().Write(fixtures::BoxScene("Box", {{"When", "KTime", "Time", "A+U", "0"}})),
          {"Importing scene...", "Error importing scene: Assimp internal assertion failed"}},
     };
     for (const Case& c : cases)

@@ -173,7 +173,7 @@ TEST_F(SceneImportGpuTest, SmallSceneBecomesItsModels)
 
     auto* body = dynamic_cast<SkinnedModel*>(m_graph->GetModel("Body"));
     ASSERT_NE(body, nullptr);
-    EXPECT_FALSE(body->CastsShadow());  // "NoShadowCaster" counts by presence, even when false
+    EXPECT_FALSE(body->CastsShadow()); // "NoShadowCaster" counts by presence, even when false
     ASSERT_NE(body->GetRootBone(), nullptr);
     EXPECT_EQ(body->GetRootBone()->FirstChild->Name, "Wing");
     ASSERT_EQ(body->GetAnimations().size(), 1u);
@@ -189,8 +189,8 @@ TEST_F(SceneImportGpuTest, SmallSceneBecomesItsModels)
         EXPECT_EQ(flight.Frame(row), frames[row]);
         const AnimationKey& root = flight.Key(row, 0);
         const AnimationKey& wing = flight.Key(row, 1);
-        EXPECT_NEAR(root.Translation[0], frames[row] <= 15 ? 5.0f + frames[row] / 15.0f : 6.0f + (frames[row] - 15) / 15.0f,
-                    1e-4f);
+        EXPECT_NEAR(root.Translation[0],
+                    frames[row] <= 15 ? 5.0f + frames[row] / 15.0f : 6.0f + (frames[row] - 15) / 15.0f, 1e-4f);
         EXPECT_NEAR(wing.Translation[1], root.Translation[1] + 1.0f, 1e-4f);
     }
     // Frame 10: the wing turned 50 degrees about +z: quaternion (0, 0, sin 25, cos 25).
@@ -239,7 +239,9 @@ TEST_F(SceneImportGpuTest, ImportedBoxDrawsWhereItIsPlaced)
     Core::Instance->PopRenderTarget();
     gpu::SafeRelease(depthView);
     depth->Release();
-    auto at = [&](uint32_t x, uint32_t y) { return &texels[(y * kWidth + x) * 4]; };
+    auto at = [&](uint32_t x, uint32_t y) {
+        return &texels[(y * kWidth + x) * 4];
+    };
     const float* centre = at(kWidth / 2, kHeight / 2);
     EXPECT_GT(centre[0], 0.2f) << m_log;
     EXPECT_LT(centre[1], 0.05f);
