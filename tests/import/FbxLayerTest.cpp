@@ -209,6 +209,65 @@ TEST_F(FbxLayerRoundTrip, SkinWeightsBindPoseAndTakes)
     ExpectNear(scene_->GetGlobalTransform(root, 1.0).GetTranslation(), {5, 0, 0});
 }
 
+TEST(FbxLayerPivots, PivotStepsFoldIntoTheirNodeAndAnimatePreRotatedBonesOnce)
+{
+    fbx::Scene s = fixtures::BoxScene("Pivoted");
+    fbx::Node& pivoted = s.nodes[0];
+    pivoted.translation = {0, 0, 3};
+    pivoted.rotation = {0, 90, 0};
+    pivoted.properties = {{"RotationPivot", "Vector3D", "Vector", "", "1,0,0"},
+                          {"GeometricTranslation", "Vector3D", "Vector", "", "0,5,0"}};
+    fbx::Node child;
+    child.name = "PivotChild";
+    child.parent = 0;
+    child.translation = {0, 0, 1};
+    s.AddNode(child);
+    fbx::Node bone;
+    bone.name = "Bone";
+    bone.type = fbx::NodeType::LimbNode;
+    bone.properties = {{"PreRotation", "Vector3D", "Vector", "", "0,0,90"}};
+    const int boneNode = s.AddNode(bone);
+    for (const char* name : {"First", "Second"})
+    {
+        fbx::AnimationStack stack;
+        stack.name = name;
+        stack.stopFrame = 10;
+        stack.curves.push_back({boneNode, fbx::Channel::Rotation, 2, {0, 10}, {0, 90}});
+        s.stacks.push_back(stack);
+    }
+    fbxio::Scene scene;
+    std::string error;
+    ASSERT_TRUE(Load(fbx::FbxWriter().Write(s), &scene, &error)) << error;
+    // The pivot helpers are no nodes of their own.
+    ASSERT_EQ(scene.GetRootNode()->GetChildCount(), 2);
+    const fbxio::Node* node = Find(scene, "Pivoted");
+    ASSERT_EQ(node->GetChildCount(), 1);
+    EXPECT_EQ(node->GetChild(0)->GetName(), "PivotChild");
+    // T(0, 0, 3) * Rp * RotY(90) * Rp^-1 carries the origin to (1, 0, 4).
+    const Matrix4d global = scene.GetGlobalTransform(node);
+    ExpectNear(global.GetTranslation(), {1, 0, 4}, 1e-6);
+    // The geometric offset moves the mesh only: the box spans y 4 to 6 in node space; the
+    // child does not inherit it: its (0, 0, 1) turns about the pivot to (2, 0, 1), then + T.
+    double lowest = 1e9;
+    for (const Vec3d& p : node->GetMesh()->GetControlPoints())
+        lowest = std::min(lowest, p.y);
+    EXPECT_NEAR(lowest, 4.0, 1e-9);
+    ExpectNear(scene.GetGlobalTransform(node->GetChild(0)).GetTranslation(), {2, 0, 4}, 1e-6);
+
+    // Two takes after the default one; the pre-rotation applies once: 90 + 90 at frame 10.
+    ASSERT_EQ(scene.GetTakeCount(), 3);
+    EXPECT_EQ(scene.GetTake(2).name, "Second");
+    const fbxio::Node* b = Find(scene, "Bone");
+    for (int take : {0, 1})
+    {
+        scene.SetCurrentTake(take);
+        const Matrix4d m = scene.GetGlobalTransform(b, 10.0 / 30.0);
+        const double turn = take == 0 ? 90.0 : 180.0;
+        EXPECT_NEAR(m(0, 0), std::cos(turn * M_PI / 180.0), 1e-5) << take;
+        EXPECT_NEAR(m(0, 1), std::sin(turn * M_PI / 180.0), 1e-5) << take;
+    }
+}
+
 TEST(FbxLayerConversion, AxesAndUnitsGoIntoGlobalTransforms)
 {
     struct Case
