@@ -1,8 +1,9 @@
 // Loading the show's three scenes as the director does (island and treasure room into one
 // graph, the ship into another) with a warm sphere-set cache, and the stages of it: reading the
 // files into scenes, extracting and packing the meshes, loading the scene textures, and the
-// whole load with models, GPU buffers and textures. Needs a display (Xvfb) and the generated
-// show folder.
+// whole load with models, GPU buffers and textures. The texture and whole-load figures count
+// the CPU time of every thread (the software renderer's included), which bounds the wall time
+// on an idle machine. Needs a display (Xvfb) and the generated show folder.
 #include "core/Core.h"
 #include "core/CoreLog.h"
 #include "core/Effect.h"
@@ -142,7 +143,7 @@ void SceneTextures(benchmark::State& state)
             Texture::Release(t);
     }
 }
-BENCHMARK(SceneTextures)->Unit(benchmark::kMillisecond);
+BENCHMARK(SceneTextures)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // The director's three loads: models, materials, GPU buffers, textures and sphere sets from
 // the cache (warmed before timing). Effects stay compiled from the first load, as in the show.
@@ -164,7 +165,7 @@ void LoadShowScenes(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(LoadShowScenes)->Unit(benchmark::kMillisecond);
+BENCHMARK(LoadShowScenes)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 } // namespace
 
 BENCHMARK_MAIN();
