@@ -20,6 +20,10 @@ class Core;
 class HDRRenderer;
 class Model;
 class PostProcess;
+class SceneGraph;
+class SceneGraphLoader;
+class ShadowMap;
+class SHLighting;
 class SoundBank;
 struct CameraKey;
 
@@ -77,6 +81,10 @@ public:
     // and appends to script an entry that shows it again at time.
     static void HideModelsUntil(const std::vector<Model*>& models, float time, Script& script,
                                 const HiddenPart& hiddenPart);
+    // The hidden part of the show's treasure: a model whose dynamic type is exactly StaticModel
+    // (a skinned or any other derived model does not count) and whose first material receives
+    // spherical-harmonics lighting. A model without materials receives nothing.
+    static ActivatableModel* SHReceiverPart(Model* model);
 
     // Appends the keys of a camera key file to out (see CameraKey::LoadFile).
     static void LoadCameraPath(const char* path, std::vector<CameraKey>& out);
@@ -96,12 +104,20 @@ public:
     const CoreCamera& GetOutdoorViewCamera() const { return m_outdoorViewCamera; }
     const CoreCamera& GetIndoorViewCamera() const { return m_indoorViewCamera; }
     const CoreCamera& GetIndoorLightCamera() const { return m_indoorLightCamera; }
+    SceneGraph* GetIndoorGraph() const { return m_indoorGraph; }
+    SceneGraph* GetOutdoorGraph() const { return m_outdoorGraph; }
 
 protected:
     void Destroy() override;
 
 private:
     void SetUpCameras(float aspect);
+    // Loads the three scene files; false (logged) when a graph is missing or the island has no
+    // model to hold the water.
+    bool LoadScenes();
+    void SetUpLights();
+    void PlaceWaterBasin();
+    void ReleaseScenes();
     void BlendOverlay(const Overlay& overlay);
     void Present();
 
@@ -115,6 +131,12 @@ private:
     CoreCamera m_outdoorLightCamera;
     CoreCamera m_indoorLightCamera;
     PostProcess* m_postProcess = nullptr;
+    SceneGraph* m_outdoorGraph = nullptr;
+    SceneGraph* m_indoorGraph = nullptr;
+    SceneGraphLoader* m_sceneLoader = nullptr;
+    SHLighting* m_shLighting = nullptr;
+    ShadowMap* m_outdoorShadowMap = nullptr;
+    ShadowMap* m_indoorShadowMap = nullptr;
     int m_phase = PhaseOutdoor;
     // The ship, its local matrix before any roll, the roll periods' starts and the angles.
     Model* m_ship = nullptr;

@@ -10,6 +10,7 @@
 #include "effects/screen/HDRRenderer.h"
 #include "effects/screen/PostProcess.h"
 #include "scene/Model.h"
+#include "scene/SceneGraph.h"
 
 #include <cmath>
 
@@ -55,12 +56,17 @@ void Main::Update(float dt, float totalTime)
     if (m_phase == PhaseOutdoor)
     {
         m_outdoorScript.Update(dt);
+        if (m_outdoorGraph)
+            m_outdoorGraph->Update(dt, totalTime);
         AnimateShip(dt, totalTime);
         AnimateSkull(dt, totalTime);
         listener = &m_outdoorViewCamera;
     }
     else
     {
+        // The indoor scene moves first: models the timeline switches on start in the next frame.
+        if (m_indoorGraph)
+            m_indoorGraph->Update(dt, totalTime);
         m_indoorScript.Update(dt);
         listener = &m_indoorViewCamera;
     }
@@ -74,8 +80,18 @@ void Main::Render(float dt, float totalTime)
     if (!m_core || !m_hdrRenderer || !m_hdrRenderer->m_scene)
         return;
     m_hdrRenderer->BeginScene();
-    // No scene is drawn yet: the scene target shows the background colour.
-    m_core->m_device->ClearRenderTargetView(m_hdrRenderer->m_scene->m_renderTargetView, kBackground);
+    if (m_phase == PhaseOutdoor)
+    {
+        if (m_outdoorGraph)
+            m_outdoorGraph->Render(&m_outdoorViewCamera, m_shLighting, dt, totalTime, nullptr);
+    }
+    else if (m_indoorGraph)
+    {
+        m_indoorGraph->RenderEnvironmentMaps(m_shLighting, dt, totalTime);
+        m_indoorGraph->Render(&m_indoorViewCamera, m_shLighting, dt, totalTime, nullptr);
+    }
+    if (m_indoorGraph && m_host.keyDown && m_host.keyDown(platform::KeyL))
+        m_indoorGraph->DrawDebugSpheres();
     gpu::RenderTargetView* backBuffer = m_core->m_defaultRenderTargetView;
     backBuffer->AddRef();
     m_hdrRenderer->Downscale();
@@ -143,6 +159,20 @@ int Main::Resize(int width, int height)
         }
     }
     const int result = m_core->Resize(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+    for (SceneGraph* graph : {m_indoorGraph, m_outdoorGraph})
+    {
+        if (!graph)
+            continue;
+        try
+        {
+            graph->Resize(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+        }
+        catch (CoreExc e)
+        {
+            CoreLog::Info("%s", e.what());
+            hdrResult = 8;
+        }
+    }
     return result != 0 ? result : hdrResult;
 }
 

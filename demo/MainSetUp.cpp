@@ -10,7 +10,16 @@
 #include "demo/SoundBank.h"
 #include "effects/screen/HDRRenderer.h"
 #include "effects/screen/PostProcess.h"
+#include "lighting/SHLighting.h"
+#include "lighting/ShadowMap.h"
+#include "lighting/SphereRepresentation.h"
 #include "scene/Model.h"
+#include "scene/SceneGraph.h"
+#include "scene/StaticModel.h"
+#include "scene/import/SceneGraphLoader.h"
+
+#include <cmath>
+#include <typeinfo>
 
 Main* Main::Instance = nullptr;
 
@@ -20,6 +29,19 @@ constexpr float kFieldOfView = 0.7853982f; // pi / 4
 constexpr float kIndoorFar = 2200.0f;
 constexpr float kOutdoorFar = 60000.0f;
 const float kBackground[4] = {0.0f, 0.125f, 0.3f, 1.0f};
+// The water pours into the basin that is the island's first model; the environment map is
+// taken from there too.
+const Vec3 kWaterCentre(-2478.666f, 67.112f, -808.186f);
+constexpr float kWaterTurn = 0.2094395f; // pi / 15 about y
+constexpr float kWaterScale = 15.0f;
+
+Vec3 Normalized(float x, float y, float z)
+{
+    const Vec3 v(x, y, z);
+    Vec3 n;
+    Vec3Normalize(&n, &v);
+    return n;
+}
 } // namespace
 
 int Main::Init(platform::Window* window, bool fullscreen)
@@ -27,6 +49,7 @@ int Main::Init(platform::Window* window, bool fullscreen)
     CoreLog::Init();
     m_window = window;
     m_fullscreen = fullscreen;
+    SphereRepresentation::BuildWedgeTable();
     if (fullscreen)
         platform::Window::ShowCursor(false);
     const CoreResult result = Core::Create(window, !fullscreen, &m_core);
@@ -43,6 +66,8 @@ int Main::Init(platform::Window* window, bool fullscreen)
 
         Core::Instance = m_core;
         Effect::EngineCore = m_core;
+        m_shLighting = SHLighting::Create(m_core);
+        m_shLighting->InitDebugEffect();
         m_hdrRenderer = new HDRRenderer(m_core);
         m_hdrRenderer->Exposure = 0.8f;
         m_soundBank = new SoundBank();
@@ -50,12 +75,27 @@ int Main::Init(platform::Window* window, bool fullscreen)
         m_postProcess = new PostProcess(m_core);
         ShowLoadingScreen();
 
+        if (!LoadScenes())
+            return 8;
+        m_indoorGraph->SetIndoor(1);
+        m_phase = PhaseOutdoor;
+        SetUpLights();
+        m_outdoorShadowMap = new ShadowMap(m_core, 1024, 2);
+        m_outdoorGraph->SetShadowMap(m_outdoorShadowMap);
+        m_indoorShadowMap = new ShadowMap(m_core, 1536, 1);
+        m_indoorGraph->SetShadowMap(m_indoorShadowMap);
+        PlaceWaterBasin();
+
         Effect::SetClipPlane(Vec3(0.0f, 1.0f, 0.0f), 100000.0f);
         ShowCast cast;
         cast.sounds = m_soundBank;
         cast.exposure = ExposureControls::Of(m_hdrRenderer);
         cast.images = &m_images;
-        Stage(cast, nullptr);
+        cast.indoorLights = {m_indoorGraph->GetLightDirections(), m_indoorGraph->GetLightColors(),
+                             m_indoorGraph->GetLightCount()};
+        cast.hideIndoorModels = [this](Script& indoor)
+        { HideModelsUntil(m_indoorGraph->GetModels(), ShowTimelines::kTreasureTime, indoor, SHReceiverPart); };
+        Stage(cast, m_outdoorGraph->GetModel("schiff"));
     }
     catch (CoreExc e)
     {
@@ -66,6 +106,65 @@ int Main::Init(platform::Window* window, bool fullscreen)
     m_host.blendOverlay = [this](const Overlay& overlay) { BlendOverlay(overlay); };
     m_ready = true;
     return 0;
+}
+
+bool Main::LoadScenes()
+{
+    m_sceneLoader = new SceneGraphLoader(m_core);
+    m_sceneLoader->Init();
+    m_indoorGraph = m_sceneLoader->Load("..\\models\\island.FBX", nullptr, nullptr);
+    // The island's first model is the water's basin: the water is voxelised from it and it is
+    // placed with the water. Without one there is nothing to pour the water into.
+    if (m_indoorGraph && m_indoorGraph->GetModels().empty())
+    {
+        CoreLog::Info("The island scene has no model to hold the water: ..\\models\\island.FBX");
+        return false;
+    }
+    // The treasure room joins the island's graph; a room that cannot be read leaves the island.
+    if (m_indoorGraph)
+        m_sceneLoader->Load("..\\models\\schatzraum.FBX", nullptr, m_indoorGraph);
+    m_outdoorGraph = m_sceneLoader->Load("..\\models\\ghostship.FBX", nullptr, nullptr);
+    return m_indoorGraph && m_outdoorGraph;
+}
+
+void Main::SetUpLights()
+{
+    m_outdoorGraph->AddLight(Normalized(-0.307f, -0.438f, -0.845f), Vec3(2.0f, 2.0f, 2.0f));
+    m_outdoorGraph->SetLightCamera(&m_outdoorLightCamera);
+    m_indoorGraph->AddLight(Normalized(0.005737f, -0.612488f, -0.790466f), Vec3(0.091f, 0.1f, 0.1f));
+    m_indoorGraph->AddLight(Normalized(-0.995606f, 0.06537f, 0.067139f),
+                            Vec3(0.17011718f, 0.10859375f, 0.030078124f));
+    m_indoorGraph->SetLightCamera(&m_indoorLightCamera);
+}
+
+void Main::PlaceWaterBasin()
+{
+    // Rows (cos, 0, -sin), (0, 1, 0), (sin, 0, cos): a turn about y in the row-vector convention.
+    Matrix turn = Matrix::Identity();
+    turn(0, 0) = turn(2, 2) = std::cos(kWaterTurn);
+    turn(0, 2) = -std::sin(kWaterTurn);
+    turn(2, 0) = std::sin(kWaterTurn);
+    Model* basin = m_indoorGraph->GetModels().front();
+    Matrix parent = basin->GetParentMatrix();
+    parent(3, 0) = kWaterCentre.x;
+    parent(3, 1) = kWaterCentre.y;
+    parent(3, 2) = kWaterCentre.z;
+    parent(0, 0) = parent(1, 1) = parent(2, 2) = kWaterScale;
+    basin->SetParentMatrix(parent);
+    Matrix local;
+    MatrixMultiply(&local, &basin->GetLocalMatrix(), &turn);
+    basin->SetLocalMatrix(local);
+}
+
+ActivatableModel* Main::SHReceiverPart(Model* model)
+{
+    if (!model || typeid(*model) != typeid(StaticModel))
+        return nullptr;
+    auto* mesh = static_cast<StaticModel*>(model);
+    const StaticModel::MaterialList& materials = mesh->GetMaterials();
+    if (materials.empty() || !materials.front() || !materials.front()->GetProperty())
+        return nullptr;
+    return materials.front()->GetProperty()->SHReceiver ? mesh : nullptr;
 }
 
 void Main::SetUpCameras(float aspect)
@@ -135,6 +234,15 @@ void Main::Destroy()
     m_indoorScript.Clear();
     m_overlays.clear();
     m_ready = false;
+    m_ship = nullptr;
+    m_cast = ShowCast();
+    SphereRepresentation::FreeWedgeTable();
+    ReleaseScenes();
+    if (m_shLighting)
+    {
+        m_shLighting->Destroy();
+        m_shLighting = nullptr;
+    }
     delete m_hdrRenderer;
     m_hdrRenderer = nullptr;
     if (m_soundBank)
@@ -149,6 +257,10 @@ void Main::Destroy()
         delete m_postProcess;
         m_postProcess = nullptr;
     }
+    delete m_outdoorShadowMap;
+    m_outdoorShadowMap = nullptr;
+    delete m_indoorShadowMap;
+    m_indoorShadowMap = nullptr;
     if (m_core)
     {
         Core::Instance = nullptr;
@@ -163,4 +275,15 @@ void Main::Destroy()
         platform::Window::ShowCursor(true);
     }
     CoreLog::Stop();
+}
+
+void Main::ReleaseScenes()
+{
+    // Each graph deletes its models (the water, fire, skull, ocean and sky among them).
+    delete m_indoorGraph;
+    m_indoorGraph = nullptr;
+    delete m_outdoorGraph;
+    m_outdoorGraph = nullptr;
+    delete m_sceneLoader;
+    m_sceneLoader = nullptr;
 }

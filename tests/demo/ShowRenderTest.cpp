@@ -3,6 +3,10 @@
 #include "core/Core.h"
 #include "core/CoreTexture2D.h"
 #include "demo/Main.h"
+#include "lighting/ShadowMap.h"
+#include "scene/ActivatableModel.h"
+#include "scene/Model.h"
+#include "scene/SceneGraph.h"
 #include "platform/window/Window.h"
 #include "tests/demo/ShowTree.h"
 
@@ -116,8 +120,11 @@ TEST_F(ShowRenderTest, WholeShowAtAQuarterSecondStep)
     // Frame 0 is the loading card: its title stands bright on a dark ground.
     EXPECT_GT(centre[0].highest, 150);
     EXPECT_LT(whole[0].mean, 60.0f);
-    // With no card queued (17.25 s) the frame is the bare, even background.
-    EXPECT_LT(centre[69].highest - centre[69].lowest, 12);
+    // With no card queued (17.25 s) the outdoor scene fills the frame: ship, sea and sky
+    // differ where a bare background would be even.
+    EXPECT_GT(whole[69].highest - whole[69].lowest, 40);
+    // The cave is drawn indoors (20 s), between the brightening and the fade-out.
+    EXPECT_GT(whole[500].highest - whole[500].lowest, 40);
     // A lightning frame (52.25 s) is much brighter than the frame before it.
     EXPECT_GT(whole[209].mean, whole[208].mean + 40.0f);
     // The last card (indoor 127 s) holds its title in the middle.
@@ -143,6 +150,53 @@ TEST_F(ShowRenderTest, EscapeEndsTheShowInTheFrameItIsPressedWhileActive)
 
 namespace
 {
+// Every model of a tree, parents before their children.
+void Collect(const std::vector<Model*>& models, std::vector<Model*>* out)
+{
+    for (Model* model : models)
+    {
+        out->push_back(model);
+        Collect(model->GetChildren(), out);
+    }
+}
+
+TEST_F(ShowRenderTest, SetUpStagesBothScenes)
+{
+    SceneGraph* indoor = m_main->GetIndoorGraph();
+    SceneGraph* outdoor = m_main->GetOutdoorGraph();
+    ASSERT_TRUE(indoor && outdoor);
+    EXPECT_NE(outdoor->GetModel("schiff"), nullptr);
+    EXPECT_EQ(outdoor->GetLightCount(), 1u);
+    EXPECT_EQ(indoor->GetLightCount(), 2u);
+    EXPECT_TRUE(indoor->IsIndoor());
+    EXPECT_FALSE(outdoor->IsIndoor());
+    ASSERT_NE(indoor->GetShadowMap(), nullptr);
+    EXPECT_EQ(indoor->GetShadowMap()->GetSplitCount(), 1);
+    EXPECT_EQ(outdoor->GetShadowMap()->GetSplitCount(), 2);
+
+    // The island's first model is the water's basin, scaled and placed at the water's centre.
+    const Matrix& basin = indoor->GetModels().front()->GetParentMatrix();
+    EXPECT_EQ(basin(0, 0), 15.0f);
+    EXPECT_EQ(basin(2, 2), 15.0f);
+    EXPECT_FLOAT_EQ(basin(3, 0), -2478.666f);
+    EXPECT_FLOAT_EQ(basin(3, 2), -808.186f);
+
+    // The treasure (the plain static receivers) waits hidden for 90 s; everything else shows.
+    std::vector<Model*> models;
+    Collect(indoor->GetModels(), &models);
+    int hidden = 0;
+    for (Model* model : models)
+    {
+        auto* part = dynamic_cast<ActivatableModel*>(model);
+        if (!part)
+            continue;
+        const bool treasure = Main::SHReceiverPart(model) != nullptr;
+        hidden += treasure;
+        EXPECT_EQ(part->GetRender(), !treasure) << model->GetName();
+    }
+    EXPECT_GT(hidden, 0);
+}
+
 TEST_F(ShowRenderTest, ResizeKeepsEachCamerasFarDistanceAndIgnoresEmptySizes)
 {
     const auto aspect = [](const CoreCamera& c) { return c.NearHalfWidth / c.NearHalfHeight; };
