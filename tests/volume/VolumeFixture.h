@@ -15,6 +15,7 @@
 
 #include <epoxy/gl.h>
 
+#include <iostream>
 #include <vector>
 
 class VolumeFixture : public CoreFixture
@@ -41,6 +42,8 @@ protected:
     }
     void TearDown() override
     {
+        if (HasFailure())
+            std::cerr << "log of the failed test:\n" << m_log;
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "the test caused a GL error";
         EXPECT_TRUE(Effect::Registry.empty()) << "a test left an effect registered";
         ReleaseFrame();
