@@ -178,7 +178,7 @@ TEST_F(VolumeRendererGpuTest, VolumesDrawInTheMainPassOnlyAndLeaveTheTargetsBoun
     CoreCamera camera = Orthographic();
     PushFrame(kBackground, 1.0f);
     Broadcast(&camera);
-    for (RenderPass pass : {RenderPass::MainShadowMap, RenderPass::Reflection, RenderPass::Refraction, RenderPass::Depth})
+    for (RenderPass pass : {RenderPass::Reflection, RenderPass::Refraction, RenderPass::Depth})
         m_model->Render(nullptr, 0, 0, nullptr, pass, nullptr);
     m_model->Visible = false;
     m_model->Render(nullptr, 0, 0, nullptr, RenderPass::Main, nullptr);
@@ -187,6 +187,8 @@ TEST_F(VolumeRendererGpuTest, VolumesDrawInTheMainPassOnlyAndLeaveTheTargetsBoun
 
     m_model->Visible = true;
     m_model->Render(nullptr, 0, 0, nullptr, RenderPass::Main, nullptr);
+    m_model->Render(nullptr, 0, 0, nullptr, RenderPass::MainShadowMap, nullptr);
+    EXPECT_EQ(m_renderer->CastCount(), 2u);
     gpu::RenderTargetView* target = nullptr;
     gpu::DepthStencilView* depth = nullptr;
     Device()->OMGetRenderTargets(1, &target, &depth);
