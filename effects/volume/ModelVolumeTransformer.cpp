@@ -155,9 +155,7 @@ void ModelVolumeTransformer::Build()
 
 void ModelVolumeTransformer::Release()
 {
-    if (m_atlas)
-        m_atlas->Release();
-    m_atlas = nullptr;
+    ReleaseTexture(m_atlas);
     gpu::SafeRelease(m_atlasDepthStencil);
     gpu::SafeRelease(m_atlasView);
     if (m_effect)

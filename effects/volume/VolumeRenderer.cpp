@@ -52,13 +52,6 @@ void Set(CoreEffectMatrixVariable* variable, const Matrix& value)
         variable->m_matrix->SetMatrix(value.Data());
 }
 
-void ReleaseTexture(CoreTexture2D*& texture)
-{
-    if (texture)
-        texture->Release();
-    texture = nullptr;
-}
-
 // The extent the volume is sampled over: a ".dat" volume is stored as a padded cube.
 void VolumeExtent(const CoreTexture3D& texture, uint32_t* width, uint32_t* height, uint32_t* depth)
 {
