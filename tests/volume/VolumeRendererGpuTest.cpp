@@ -11,6 +11,7 @@
 #include "tests/volume/VolumeFixture.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -196,5 +197,84 @@ TEST_F(VolumeRendererGpuTest, VolumesDrawInTheMainPassOnlyAndLeaveTheTargetsBoun
     EXPECT_EQ(depth, TheCore()->m_currentDepthStencilView);
     gpu::SafeRelease(target);
     gpu::SafeRelease(depth);
+}
+} // namespace
+
+namespace
+{
+class VolumeRendererBuildTest : public VolumeFixture
+{
+};
+
+TEST_F(VolumeRendererBuildTest, AFailedStepThrowsItsMessageAndLeavesNothing)
+{
+    // The effect is held here, so the renderer's own steps are the only ones that can fail.
+    Effect* held = Effect::Get("VolumeRenderer.fx");
+    ASSERT_NE(held, nullptr);
+    const struct
+    {
+        const char* call;
+        const char* message;
+    } cases[] = {
+        {"CreateInputLayout", "D3D Buffer layout creation failed!"},
+        {"CreateBuffer", "D3D Buffer creation failed!"},
+        {"CreateTexture2D", "D3D Texture Buffer creation failed!"},
+        {"CreateShaderResourceView", "D3D Texture Buffer SRV creation failed!"},
+        {"CreateRenderTargetView", "D3D Texture Buffer RTV creation failed!"},
+    };
+    const uint32_t liveBefore = Device()->LiveObjectCount();
+    const uint32_t depthReferences = TheCore()->m_depthShaderResourceView->RefCount();
+    for (const auto& c : cases)
+    {
+        gpu::Device::SetFailureHook([&](const char* name) { return std::strcmp(name, c.call) == 0; });
+        std::string message = "none";
+        try
+        {
+            VolumeRenderer::Create(TheCore());
+        }
+        catch (const CoreExc& e)
+        {
+            message = e.what();
+        }
+        gpu::Device::SetFailureHook(nullptr);
+        EXPECT_EQ(message, c.message) << c.call;
+        EXPECT_EQ(Device()->LiveObjectCount(), liveBefore) << c.call;
+        EXPECT_EQ(TheCore()->m_depthShaderResourceView->RefCount(), depthReferences) << c.call;
+    }
+    Effect::Release(held);
+
+    const std::string folder = Effect::ShaderFolder;
+    Effect::ShaderFolder = "/nonexistent/vesk/";
+    std::string message;
+    try
+    {
+        VolumeRenderer::Create(TheCore());
+    }
+    catch (const CoreExc& e)
+    {
+        message = e.what();
+    }
+    Effect::ShaderFolder = folder;
+    EXPECT_EQ(message, "Failed compiling the VolumeRenderer Shader!");
+    EXPECT_EQ(TheCore()->m_depthShaderResourceView->RefCount(), depthReferences);
+}
+
+TEST_F(VolumeRendererBuildTest, ResizeRebuildsTheTargetsAndForgetsTheDepthView)
+{
+    gpu::ShaderResourceView* depth = TheCore()->m_depthShaderResourceView;
+    const uint32_t references = depth->RefCount();
+    VolumeRenderer* renderer = VolumeRenderer::Create(TheCore());
+    EXPECT_EQ(renderer->Width(), 64u);
+    EXPECT_EQ(renderer->DepthView(), depth);
+    EXPECT_EQ(depth->RefCount(), references + 1);
+    renderer->Resize(40, 30);
+    EXPECT_EQ(renderer->Width(), 40u);
+    EXPECT_EQ(renderer->Height(), 30u);
+    EXPECT_EQ(renderer->DepthView(), nullptr);
+    EXPECT_EQ(depth->RefCount(), references);
+    renderer->SetDepthView(depth);
+    EXPECT_EQ(depth->RefCount(), references + 1);
+    renderer->Destroy();
+    EXPECT_EQ(depth->RefCount(), references);
 }
 } // namespace
