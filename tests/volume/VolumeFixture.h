@@ -56,7 +56,7 @@ protected:
 
     // An RGBA32F frame of the back buffer's size cleared to color, made Core's current target
     // together with Core's depth buffer cleared to depth, with a viewport over it.
-    void PushFrame(const float color[4], float depth)
+    void PushFrame(const float color[4], float depth, gpu::Format format = gpu::Format::R32G32B32A32_FLOAT)
     {
         CoreTexture2D* back = TheCore()->GetBackBuffer();
         m_frameWidth = back->m_width;
@@ -65,7 +65,7 @@ protected:
         Texture2DRequest request;
         request.width = m_frameWidth;
         request.height = m_frameHeight;
-        request.format = gpu::Format::R32G32B32A32_FLOAT;
+        request.format = format;
         request.bindFlags = gpu::Bind::ShaderResource | gpu::Bind::RenderTarget;
         CreateTexture2DWithViews(TheCore(), request, &m_frame, {&m_frameView, &m_frameTarget});
         Device()->ClearRenderTargetView(m_frameTarget, color);
@@ -88,6 +88,7 @@ protected:
     }
 
     std::vector<float> ReadFrame() { return Read<float>(m_frame->m_texture, 0); }
+    std::vector<uint16_t> ReadHalfFrame() { return Read<uint16_t>(m_frame->m_texture, 0); }
     const float* Pixel(const std::vector<float>& frame, uint32_t x, uint32_t y) const
     {
         return &frame[(size_t(y) * m_frameWidth + x) * 4];

@@ -278,3 +278,126 @@ TEST_F(VolumeRendererBuildTest, ResizeRebuildsTheTargetsAndForgetsTheDepthView)
     EXPECT_EQ(depth->RefCount(), references);
 }
 } // namespace
+
+namespace
+{
+// The water: a level set whose lower half (volume y < 0.5) is liquid, seen side-on from far
+// away, so the surface met at the box's front face has a normal at right angles to the view
+// and shows the reflection alone.
+class WaterCastTest : public VolumeFixture
+{
+protected:
+    void SetUp() override
+    {
+        VolumeFixture::SetUp();
+        m_renderer = VolumeRenderer::Create(TheCore());
+        std::vector<float> texels;
+        for (uint32_t z = 0; z < kSide; ++z)
+            for (uint32_t y = 0; y < kSide; ++y)
+                for (uint32_t x = 0; x < kSide; ++x)
+                    for (int c = 0; c < 4; ++c)
+                        texels.push_back(float(y) + 0.5f - kSide / 2.0f);
+        gpu::Texture3DDesc desc;
+        desc.width = desc.height = desc.depth = kSide;
+        desc.format = gpu::Format::R32G32B32A32_FLOAT;
+        desc.bindFlags = gpu::Bind::ShaderResource;
+        const gpu::SubresourceData data{texels.data(), kSide * 16, kSide * kSide * 16};
+        ASSERT_EQ(Device()->CreateTexture3D(desc, &data, &m_levelSet), gpu::kOk);
+        ASSERT_EQ(Device()->CreateShaderResourceView(m_levelSet, nullptr, &m_levelSetView), gpu::kOk);
+        m_model = std::make_unique<VolumeModel>("water", TheCore(), m_renderer, nullptr, nullptr, kBox);
+        Matrix placed = Matrix::Identity();
+        placed(3, 0) = kBox[0];
+        placed(3, 1) = kBox[1];
+        placed(3, 2) = kBox[2];
+        m_model->SetParentMatrix(placed);
+    }
+    void TearDown() override
+    {
+        m_model.reset();
+        gpu::SafeRelease(m_levelSetView);
+        gpu::SafeRelease(m_levelSet);
+        gpu::SafeRelease(m_environmentView);
+        ReleaseTexture(m_environment);
+        if (m_renderer)
+            m_renderer->Destroy();
+        VolumeFixture::TearDown();
+    }
+
+    void MakeEnvironment(const float color[4])
+    {
+        std::vector<float> face;
+        for (int i = 0; i < 16; ++i)
+            face.insert(face.end(), color, color + 4);
+        const void* slices[6] = {face.data(), face.data(), face.data(), face.data(), face.data(), face.data()};
+        Texture2DRequest request;
+        request.width = request.height = 4;
+        request.arraySize = 6;
+        request.format = gpu::Format::R32G32B32A32_FLOAT;
+        request.miscFlags = gpu::Misc::TextureCube;
+        request.slices = slices;
+        CreateTexture2DWithViews(TheCore(), request, &m_environment, {&m_environmentView});
+    }
+
+    void Cast()
+    {
+        CoreCamera camera;
+        MatrixOrthoOffCenter(&camera.Projection, -2.0f, 2.0f, -1.5f, 1.5f, kNear, kFar);
+        camera.Eye = Vec3(0, 0, -1.0e6f);
+        Effect::SetSharedVariables(&camera, nullptr, nullptr, nullptr, 0, nullptr, 0, Vec3(0, 0, 0));
+        WaterLevelSet water;
+        water.model = m_model.get();
+        water.volumeMatrix = m_model->GetVolumeMatrix();
+        water.width = water.height = water.depth = kSide;
+        water.levelSet = m_levelSetView;
+        water.environment = m_environmentView;
+        m_renderer->RenderWaterLevelSet(water, nullptr);
+    }
+
+    VolumeRenderer* m_renderer = nullptr;
+    std::unique_ptr<VolumeModel> m_model;
+    gpu::Texture3D* m_levelSet = nullptr;
+    gpu::ShaderResourceView* m_levelSetView = nullptr;
+    CoreTexture2D* m_environment = nullptr;
+    gpu::ShaderResourceView* m_environmentView = nullptr;
+};
+
+TEST_F(WaterCastTest, LiquidReflectsItsEnvironmentOrNothing)
+{
+    const float green[4] = {0, 1, 0, 1};
+    const struct
+    {
+        const char* name;
+        const float* environment;
+        float expected[3];
+    } cases[] = {{"no environment map: nothing is bound", nullptr, {0, 0, 0}},
+                 {"a green environment", green, {0, 1, 0}}};
+    for (const auto& c : cases)
+    {
+        if (c.environment)
+            MakeEnvironment(c.environment);
+        PushFrame(kBackground, 1.0f);
+        Cast();
+        const std::vector<float> frame = ReadFrame();
+        // Liquid below the box's middle row (rows 24..39), air above it (rows 8..23).
+        for (auto [x, y] : {std::pair{32u, 30u}, std::pair{17u, 38u}})
+            for (int ch = 0; ch < 3; ++ch)
+                EXPECT_NEAR(Pixel(frame, x, y)[ch], c.expected[ch], 1e-3f) << c.name << " at " << x << "," << y;
+        for (auto [x, y] : {std::pair{32u, 12u}, std::pair{2u, 30u}})
+            for (int ch = 0; ch < 4; ++ch)
+                EXPECT_EQ(Pixel(frame, x, y)[ch], kBackground[ch]) << c.name << " at " << x << "," << y;
+        ReleaseFrame();
+    }
+    EXPECT_EQ(m_log.find("nothing copied"), std::string::npos);
+}
+
+TEST_F(WaterCastTest, AFrameOfAnotherFormatIsNotCopiedButTheWaterStillDraws)
+{
+    PushFrame(kBackground, 1.0f, gpu::Format::R16G16B16A16_FLOAT);
+    Cast();
+    EXPECT_NE(m_log.find("nothing copied"), std::string::npos);
+    const std::vector<uint16_t> frame = ReadHalfFrame();
+    // Half-float 0 where the black reflection covers the liquid; the air keeps its value.
+    EXPECT_EQ(frame[(30 * 64 + 32) * 4 + 1], 0u);
+    EXPECT_NE(frame[(12 * 64 + 32) * 4 + 1], 0u);
+}
+} // namespace
