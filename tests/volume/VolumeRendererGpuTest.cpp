@@ -8,10 +8,17 @@
 
 #include "core/CoreCamera.h"
 #include "core/CoreMath.h"
+#include "tests/volume/BtfFile.h"
 #include "tests/volume/VolumeFixture.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <unistd.h>
 
 namespace
 {
@@ -399,5 +406,130 @@ TEST_F(WaterCastTest, AFrameOfAnotherFormatIsNotCopiedButTheWaterStillDraws)
     // Half-float 0 where the black reflection covers the liquid; the air keeps its value.
     EXPECT_EQ(frame[(30 * 64 + 32) * 4 + 1], 0u);
     EXPECT_NE(frame[(12 * 64 + 32) * 4 + 1], 0u);
+}
+} // namespace
+
+namespace
+{
+// Loading the skull's kind of model from its two files.
+class VolumeModelLoadTest : public VolumeRendererGpuTest
+{
+protected:
+    void SetUp() override
+    {
+        VolumeRendererGpuTest::SetUp();
+        m_dir = std::filesystem::temp_directory_path() / ("vesk-volume-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(m_dir);
+    }
+    void TearDown() override
+    {
+        std::filesystem::remove_all(m_dir);
+        VolumeRendererGpuTest::TearDown();
+    }
+
+    // A ".dat" of x × y × z samples of one value (or only the header and `samples` values).
+    std::string WriteDat(uint16_t x, uint16_t y, uint16_t z, uint16_t value, size_t samples = SIZE_MAX)
+    {
+        std::string bytes;
+        for (uint16_t v : {x, y, z})
+            bytes.append(reinterpret_cast<const char*>(&v), 2);
+        for (size_t i = 0; i < std::min(samples, size_t(x) * y * z); ++i)
+            bytes.append(reinterpret_cast<const char*>(&value), 2);
+        return Write("volume.dat", bytes);
+    }
+
+    std::string Write(const std::string& name, const std::string& bytes)
+    {
+        std::ofstream(m_dir / name, std::ios::binary) << bytes;
+        return (m_dir / name).string();
+    }
+
+    std::filesystem::path m_dir;
+};
+
+TEST_F(VolumeModelLoadTest, MissingOrBrokenFilesThrowAndLeaveNothing)
+{
+    const std::string goodDat = WriteDat(4, 4, 4, 1000);
+    const std::string goodBtf = Write("good.btf", BtfBytes({}, {}));
+    const std::string shortDat = Write("short.dat", std::string("\x04\x00\x04\x00\x04\x00\x01\x00", 8));
+    const std::string shortBtf = Write("short.btf", std::string("\x01\x00\x00\x00\x00\x00\x00\x00", 8));
+    const struct
+    {
+        const char* name;
+        std::string dat, btf;
+        const char* message;
+    } cases[] = {
+        {"missing volume", (m_dir / "none.dat").string(), goodBtf, "Cannot open volume file"},
+        {"volume shorter than its header", shortDat, goodBtf, "Cannot open volume file"},
+        {"missing transfer function", goodDat, (m_dir / "none.btf").string(), "Cannot load transfer function file"},
+        {"transfer function shorter than its counts", goodDat, shortBtf, "Cannot load transfer function file"},
+    };
+    const uint32_t liveBefore = Device()->LiveObjectCount();
+    for (const auto& c : cases)
+    {
+        std::string message = "none";
+        try
+        {
+            delete VolumeModel::Load(c.dat, c.btf, TheCore(), m_renderer, kBox);
+        }
+        catch (const CoreInputExc& e)
+        {
+            message = e.what();
+        }
+        EXPECT_EQ(message, c.message) << c.name;
+        EXPECT_EQ(Device()->LiveObjectCount(), liveBefore) << c.name;
+    }
+}
+
+TEST_F(VolumeModelLoadTest, ALoadedModelIsNamedTurnedAndSizedByItsBox)
+{
+    std::unique_ptr<VolumeModel> model(
+        VolumeModel::Load(WriteDat(4, 4, 4, 1000), Write("tf.btf", BtfBytes({}, {})), TheCore(), m_renderer, kBox));
+    EXPECT_EQ(model->GetName(), "volume.dat");
+    EXPECT_EQ(VolumeModel::NameFromPath("..\\volume-models\\cthead128x128x128.dat"), "cthead128x128x128.dat");
+    EXPECT_EQ(VolumeModel::NameFromPath("../volume-models/cthead128x128x128.dat"), "cthead128x128x128.dat");
+    const Matrix& local = model->GetLocalMatrix();
+    const float expected[4][4] = {{1, 0, 0, 0}, {0, 0, -1, 0}, {0, 1, 0, 0}, {0, 0, 0, 1}};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(local(r, c), expected[r][c], 1e-6f) << r << "," << c;
+    const Matrix& volume = model->GetVolumeMatrix();
+    EXPECT_EQ(volume(0, 0), 2.0f);
+    EXPECT_EQ(volume(2, 2), 2.0f);
+    EXPECT_EQ(volume(3, 3), 1.0f);
+    EXPECT_TRUE(model->Visible);
+    EXPECT_EQ(model->Alpha, 1.0f);
+    const float inverted[6] = {1, 0, 0, 0, 1, 1};
+    const Matrix empty = TransferFunctionVolumeModel::VolumeMatrixFromBox(inverted);
+    EXPECT_EQ(empty(0, 0), 0.0f);
+    EXPECT_EQ(empty(1, 1), 0.0f);
+    EXPECT_EQ(empty(3, 3), 1.0f);
+}
+
+TEST_F(VolumeModelLoadTest, ANonCubicVolumeIsCentredAndMarchedOneVoxelAStep)
+{
+    // 16 × 16 × 8 samples sit in slices 4..11 of a 16³ cube: a ray along z meets 8 voxels.
+    const TransferFunction tf = LinearOpacity();
+    std::string btf = BtfBytes({{0, 1, 0.5f, 0.25f}, {TransferFunction::LastPosition, 1, 0.5f, 0.25f}},
+                               {{TransferFunction::LastPosition, 1}});
+    std::unique_ptr<VolumeModel> model(
+        VolumeModel::Load(WriteDat(16, 16, 8, 1200), Write("linear.btf", btf), TheCore(), m_renderer, kBox));
+    std::vector<uint8_t> table(TransferFunction::TableBytes);
+    tf.ToRGBA8(table.data());
+    for (int c = 0; c < 3; ++c)
+        m_color[c] = table[1200 * 4 + c] / 255.0f;
+    m_voxelAlpha = table[1200 * 4 + 3] / 255.0f;
+    // Undo the load's turn so that the volume's z runs along the view.
+    model->SetLocalMatrix(Matrix::Identity());
+    Matrix placed = Matrix::Identity();
+    placed(3, 0) = kBox[0];
+    placed(3, 1) = kBox[1];
+    placed(3, 2) = kBox[2];
+    model->SetParentMatrix(placed);
+    CoreCamera camera = Orthographic();
+    PushFrame(kBackground, 1.0f);
+    Broadcast(&camera);
+    model->Render(nullptr, 0, 0, nullptr, RenderPass::Main, nullptr);
+    ExpectComposite(Pixel(ReadFrame(), 32, 24), 0.5f, 1.0f, 1e-3f, "centre");
 }
 } // namespace
