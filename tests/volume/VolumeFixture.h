@@ -1,6 +1,7 @@
 // Shared set-up of the volume GPU tests: the texture tests' Core with the repository's shader
 // folder, a float frame target pushed as Core's current render target, volume and
-// transfer-function textures made from values, and a check that a test caused no GL error.
+// transfer-function textures made from values, a model that draws nothing, and a check that a
+// test caused no GL error.
 #pragma once
 
 #include "core/CoreExc.h"
@@ -11,12 +12,24 @@
 #include "core/TextureWithViews.h"
 #include "effects/volume/TransferFunction.h"
 #include "platform/gpu/Views.h"
+#include "scene/Model.h"
 #include "tests/texture/CoreFixture.h"
 
 #include <epoxy/gl.h>
 
 #include <iostream>
 #include <vector>
+
+// A model that draws nothing and has no geometry of its own.
+class EmptyModel : public Model
+{
+public:
+    EmptyModel() : Model(Core::Instance, "empty", kBox, false, nullptr) {}
+    void Render(const Matrix*, float, float, SHLighting*, RenderPass, RenderTargetMap*) override {}
+
+private:
+    static constexpr float kBox[6] = {0, 0, 0, 0, 0, 0};
+};
 
 class VolumeFixture : public CoreFixture
 {

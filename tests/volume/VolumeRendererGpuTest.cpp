@@ -479,6 +479,20 @@ TEST_F(VolumeModelLoadTest, MissingOrBrokenFilesThrowAndLeaveNothing)
         EXPECT_EQ(message, c.message) << c.name;
         EXPECT_EQ(Device()->LiveObjectCount(), liveBefore) << c.name;
     }
+
+    gpu::Device::SetFailureHook([](const char* name) { return std::strcmp(name, "CreateTexture1D") == 0; });
+    std::string message = "none";
+    try
+    {
+        delete VolumeModel::Load(goodDat, goodBtf, TheCore(), m_renderer, kBox);
+    }
+    catch (const CoreDirectXExc& e)
+    {
+        message = e.what();
+    }
+    gpu::Device::SetFailureHook(nullptr);
+    EXPECT_EQ(message, "Transfer function texture creation failed!");
+    EXPECT_EQ(Device()->LiveObjectCount(), liveBefore);
 }
 
 TEST_F(VolumeModelLoadTest, ALoadedModelIsNamedTurnedAndSizedByItsBox)
