@@ -401,7 +401,10 @@ TEST_F(WaterCastTest, AFrameOfAnotherFormatIsNotCopiedButTheWaterStillDraws)
 {
     PushFrame(kBackground, 1.0f, gpu::Format::R16G16B16A16_FLOAT);
     Cast();
-    EXPECT_NE(m_log.find("nothing copied"), std::string::npos);
+    Cast();
+    const size_t first = m_log.find("nothing copied");
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_EQ(m_log.find("nothing copied", first + 1), std::string::npos) << "logged once, not per frame";
     const std::vector<uint16_t> frame = ReadHalfFrame();
     // Half-float 0 where the black reflection covers the liquid; the air keeps its value.
     EXPECT_EQ(frame[(30 * 64 + 32) * 4 + 1], 0u);
