@@ -69,6 +69,17 @@ public:
     void AdvectColor(float dt);
 
 private:
+    // Forward (Timestep -dt from `source` into `forward`), reverse (+dt from `forward` into the
+    // reverse volume) and correction into `corrected`; `traced` is the input both advections
+    // read.
+    struct Advection
+    {
+        CoreEffectTechnique* advect;
+        CoreEffectTechnique* correct;
+        CoreEffectShaderResourceVariable* traced;
+        int source, forward, corrected;
+    };
+    void MacCormack(const Advection& advection, float dt);
     void InitEffect();
     void Release();
 
