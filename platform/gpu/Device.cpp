@@ -144,14 +144,51 @@ void SetDefaultSampling(GLuint texture, bool pointOnly)
     glTextureParameteri(texture, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
 }
 
-#ifndef NDEBUG
+// GL errors reported through the debug output: printed in debug builds, and kept for the
+// tests while capturing is on. Calls whose refusal the layer checks itself (storage and views
+// the driver may not offer) suspend the record.
+struct GlErrorLog
+{
+    bool capture = false;
+    int suspended = 0;
+    std::vector<std::string> errors;
+};
+
+GlErrorLog& ErrorLog()
+{
+    static GlErrorLog log;
+    return log;
+}
+
 void GLAPIENTRY DebugCallback(GLenum source, GLenum type, GLuint id, GLenum severity, GLsizei length,
                               const GLchar* message, const void* user)
 {
-    if (type == GL_DEBUG_TYPE_ERROR)
-        std::fprintf(stderr, "GL error: %s\n", message);
-}
+    if (type != GL_DEBUG_TYPE_ERROR)
+        return;
+    GlErrorLog& log = ErrorLog();
+    if (log.suspended > 0)
+        return;
+#ifndef NDEBUG
+    std::fprintf(stderr, "GL error: %s\n", message);
 #endif
+    constexpr size_t kMaxKept = 64; // a test that floods the log fails on the first ones
+    if (log.capture && log.errors.size() < kMaxKept)
+        log.errors.emplace_back(message, length >= 0 ? size_t(length) : std::strlen(message));
+}
+
+// Around a GL call whose error the layer reads back itself: clears the error flag before, and
+// keeps the expected refusal out of the error record.
+class CheckedGlCall
+{
+public:
+    CheckedGlCall()
+    {
+        glGetError();
+        ++ErrorLog().suspended;
+    }
+    ~CheckedGlCall() { --ErrorLog().suspended; }
+    GLenum Error() const { return glGetError(); }
+};
 
 uint32_t MipExtent(uint32_t size, uint32_t level)
 {
@@ -330,10 +367,17 @@ Result Device::CreateDeviceAndSwapChain(SDL_Window* window, const SwapChainDesc&
 
 void Device::InitGl()
 {
-#ifndef NDEBUG
-    glEnable(GL_DEBUG_OUTPUT);
-    glDebugMessageCallback(DebugCallback, nullptr);
+#ifdef NDEBUG
+    const bool debugOutput = ErrorLog().capture;
+#else
+    const bool debugOutput = true;
 #endif
+    if (debugOutput)
+    {
+        glEnable(GL_DEBUG_OUTPUT);
+        glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS); // errors reach the callback inside the call that made them
+        glDebugMessageCallback(DebugCallback, nullptr);
+    }
     // Direct3D's clip volume: depth 0..1 and NDC y = +1 on row 0 of the target.
     glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
     // Writes to sRGB targets convert, as they do in Direct3D; only the present blit turns it off.
@@ -360,6 +404,18 @@ void Device::MakeCurrent()
         SDL_GL_MakeCurrent(m_window, static_cast<SDL_GLContext>(m_context));
         g_currentDevice = this;
     }
+}
+
+void Device::CaptureGlErrors(bool on)
+{
+    ErrorLog().capture = on;
+}
+
+std::vector<std::string> Device::TakeGlErrors()
+{
+    std::vector<std::string> errors;
+    errors.swap(ErrorLog().errors);
+    return errors;
 }
 
 void Device::SetFailureHook(std::function<bool(const char* call)> hook)
@@ -495,14 +551,19 @@ Result Device::CreateBuffer(const BufferDesc& desc, const SubresourceData* initi
     b->m_desc = desc;
     b->m_bindFlags = desc.bindFlags;
     b->m_width = desc.byteWidth;
-    glGetError();
     glCreateBuffers(1, &b->m_glName);
-    glNamedBufferStorage(b->m_glName, desc.byteWidth, initialData ? initialData->sysMem : nullptr,
-                         GL_DYNAMIC_STORAGE_BIT);
-    if (glGetError() == GL_OUT_OF_MEMORY)
+    GLenum error = GL_NO_ERROR;
+    {
+        CheckedGlCall storage;
+        glNamedBufferStorage(b->m_glName, desc.byteWidth, initialData ? initialData->sysMem : nullptr,
+                             GL_DYNAMIC_STORAGE_BIT);
+        error = storage.Error();
+    }
+    if (error != GL_NO_ERROR)
     {
         b->Release();
-        return Fail(kOutOfMemory, "CreateBuffer: out of memory");
+        return error == GL_OUT_OF_MEMORY ? Fail(kOutOfMemory, "CreateBuffer: out of memory")
+                                         : Fail(kInvalidArg, "CreateBuffer: the driver refused the storage");
     }
     *buffer = b;
     return kOk;
@@ -518,17 +579,24 @@ Result Device::MakeTextureStorage(Resource* r, uint32_t target, Format format, u
     r->m_height = height;
     r->m_slices = depthOrSlices;
     r->m_mipLevels = mipLevels;
-    glGetError();
     glCreateTextures(target, 1, &r->m_glName);
-    switch (target)
+    GLenum error = GL_NO_ERROR;
     {
-    case GL_TEXTURE_1D: glTextureStorage1D(r->m_glName, mipLevels, info->glInternal, width); break;
-    case GL_TEXTURE_1D_ARRAY: glTextureStorage2D(r->m_glName, mipLevels, info->glInternal, width, depthOrSlices); break;
-    case GL_TEXTURE_2D:
-    case GL_TEXTURE_CUBE_MAP: glTextureStorage2D(r->m_glName, mipLevels, info->glInternal, width, height); break;
-    default: glTextureStorage3D(r->m_glName, mipLevels, info->glInternal, width, height, depthOrSlices); break;
+        CheckedGlCall storage;
+        switch (target)
+        {
+        case GL_TEXTURE_1D: glTextureStorage1D(r->m_glName, mipLevels, info->glInternal, width); break;
+        case GL_TEXTURE_1D_ARRAY:
+            glTextureStorage2D(r->m_glName, mipLevels, info->glInternal, width, depthOrSlices);
+            break;
+        case GL_TEXTURE_2D:
+        case GL_TEXTURE_CUBE_MAP: glTextureStorage2D(r->m_glName, mipLevels, info->glInternal, width, height); break;
+        default:
+            glTextureStorage3D(r->m_glName, mipLevels, info->glInternal, width, height, depthOrSlices);
+            break;
+        }
+        error = storage.Error();
     }
-    const GLenum error = glGetError();
     if (error != GL_NO_ERROR)
         return Fail(error == GL_OUT_OF_MEMORY ? kOutOfMemory : kInvalidArg,
                     "the driver refused texture storage of format " + std::to_string(static_cast<int>(format)));
@@ -769,11 +837,15 @@ Result Device::FillViewRange(View* view, Format viewFormat, uint32_t target, uin
         mipCount = 1;
     }
     GLuint name = 0;
-    glGetError();
     glGenTextures(1, &name);
-    glTextureView(name, target, r->GlName(), internal, firstMip, mipCount, is3D ? 0 : firstSlice,
-                  is3D ? 1 : sliceCount);
-    if (glGetError() != GL_NO_ERROR)
+    GLenum viewError = GL_NO_ERROR;
+    {
+        CheckedGlCall view;
+        glTextureView(name, target, r->GlName(), internal, firstMip, mipCount, is3D ? 0 : firstSlice,
+                      is3D ? 1 : sliceCount);
+        viewError = view.Error();
+    }
+    if (viewError != GL_NO_ERROR)
     {
         glDeleteTextures(1, &name);
         return Fail(kInvalidArg, "the driver refused a view of this format or range");

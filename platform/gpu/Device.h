@@ -142,6 +142,12 @@ public:
     // After raw GL calls that change bindings or pipeline state, forget what the cache knows.
     void InvalidateStateCache();
 
+    // Tests: with capturing on, devices created afterwards turn on GL's debug output and keep
+    // every GL error it reports (debug builds also print them); TakeGlErrors hands over and
+    // clears what was kept since the last call.
+    static void CaptureGlErrors(bool on);
+    static std::vector<std::string> TakeGlErrors();
+
     // Tests: every creation call asks the hook (with its name, e.g. "CreateDepthStencilView")
     // and fails with kFail when it answers true. Null removes the hook.
     static void SetFailureHook(std::function<bool(const char* call)> hook);

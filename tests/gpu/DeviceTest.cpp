@@ -555,4 +555,16 @@ TEST_F(Device, UploadsCopiesAndMips)
     cube->Release();
     array->Release();
 }
+
+// The fixture's check sees GL errors: one raw call GL refuses is reported once, with its text,
+// and taking the errors clears them.
+TEST_F(Device, GlErrorsReachTheTestsCheck)
+{
+    glEnable(0x7FFF);
+    const std::vector<std::string> errors = gpu::Device::TakeGlErrors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_FALSE(errors[0].empty());
+    EXPECT_TRUE(gpu::Device::TakeGlErrors().empty());
+}
+
 } // namespace

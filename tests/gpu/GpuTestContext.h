@@ -1,8 +1,10 @@
 // Shared set-up of the GPU tests: one window with a device and swap chain for the whole test
-// binary, plus small helpers to make programs, targets and read texels back.
+// binary, plus small helpers to make programs, targets and read texels back. A test fails on
+// any GL error it causes.
 #pragma once
 
 #include "platform/gpu/Device.h"
+#include "tests/gpu/GlErrors.h"
 #include "platform/gpu/GlslProgram.h"
 #include "platform/gpu/SwapChain.h"
 #include "platform/window/Window.h"
@@ -24,6 +26,7 @@ class GpuTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
+        StartGlErrorCapture();
         std::string error;
         s_window = platform::Window::Create("Vesk", kWindowWidth, kWindowHeight, false, &error).release();
         ASSERT_NE(s_window, nullptr) << error;
@@ -41,12 +44,14 @@ protected:
         gpu::SafeRelease(s_device);
         delete s_window;
         s_window = nullptr;
+        ExpectNoGlErrors();
     }
 
     void TearDown() override
     {
         if (s_device)
             s_device->ClearState();
+        ExpectNoGlErrors();
     }
 
     static uint32_t Program(const char* vs, const char* gs, const char* ps)
