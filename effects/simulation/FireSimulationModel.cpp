@@ -7,6 +7,7 @@
 #include "core/Effect.h"
 #include "core/Random.h"
 #include "core/Texture.h"
+#include "effects/volume/VolumeRenderer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -241,7 +242,7 @@ void FireSimulationModel::AdvectColor(float dt)
 void FireSimulationModel::Render(const Matrix* parentTransform, float dt, float time, SHLighting* lighting,
                                  RenderPass pass, RenderTargetMap* targets)
 {
-    if (!m_render || !m_renderer)
+    if (!m_render || !m_renderer || !VolumeRenderer::DrawsIn(pass))
         return;
-    // The cast goes through the volume renderer once it joins this module.
+    m_renderer->RenderVolume(this, parentTransform, true, 1.0f);
 }

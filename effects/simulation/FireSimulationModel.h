@@ -43,7 +43,7 @@ public:
 
     // One simulation step while the animate flag is set.
     void Update(float dt, float time) override;
-    // Casts the colour volume while the render flag is set, in whatever pass it is called.
+    // Casts the colour volume while the render flag is set, in the passes volumes draw in.
     void Render(const Matrix* parentTransform, float dt, float time, SHLighting* lighting, RenderPass pass,
                 RenderTargetMap* targets) override;
 

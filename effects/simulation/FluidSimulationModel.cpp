@@ -4,7 +4,9 @@
 #include "core/CoreEffect.h"
 #include "core/CoreExc.h"
 #include "core/Effect.h"
+#include "effects/volume/EnvironmentMap.h"
 #include "effects/volume/TransferFunctionVolumeModel.h"
+#include "effects/volume/VolumeRenderer.h"
 
 #include <algorithm>
 
@@ -99,11 +101,15 @@ void FluidSimulationModel::InitEffect()
 void FluidSimulationModel::SetRender(bool on)
 {
     ActivatableModel::SetRender(on);
+    if (m_environmentMap)
+        m_environmentMap->SetRender(on);
 }
 
 void FluidSimulationModel::SetAnimate(bool on)
 {
     ActivatableModel::SetAnimate(on);
+    if (m_environmentMap)
+        m_environmentMap->SetAnimate(on);
 }
 
 void FluidSimulationModel::SetBoundingBox(const float box[6])
@@ -272,6 +278,15 @@ void FluidSimulationModel::Project()
 void FluidSimulationModel::Render(const Matrix* parentTransform, float dt, float time, SHLighting* lighting,
                                   RenderPass pass, RenderTargetMap* targets)
 {
-    if (!m_render || !m_renderer)
+    if (!m_render || !m_renderer || !VolumeRenderer::DrawsIn(pass))
         return;
+    WaterLevelSet water;
+    water.model = this;
+    water.volumeMatrix = m_volumeMatrix;
+    water.width = m_gridWidth;
+    water.height = m_gridHeight;
+    water.depth = m_gridDepth;
+    water.levelSet = m_grid->View(LevelSet);
+    water.environment = m_environmentMap ? m_environmentMap->GetCubeView() : nullptr;
+    m_renderer->RenderWaterLevelSet(water, parentTransform);
 }
