@@ -259,15 +259,9 @@ TEST_F(Device, PresentsTheSrgbBackBufferUnchangedAndUpright)
 TEST_F(Device, LayeredRenderReachesEverySliceOfA3DTexture)
 {
     const uint32_t side = 4, depth = 6;
-    gpu::Texture3DDesc desc;
-    desc.width = desc.height = side;
-    desc.depth = depth;
-    desc.format = gpu::Format::R32_FLOAT;
-    desc.bindFlags = gpu::Bind::RenderTarget | gpu::Bind::ShaderResource;
-    gpu::Texture3D* volume = nullptr;
-    ASSERT_EQ(s_device->CreateTexture3D(desc, nullptr, &volume), gpu::kOk) << s_device->LastReason();
     gpu::RenderTargetView* rtv = nullptr;
-    ASSERT_EQ(s_device->CreateRenderTargetView(volume, nullptr, &rtv), gpu::kOk) << s_device->LastReason();
+    gpu::Texture3D* volume = MakeVolume(side, side, depth, gpu::Format::R32_FLOAT, nullptr, &rtv);
+    ASSERT_TRUE(volume && rtv);
 
     const float seven[4] = {7, 7, 7, 7};
     s_device->ClearRenderTargetView(rtv, seven);

@@ -88,6 +88,22 @@ protected:
             << s_device->LastReason();
     }
 
+    // A 3D render texture (texels: its initial data, or null) and a target view over every slice.
+    static gpu::Texture3D* MakeVolume(uint32_t width, uint32_t height, uint32_t depth, gpu::Format format,
+                                      const gpu::SubresourceData* texels, gpu::RenderTargetView** rtv)
+    {
+        gpu::Texture3DDesc desc;
+        desc.width = width;
+        desc.height = height;
+        desc.depth = depth;
+        desc.format = format;
+        desc.bindFlags = gpu::Bind::RenderTarget | gpu::Bind::ShaderResource;
+        gpu::Texture3D* volume = nullptr;
+        EXPECT_EQ(s_device->CreateTexture3D(desc, texels, &volume), gpu::kOk) << s_device->LastReason();
+        EXPECT_EQ(s_device->CreateRenderTargetView(volume, nullptr, rtv), gpu::kOk) << s_device->LastReason();
+        return volume;
+    }
+
     static void SetViewport(uint32_t width, uint32_t height)
     {
         const gpu::Viewport vp{0, 0, float(width), float(height), 0, 1};
