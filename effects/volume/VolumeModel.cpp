@@ -58,14 +58,13 @@ CoreTexture3D* LoadVolume(std::istream& in, Core* core)
     volume->Release();
     return nullptr;
 }
+} // namespace
 
-// The file name: the characters after the last '\' (the data paths) or '/'.
-std::string FileName(const std::string& path)
+std::string VolumeModel::NameFromPath(const std::string& path)
 {
     const size_t slash = path.find_last_of("\\/");
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
-} // namespace
 
 VolumeModel::VolumeModel(const std::string& name, Core* core, VolumeRenderer* renderer, CoreTexture3D* volume,
                          CoreTexture1D* transfer, const float box[6])
@@ -116,7 +115,7 @@ VolumeModel* VolumeModel::Load(const std::string& volumePath, const std::string&
         throw CoreDirectXExc("Transfer function texture creation failed!");
     }
 
-    VolumeModel* model = new VolumeModel(FileName(volumePath), core, renderer, volume, transferTexture, box);
+    VolumeModel* model = new VolumeModel(NameFromPath(volumePath), core, renderer, volume, transferTexture, box);
     Matrix local = Matrix::Identity();
     const float angle = -3.14159265358979f / 2.0f;
     const float c = std::cos(angle), s = std::sin(angle);

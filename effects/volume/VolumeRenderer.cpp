@@ -311,9 +311,13 @@ bool VolumeRenderer::CopyFrameBehind()
         frame->StorageFormat() != copy->StorageFormat() || frame->Slices() != copy->Slices() ||
         frame->MipLevels() != copy->MipLevels())
     {
-        CoreLog::Info("The frame behind the water differs from the copy target in size or format, nothing copied");
+        // Once per run of refused copies, not once per frame.
+        if (!m_copyRefused)
+            CoreLog::Info("The frame behind the water differs from the copy target in size or format, nothing copied");
+        m_copyRefused = true;
         return false;
     }
+    m_copyRefused = false;
     m_core->m_device->CopyResource(copy, frame);
     return true;
 }

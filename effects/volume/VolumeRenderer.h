@@ -81,6 +81,7 @@ public:
     // Core's current render target and depth stencil again.
     void RenderVolume(TransferFunctionVolumeModel* model, const Matrix* parent, bool alphaInModel, float alpha);
     // The water surface, refracting a copy of the frame behind it and reflecting its environment.
+    // A frame of another size or format than the copy target is logged and not copied.
     void RenderWaterLevelSet(const WaterLevelSet& water, const Matrix* parent);
 
     // Casts drawn since creation (volumes and water).
@@ -142,4 +143,5 @@ private:
     uint32_t m_width = 0;
     uint32_t m_height = 0;
     uint64_t m_casts = 0;
+    bool m_copyRefused = false;
 };

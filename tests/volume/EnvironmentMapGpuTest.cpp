@@ -12,6 +12,7 @@
 #include "scene/SceneGraph.h"
 #include "tests/volume/VolumeFixture.h"
 
+#include <cstring>
 #include <memory>
 
 namespace
@@ -83,17 +84,6 @@ private:
     unsigned m_indexCount = 0;
 };
 
-// A model that draws nothing: the indoor graph leaves its first model out of every face.
-class Nothing : public Model
-{
-public:
-    Nothing() : Model(Core::Instance, "nothing", kBox, false, nullptr) {}
-    void Render(const Matrix*, float, float, SHLighting*, RenderPass, RenderTargetMap*) override {}
-
-private:
-    static constexpr float kBox[6] = {0, 0, 0, 0, 0, 0};
-};
-
 class EnvironmentMapGpuTest : public VolumeFixture
 {
 protected:
@@ -139,7 +129,8 @@ TEST_F(EnvironmentMapGpuTest, MarkersLandOnTheirFacesAndRows)
     {
         SceneGraph graph(TheCore());
         graph.SetIndoor(1);
-        graph.AddModel(new Nothing());
+        // The indoor graph leaves its first model out of every face.
+        graph.AddModel(new EmptyModel());
         // Around the centre (2, 1, 3): +X ahead and above the horizon, +Y towards −z, −X skipped.
         graph.AddModel(new Marker("red", Vec3(12, 1, 3), red));
         graph.AddModel(new Marker("green", Vec3(12, 6, 3), green));
@@ -185,6 +176,40 @@ TEST_F(EnvironmentMapGpuTest, MarkersLandOnTheirFacesAndRows)
         for (unsigned face : {1u, 3u, 4u, 5u})
             for (float v : Read<float>(map.GetCubeTexture()->m_texture, face))
                 ASSERT_EQ(v, 0.0f) << "face " << face;
+    }
+}
+
+TEST_F(EnvironmentMapGpuTest, AFailedTextureOrViewThrowsAndLeavesNothing)
+{
+    const struct
+    {
+        const char* call;
+        const char* message;
+        const char* logged;
+    } cases[] = {
+        {"CreateTexture2D", "D3D Texture Buffer creation failed!", ""},
+        {"CreateShaderResourceView", "D3D Texture Buffer SRV creation failed!", "Could not create Shader Resource View"},
+        {"CreateRenderTargetView", "D3D Texture Buffer RTV creation failed!", "Could not create RenderTargetView"},
+        {"CreateDepthStencilView", "D3D Texture Buffer DSV creation failed!", "Could not create DepthStencilView"},
+    };
+    const uint32_t liveBefore = Device()->LiveObjectCount();
+    for (const auto& c : cases)
+    {
+        m_log.clear();
+        gpu::Device::SetFailureHook([&](const char* name) { return std::strcmp(name, c.call) == 0; });
+        std::string message = "none";
+        try
+        {
+            EnvironmentMap map(TheCore(), nullptr, 512, nullptr);
+        }
+        catch (const CoreDirectXExc& e)
+        {
+            message = e.what();
+        }
+        gpu::Device::SetFailureHook(nullptr);
+        EXPECT_EQ(message, c.message) << c.call;
+        EXPECT_NE(m_log.find(c.logged), std::string::npos) << c.call;
+        EXPECT_EQ(Device()->LiveObjectCount(), liveBefore) << c.call;
     }
 }
 } // namespace

@@ -146,6 +146,19 @@ TEST_F(ModelVolumeTransformerGpuTest, CoreTargetsAndViewportsComeBack)
     gpu::SafeRelease(depth);
 }
 
+TEST_F(ModelVolumeTransformerGpuTest, AModelWithoutGeometryLeavesTheVolumeEmpty)
+{
+    ModelVolumeTransformer voxeliser(TheCore(), m_target, m_targetView);
+    std::unique_ptr<StaticModel> sphere = Sphere(1.0f, Vec3(0, 0, 0));
+    voxeliser.Transform(Volume(), sphere.get());
+    // A model of another kind: nothing to draw, so nothing may stay inside.
+    EmptyModel plain;
+    voxeliser.Transform(Volume(), &plain);
+    EXPECT_NE(m_log.find("left empty"), std::string::npos);
+    for (uint16_t t : Read<uint16_t>(m_target->m_texture, 0))
+        ASSERT_EQ(t, 0u);
+}
+
 TEST_F(ModelVolumeTransformerGpuTest, TargetsWithoutVoxelsAreRefused)
 {
     CoreTexture3D empty;

@@ -1,6 +1,7 @@
 // Shared set-up of the volume GPU tests: the texture tests' Core with the repository's shader
 // folder, a float frame target pushed as Core's current render target, volume and
-// transfer-function textures made from values, and a check that a test caused no GL error.
+// transfer-function textures made from values, a model that draws nothing, and a check that a
+// test caused no GL error.
 #pragma once
 
 #include "core/CoreExc.h"
@@ -11,12 +12,24 @@
 #include "core/TextureWithViews.h"
 #include "effects/volume/TransferFunction.h"
 #include "platform/gpu/Views.h"
+#include "scene/Model.h"
 #include "tests/texture/CoreFixture.h"
 
 #include <epoxy/gl.h>
 
 #include <iostream>
 #include <vector>
+
+// A model that draws nothing and has no geometry of its own.
+class EmptyModel : public Model
+{
+public:
+    EmptyModel() : Model(Core::Instance, "empty", kBox, false, nullptr) {}
+    void Render(const Matrix*, float, float, SHLighting*, RenderPass, RenderTargetMap*) override {}
+
+private:
+    static constexpr float kBox[6] = {0, 0, 0, 0, 0, 0};
+};
 
 class VolumeFixture : public CoreFixture
 {
@@ -56,7 +69,7 @@ protected:
 
     // An RGBA32F frame of the back buffer's size cleared to color, made Core's current target
     // together with Core's depth buffer cleared to depth, with a viewport over it.
-    void PushFrame(const float color[4], float depth)
+    void PushFrame(const float color[4], float depth, gpu::Format format = gpu::Format::R32G32B32A32_FLOAT)
     {
         CoreTexture2D* back = TheCore()->GetBackBuffer();
         m_frameWidth = back->m_width;
@@ -65,7 +78,7 @@ protected:
         Texture2DRequest request;
         request.width = m_frameWidth;
         request.height = m_frameHeight;
-        request.format = gpu::Format::R32G32B32A32_FLOAT;
+        request.format = format;
         request.bindFlags = gpu::Bind::ShaderResource | gpu::Bind::RenderTarget;
         CreateTexture2DWithViews(TheCore(), request, &m_frame, {&m_frameView, &m_frameTarget});
         Device()->ClearRenderTargetView(m_frameTarget, color);
@@ -88,6 +101,7 @@ protected:
     }
 
     std::vector<float> ReadFrame() { return Read<float>(m_frame->m_texture, 0); }
+    std::vector<uint16_t> ReadHalfFrame() { return Read<uint16_t>(m_frame->m_texture, 0); }
     const float* Pixel(const std::vector<float>& frame, uint32_t x, uint32_t y) const
     {
         return &frame[(size_t(y) * m_frameWidth + x) * 4];
