@@ -1,7 +1,9 @@
 // One fire step and one water step through the GPU layer at the show's window size, and one
 // ray cast of the fire into a 1280 x 720 float target: the median of 50 after a warm-up, each
 // closed by glFinish so that the time is the GPU's. llvmpipe reads LP_NUM_THREADS when the
-// context is made: run once per thread count.
+// context is made: run once per thread count. Each step runs on both paths of the layer for
+// layered passes (argument 0: the layered attachment, 1: the atlas of slice tiles), forced
+// through VESK_LAYER_ATLAS; the cast draws no layered pass.
 #include "core/Core.h"
 #include "core/CoreCamera.h"
 #include "core/CoreTexture1D.h"
@@ -59,8 +61,10 @@ Setup& Shared()
 template <typename Step>
 void MeasureSteps(benchmark::State& state, Step step)
 {
+    setenv("VESK_LAYER_ATLAS", state.range(0) ? "1" : "0", 1);
     using Clock = std::chrono::steady_clock;
     std::vector<double> times;
+    const uint64_t atlasDraws = Shared().core->m_device->LayerAtlasDraws();
     for (auto _ : state)
     {
         for (int i = 0; i < kWarmUp; ++i)
@@ -76,8 +80,12 @@ void MeasureSteps(benchmark::State& state, Step step)
     }
     std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
     state.counters["median_ms"] = times[times.size() / 2];
+    state.counters["atlas_draws_per_step"] =
+        double(Shared().core->m_device->LayerAtlasDraws() - atlasDraws) / (kWarmUp + kMeasured);
     const char* threads = std::getenv("LP_NUM_THREADS");
-    state.SetLabel(std::string("LP_NUM_THREADS=") + (threads ? threads : "default"));
+    state.SetLabel(std::string(state.range(0) ? "atlas" : "layered") +
+                   ", LP_NUM_THREADS=" + (threads ? threads : "default"));
+    unsetenv("VESK_LAYER_ATLAS");
 }
 
 void BM_FireStep(benchmark::State& state)
@@ -94,7 +102,7 @@ void BM_FireStep(benchmark::State& state)
         time += 0.1f;
     });
 }
-BENCHMARK(BM_FireStep)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FireStep)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_WaterStep(benchmark::State& state)
 {
@@ -107,7 +115,8 @@ void BM_WaterStep(benchmark::State& state)
     water.SetAnimate(true);
     MeasureSteps(state, [&] { water.Update(0.02f, 0); });
 }
-BENCHMARK(BM_WaterStep)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WaterStep)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 // The fire after 30 steps, seen as the indoor camera sees it: the box fills about half of the
 // frame.
 void BM_FireRenderVolume(benchmark::State& state)
@@ -147,13 +156,15 @@ void BM_FireRenderVolume(benchmark::State& state)
         s.core->m_device->RSSetViewports(1, &viewport);
         const Matrix identity = Matrix::Identity();
         MeasureSteps(state, [&] { fire.Render(&identity, 0.1f, 0, nullptr, RenderPass::Main, nullptr); });
+        const char* threads = std::getenv("LP_NUM_THREADS");
+        state.SetLabel(std::string("LP_NUM_THREADS=") + (threads ? threads : "default"));
         s.core->PopRenderTarget();
     }
     renderer->Destroy();
     gpu::SafeRelease(frameTarget);
     frame->Release();
 }
-BENCHMARK(BM_FireRenderVolume)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FireRenderVolume)->Arg(0)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 } // namespace
 
 BENCHMARK_MAIN();
