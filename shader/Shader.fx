@@ -69,6 +69,7 @@ Texture2D NormalMap; // tangent-space normal in rgb, height in alpha
 Texture2DArray ShadowTex;
 Texture1D ZHBlockerLookupTable; // log visibility of a blocker by angular radius, 0.01 rad per texel
 Texture1D ZHLightLookupTable;   // a cap light by half-angle, 0.01 rad per texel
+Texture1D ExpCoefficientsLookupTable; // (a, b) of a blocker's exponential, from 0.2 rad by 0.01 rad
 
 SamplerState LinearWrap { Filter = MIN_MAG_MIP_LINEAR; AddressU = WRAP; AddressV = WRAP; };
 SamplerState LinearClamp { Filter = MIN_MAG_MIP_LINEAR; AddressU = CLAMP; AddressV = CLAMP; AddressW = CLAMP; };
@@ -88,7 +89,9 @@ static const float SHLightRadius = 15.0;
 static const float3 SHLightColor = float3(1.0, 0.9, 0.5);
 static const float MinLightAngle = 0.05;
 static const float ZHTableAngleStep = 0.01;
+static const float MinBlockerSine = 0.05;
 static const float ZHTableTexels = 158.0;
+static const float ExpTableTexels = 138.0;
 static const float SqrtFourPi = 3.5449077;
 static const float HalfPi = 1.5707963;
 
@@ -253,36 +256,105 @@ float4 ZHLookup(Texture1D table, float angle)
     return table.SampleLevel(LinearClamp, (angle / ZHTableAngleStep + 0.5) / ZHTableTexels, 0);
 }
 
-float4 Legendre(float x)
+// The real spherical harmonics of order 4 (y the polar axis), each band scaled by
+// sqrt(4 pi / (2l + 1)): a zonal vector z turned toward d is z_l times these. Index l² + l + m,
+// four per vector.
+void ScaledBasis(float3 d, out float4 b[4])
 {
-    return float4(1, x, 0.5 * (3 * x * x - 1), 0.5 * x * (5 * x * x - 3));
+    const float x = d.x, y = d.y, z = d.z;
+    b[0] = float4(1, -z, y, -x);
+    b[1] = float4(1.7320508 * x * z, -1.7320508 * y * z, 0.5 * (3 * y * y - 1), -1.7320508 * x * y);
+    b[2] = float4(0.8660254 * (x * x - z * z), -0.7905694 * z * (3 * x * x - z * z), 3.8729833 * x * y * z,
+                  -0.6123724 * z * (5 * y * y - 1));
+    b[3] = float4(0.5 * y * (5 * y * y - 3), -0.6123724 * x * (5 * y * y - 1), 1.9364917 * y * (x * x - z * z),
+                  -0.7905694 * x * (x * x - 3 * z * z));
 }
 
-// Visibility of four cap lights (unit directions toward them, and their zonal harmonics) past
-// the sphere blockers: each blocker's log visibility, rotated toward the blocker, is integrated
-// against each light; the sum over blockers is the log of the light's mean visibility. Bands
-// meet across rotations through the addition theorem, sum over m of R_lm(a) R_lm(b) = P_l(a·b),
-// so no basis is evaluated.
+// The zonal vector (bands 0..3) spread over the sixteen coefficients.
+void SpreadZH(float4 zh, out float4 s[4])
+{
+    s[0] = float4(zh.x, zh.y, zh.y, zh.y);
+    s[1] = float4(zh.z, zh.z, zh.z, zh.z);
+    s[2] = float4(zh.z, zh.w, zh.w, zh.w);
+    s[3] = float4(zh.w, zh.w, zh.w, zh.w);
+}
+
+// The squared magnitude of a zonal log vector without its constant term.
+float LogMagnitude(float4 zh)
+{
+    return dot(zh.yzw, zh.yzw);
+}
+
+// The exponential's linear coefficients (a, b) for a log vector of squared magnitude t: the
+// entry of the single blocker whose log has that magnitude. The blocker table's angles from 0.2
+// rad on are searched for it (its magnitude grows with the angle), then the entry of that angle
+// is read from the table of coefficients, which starts at 0.2 rad.
+float2 ExpCoefficients(float t)
+{
+    const int first = 20, last = 157;
+    // Most points see only small blockers: the first entry serves every magnitude below its own.
+    if (t <= LogMagnitude(ZHBlockerLookupTable.Load(int2(first, 0))))
+        return ExpCoefficientsLookupTable.Load(int2(0, 0)).xy;
+    int low = first, high = last;
+    for (int step = 0; step < 8; ++step)
+    {
+        const int middle = (low + high) / 2;
+        if (LogMagnitude(ZHBlockerLookupTable.Load(int2(middle, 0))) < t)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    const int upper = clamp(low, first + 1, last);
+    const float below = LogMagnitude(ZHBlockerLookupTable.Load(int2(upper - 1, 0)));
+    const float above = LogMagnitude(ZHBlockerLookupTable.Load(int2(upper, 0)));
+    const float fraction = saturate((t - below) / max(above - below, 0.000001));
+    const float texel = upper - 1 - first + fraction;
+    return ExpCoefficientsLookupTable.SampleLevel(LinearClamp, (texel + 0.5) / ExpTableTexels, 0);
+}
+
+// Visibility of four cap lights (unit directions toward them, their zonal vectors) past the
+// sphere blockers, by exponentiating the sum of the blockers' log visibilities in the
+// spherical-harmonic sense: exp(F) ~ exp(F_0 / sqrt(4 pi)) (a + b F^) with the coefficients of
+// a single blocker of the same log magnitude, integrated against each light.
 float4 SoftVisibility(float3 position, float3 toLight[4], float4 lightZH[4])
 {
-    float4 logVisibility = float4(0, 0, 0, 0);
+    float4 logSum[4] = {float4(0, 0, 0, 0), float4(0, 0, 0, 0), float4(0, 0, 0, 0), float4(0, 0, 0, 0)};
     const int count = min(NumSpheres, MaxSpheres);
     for (int s = 0; s < count; ++s)
     {
         const float3 offset = Spheres[s].xyz - position;
         const float dist = length(offset);
         const float radius = Spheres[s].w;
+        // A blocker seen under less than MinBlockerSine takes at most about one percent of a light.
+        if (radius < MinBlockerSine * dist)
+            continue;
         // A point inside a blocker sees it fill half of its sky.
         const float angle = dist > radius ? asin(radius / dist) : HalfPi;
-        const float3 toBlocker = offset / max(dist, 0.000001);
-        const float4 blocker = ZHLookup(ZHBlockerLookupTable, angle);
-        for (int l = 0; l < 4; ++l)
-            logVisibility[l] += dot(blocker * lightZH[l], Legendre(dot(toBlocker, toLight[l])));
+        float4 basis[4], zonal[4];
+        ScaledBasis(offset / max(dist, 0.000001), basis);
+        SpreadZH(ZHLookup(ZHBlockerLookupTable, angle), zonal);
+        for (int k = 0; k < 4; ++k)
+            logSum[k] += zonal[k] * basis[k];
     }
-    float4 lightIntegral;
-    for (int k = 0; k < 4; ++k)
-        lightIntegral[k] = max(lightZH[k].x, 0.000001) * SqrtFourPi;
-    return saturate(exp(logVisibility / lightIntegral));
+    const float dc = logSum[0].x;
+    logSum[0].x = 0;
+    const float t = dot(logSum[0], logSum[0]) + dot(logSum[1], logSum[1]) + dot(logSum[2], logSum[2]) +
+                    dot(logSum[3], logSum[3]);
+    const float2 ab = t > 0 ? ExpCoefficients(t) : float2(1, 1);
+    const float scale = exp(dc / SqrtFourPi);
+
+    float4 visibility;
+    for (int l = 0; l < 4; ++l)
+    {
+        float4 basis[4], zonal[4];
+        ScaledBasis(toLight[l], basis);
+        SpreadZH(lightZH[l], zonal);
+        float along = 0;
+        for (int k = 0; k < 4; ++k)
+            along += dot(logSum[k], zonal[k] * basis[k]);
+        visibility[l] = scale * (ab.x + ab.y * along / (max(lightZH[l].x, 0.000001) * SqrtFourPi));
+    }
+    return saturate(visibility);
 }
 
 // ---------------------------------------------------------------------------------------------

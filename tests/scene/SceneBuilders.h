@@ -87,17 +87,24 @@ inline StaticModel* MakeBox(Core* core, const BoxSpec& spec)
                            vertexCount, std::move(materials), {indexCount}, nullptr, box, nullptr, spec.castsShadow);
 }
 
-// A node that draws nothing: it carries blocker spheres (world coordinates) and a position.
+// A node that draws nothing: it carries blocker spheres placed by one transform (identity:
+// the spheres are given in world coordinates) and a position.
 class SphereNode : public Model
 {
 public:
-    SphereNode(const std::string& name, const std::vector<Vec4>& spheres, const Vec3& position = Vec3(0, 0, 0))
-        : Model(nullptr, name, kBox, false, MakeSet(spheres)), m_position(position)
+    SphereNode(const std::string& name, const std::vector<Vec4>& spheres, const Vec3& position = Vec3(0, 0, 0),
+               const Matrix& transform = Matrix::Identity())
+        : Model(nullptr, name, kBox, false, MakeSet(spheres)), m_position(position), m_transform(transform)
     {
     }
     Vec3* GetPosition(Vec3* out) const override
     {
         *out = m_position;
+        return out;
+    }
+    Matrix* GetSphereTransform(Matrix* out, int) const override
+    {
+        *out = m_transform;
         return out;
     }
     void Render(const Matrix*, float, float, SHLighting*, RenderPass, RenderTargetMap*) override {}
@@ -114,6 +121,7 @@ private:
         return set;
     }
     Vec3 m_position;
+    Matrix m_transform;
 };
 
 // A perspective light camera at distance from target, looking along direction (the way the

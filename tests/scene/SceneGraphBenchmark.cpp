@@ -155,7 +155,7 @@ struct Scene
         graph->AddLight(sunDirection, Vec3(0.9f, 0.9f, 0.85f));
         graph->AddLight(Vec3(-1, 0, 0), Vec3(0.17f, 0.11f, 0.03f));
         if (options.receiver)
-            graph->AddModel(scenetest::MakeBox(core, {"floor", Vec3(-14, -0.5f, -2), Vec3(14, 0, 16),
+            graph->AddModel(scenetest::MakeBox(core, {"floor", Vec3(-15, -0.5f, -3), Vec3(15, 0, 18),
                                                       Vec3(0.6f, 0.55f, 0.5f), LightingModel::SHDiffuse, false, true,
                                                       options.subdivisions}));
         std::vector<Vec4> blockers;
@@ -227,11 +227,14 @@ void RunFrames(benchmark::State& state, const SceneOptions& options, uint32_t wi
     state.counters["graphThreadCpuMs"] = benchmark::Counter(cpu / state.iterations());
 }
 
+// Argument: the shadow map's size (0: no shadow map, to see what the split costs).
 void BM_SceneFrame(benchmark::State& state)
 {
-    RunFrames(state, SceneOptions{}, kWidth, kHeight, true);
+    SceneOptions options;
+    options.shadowSize = static_cast<int>(state.range(0));
+    RunFrames(state, options, kWidth, kHeight, true);
 }
-BENCHMARK(BM_SceneFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SceneFrame)->Arg(1536)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SceneGraphCpu(benchmark::State& state)
 {

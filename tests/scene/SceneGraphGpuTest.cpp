@@ -2,8 +2,9 @@
 // shadows of boxes on a plate fall where the light says and nowhere else, with one split and
 // with four; the reflection mirrors a box about the water plane and clips what lies below it;
 // the refraction clips above the water (above 15.6 when the eye is over it); a blocker sphere
-// darkens a spherical-harmonics receiver under it more than beside it. Also the graph's
-// bookkeeping: names, lights, refused models, the empty graph and resizing.
+// darkens a spherical-harmonics receiver under it more than beside it; the skip model and the
+// first model by graph kind. Also the graph's bookkeeping: names, lights, refused models, the
+// empty graph and resizing.
 #include "tests/effects/EffectFixture.h"
 #include "tests/scene/SceneBuilders.h"
 
@@ -269,6 +270,45 @@ TEST_F(SceneGraphGpuTest, BlockerSphereDarkensTheReceiverUnderIt)
     // blocker can make it the darker one.
     EXPECT_GT(beside, 0.0f);
     EXPECT_LT(under, 0.85f * beside);
+}
+
+TEST_F(SceneGraphGpuTest, SkipModelAndTheFirstModel)
+{
+    // Three boxes side by side facing the camera; which of them a frame shows, by graph kind
+    // and skip model. An outdoor graph draws its first model whatever the skip model; an
+    // indoor one leaves the first model out with the skip model (an environment-map face).
+    struct Case
+    {
+        bool indoor;
+        int skip; // index of the skipped model, −1: none
+        bool shown[3];
+    };
+    const Case cases[] = {
+        {true, -1, {true, true, true}},
+        {true, 2, {false, true, false}},
+        {false, -1, {true, true, true}},
+        {false, 0, {true, true, true}},
+        {false, 1, {true, false, true}},
+    };
+    const float xs[3] = {-4.0f, 0.0f, 4.0f};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "indoor " << c.indoor << ", skip " << c.skip);
+        MakeGraph(c.indoor, 0);
+        m_graph->AddLight(Vec3(0, 0, 1), Vec3(1, 1, 1));
+        for (float x : xs)
+            Add({"box", Vec3(x - 1, 1, 5), Vec3(x + 1, 3, 7), Vec3(0, 0, 1)});
+        m_camera.LookAt(Vec3(0, 2, -6), Vec3(0, 2, 6), Vec3(0, 1, 0));
+        const float black[4] = {0, 0, 0, 0};
+        Device()->ClearRenderTargetView(m_target.rtv, black);
+        Device()->ClearDepthStencilView(m_depthView, gpu::ClearFlag::Depth, 1.0f, 0);
+        Model* skip = c.skip >= 0 ? m_graph->GetModels()[c.skip] : nullptr;
+        m_graph->Render(&m_camera, nullptr, 0.0f, 0.0f, skip);
+        m_frame = ReadFloats(m_target.texture);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(At(m_frame, Vec3(xs[i], 2, 5))[2] > 0.2f, c.shown[i]) << i;
+        m_graph.reset();
+    }
 }
 
 TEST_F(SceneGraphGpuTest, NamesModelsAndTheEmptyGraph)

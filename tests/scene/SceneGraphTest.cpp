@@ -3,8 +3,7 @@
 // order children first, then the parent, subtree by subtree.
 #include "scene/SceneGraph.h"
 
-#include "lighting/SphereRepresentation.h"
-#include "scene/Model.h"
+#include "tests/scene/SceneBuilders.h"
 
 #include <gtest/gtest.h>
 
@@ -12,35 +11,11 @@
 
 namespace
 {
-// A node whose spheres sit where its transform puts them; each sphere's radius doubles as its
-// label in the expectations.
-class PlacedModel : public Model
+// Each sphere's radius doubles as its label in the expectations.
+scenetest::SphereNode* Node(const std::vector<Vec4>& spheres, const Matrix& transform)
 {
-public:
-    PlacedModel(const std::vector<Vec4>& spheres, const Matrix& transform)
-        : Model(nullptr, "node", kBox, true, MakeSet(spheres)), m_transform(transform)
-    {
-    }
-    Matrix* GetSphereTransform(Matrix* out, int) const override
-    {
-        *out = m_transform;
-        return out;
-    }
-    void Render(const Matrix*, float, float, SHLighting*, RenderPass, RenderTargetMap*) override {}
-
-private:
-    static constexpr float kBox[6] = {0, 0, 0, 1, 1, 1};
-    static SphereRepresentation* MakeSet(const std::vector<Vec4>& spheres)
-    {
-        if (spheres.empty())
-            return nullptr;
-        SphereRepresentation* set = new SphereRepresentation(static_cast<int>(spheres.size()), 8);
-        for (size_t i = 0; i < spheres.size(); ++i)
-            set->GetSpheres()[i] = spheres[i];
-        return set;
-    }
-    Matrix m_transform;
-};
+    return new scenetest::SphereNode("node", spheres, Vec3(0, 0, 0), transform);
+}
 
 Matrix ScaleTranslate(float s, float x, float y, float z)
 {
@@ -56,12 +31,12 @@ TEST(SceneGraphSpheresTest, ChildrenBeforeParentsInWorldSpace)
 {
     const Matrix identity = Matrix::Identity();
     // root { a { c }, b (no set) { d } } and a second top-level model e.
-    auto* root = new PlacedModel({{0, 0, 0, 1}, {0, 0, 0, 0}}, identity); // the zero radius is left out
-    auto* a = new PlacedModel({{0, 0, 0, 2}}, identity);
-    auto* c = new PlacedModel({{1, 0, 0, 3}, {0, 1, 0, 4}}, ScaleTranslate(2, 10, 0, 0));
-    auto* b = new PlacedModel({}, identity);
-    auto* d = new PlacedModel({{0, 0, 0, 0}, {0, 0, 1, 5}}, ScaleTranslate(0.5f, 0, -4, 0));
-    auto* e = new PlacedModel({{0, 0, 0, 6}}, identity);
+    auto* root = Node({{0, 0, 0, 1}, {0, 0, 0, 0}}, identity); // the zero radius is left out
+    auto* a = Node({{0, 0, 0, 2}}, identity);
+    auto* c = Node({{1, 0, 0, 3}, {0, 1, 0, 4}}, ScaleTranslate(2, 10, 0, 0));
+    auto* b = Node({}, identity);
+    auto* d = Node({{0, 0, 0, 0}, {0, 0, 1, 5}}, ScaleTranslate(0.5f, 0, -4, 0));
+    auto* e = Node({{0, 0, 0, 6}}, identity);
     ASSERT_TRUE(a->AddChild(c));
     ASSERT_TRUE(root->AddChild(a));
     ASSERT_TRUE(b->AddChild(d));

@@ -118,6 +118,7 @@ TEST_F(ShaderContractTest, VariablesHaveTheTypesTheirSettersWrite)
         {"ShadowTex", "Texture2DArray", 0}, {"Splits", "float4", 0},     {"SplitMatrices", "float4x4", 4},
         {"LightLinNearFar", "float2", 0}, {"LightPosition", "float3", 0},
         {"ZHBlockerLookupTable", "Texture1D", 0}, {"ZHLightLookupTable", "Texture1D", 0},
+        {"ExpCoefficientsLookupTable", "Texture1D", 0},
     };
     for (const Expected& e : expected)
     {
