@@ -24,7 +24,7 @@ Texture2D txDepth;
 Texture2D txWaterDistortion;
 TextureCube txEnvironmentMap;
 
-SamplerState LinearClamp { Filter = MIN_MAG_MIP_LINEAR; AddressU = CLAMP; AddressV = CLAMP; AddressW = CLAMP; };
+SamplerState LinearClamp { Filter = MIN_MAG_LINEAR_MIP_POINT; AddressU = CLAMP; AddressV = CLAMP; AddressW = CLAMP; };
 
 BlendState NoBlending { BlendEnable[0] = FALSE; RenderTargetWriteMask[0] = 0x0F; };
 // Premultiplied "over": a pixel the cast adds nothing to (0, 0, 0, 0) stays exactly as it was.

@@ -33,8 +33,7 @@ const float kQuadVertices[6][3] = {{-1, -1, 0}, {-1, 1, 0}, {1, 1, 0}, {-1, -1, 
 
 constexpr uint32_t kStride = 3 * sizeof(float);
 
-template <typename T>
-void Set(CoreEffectShaderResourceVariable* variable, T* view)
+void Set(CoreEffectShaderResourceVariable* variable, gpu::ShaderResourceView* view)
 {
     if (variable)
         variable->m_shaderResource->SetResource(view);
@@ -276,13 +275,13 @@ void VolumeRenderer::DrawCast(Technique technique)
 
 void VolumeRenderer::UnbindAndRestore(Technique technique)
 {
-    Set(m_txObject, static_cast<gpu::ShaderResourceView*>(nullptr));
-    Set(m_txFront, static_cast<gpu::ShaderResourceView*>(nullptr));
-    Set(m_txBack, static_cast<gpu::ShaderResourceView*>(nullptr));
-    Set(m_txTransfer, static_cast<gpu::ShaderResourceView*>(nullptr));
-    Set(m_txDepth, static_cast<gpu::ShaderResourceView*>(nullptr));
-    Set(m_txWaterDistortion, static_cast<gpu::ShaderResourceView*>(nullptr));
-    Set(m_txEnvironmentMap, static_cast<gpu::ShaderResourceView*>(nullptr));
+    Set(m_txObject, nullptr);
+    Set(m_txFront, nullptr);
+    Set(m_txBack, nullptr);
+    Set(m_txTransfer, nullptr);
+    Set(m_txDepth, nullptr);
+    Set(m_txWaterDistortion, nullptr);
+    Set(m_txEnvironmentMap, nullptr);
     m_techniques[technique]->m_passes[0]->m_pass->Apply(0);
     m_core->ApplyRenderTargets();
 }

@@ -5,11 +5,11 @@
 // blended over the frame the previous one left, waited for with glFinish.
 //
 // BM_SkullCast/fullScreen:0|1 alternates VolumeRenderer::RenderVolume through the effect runtime
-// with the same passes, states and march as GLSL over plain GL objects. Counters: "engineMs",
-// "rawGlMs" and their ratio, "coverage" (fraction of pixels whose ray meets the box) and
-// "maxDifference" (largest channel difference of the two pictures) and "visible" (fraction of
-// pixels the skull shows in). Run with
-// --benchmark_repetitions=N for medians, and note the machine's load beside the numbers.
+// with the same passes, states and march as GLSL over plain GL objects. Counters (medians):
+// "engineMs", "rawGlMs" and the ratio within each pair; "coverage" (fraction of pixels whose ray
+// meets the box), "maxDifference" (largest channel difference of the two pictures) and
+// "visible" (fraction of pixels the skull shows in). Run with --benchmark_repetitions=N, and
+// note the machine's load beside the numbers.
 #include "core/Core.h"
 #include "core/CoreCamera.h"
 #include "core/CoreLog.h"
@@ -421,6 +421,12 @@ struct RawCast
     }
 };
 
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
 double Seconds(std::chrono::steady_clock::time_point since)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -467,8 +473,9 @@ float Difference(Scene& scene, RawCast& raw, int pose, float* visible)
     return largest;
 }
 
-// Engine and raw casts alternate within each iteration, so both see the same load; the time
-// reported is the engine's, the counters give both and their ratio.
+// Engine and raw casts alternate within each iteration, which of them goes first alternating
+// too, so both see the same load; the time reported is the engine's, the counters give the
+// medians of both and of the ratio within each pair.
 void BM_SkullCast(benchmark::State& state)
 {
     Scene& scene = Shared();
@@ -482,25 +489,36 @@ void BM_SkullCast(benchmark::State& state)
     raw.SetUniforms(scene.World(), scene.cameras[pose], scene.skull->GetVolumeTexture()->m_cubeSide);
     float visible = 0;
     const float difference = Difference(scene, raw, pose, &visible);
-    double engineSeconds = 0, rawSeconds = 0;
+    std::vector<double> engineTimes, rawTimes, ratios;
+    bool engineFirst = true;
     for (auto _ : state)
     {
-        auto start = std::chrono::steady_clock::now();
-        EngineCast(scene, pose);
-        glFinish();
-        const double engine = Seconds(start);
-        start = std::chrono::steady_clock::now();
-        RawCastOnce(scene, raw);
-        glFinish();
-        const double rawTime = Seconds(start);
+        double engine = 0, rawTime = 0;
+        for (int turn = 0; turn < 2; ++turn)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            if ((turn == 0) == engineFirst)
+            {
+                EngineCast(scene, pose);
+                glFinish();
+                engine = Seconds(start);
+            }
+            else
+            {
+                RawCastOnce(scene, raw);
+                glFinish();
+                rawTime = Seconds(start);
+            }
+        }
+        engineFirst = !engineFirst;
         state.SetIterationTime(engine);
-        engineSeconds += engine;
-        rawSeconds += rawTime;
+        engineTimes.push_back(engine);
+        rawTimes.push_back(rawTime);
+        ratios.push_back(engine / rawTime);
     }
-    const double n = double(state.iterations());
-    state.counters["engineMs"] = 1000 * engineSeconds / n;
-    state.counters["rawGlMs"] = 1000 * rawSeconds / n;
-    state.counters["engine/rawGl"] = engineSeconds / rawSeconds;
+    state.counters["engineMs"] = 1000 * Median(engineTimes);
+    state.counters["rawGlMs"] = 1000 * Median(rawTimes);
+    state.counters["engine/rawGl"] = Median(ratios);
     state.counters["coverage"] = scene.coverage[pose];
     state.counters["maxDifference"] = difference;
     state.counters["visible"] = visible;
