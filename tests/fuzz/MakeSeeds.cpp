@@ -126,14 +126,6 @@ int main(int argc, char** argv)
           "  SetBlendState(Add, float4(0, 0, 0, 0), 0xFFFFFFFF); SetDepthStencilState(NoDepth, 0);\n"
           "  SetRasterizerState(NoCull); } }\n");
 
-    // Scene files as the show's writer makes them, in text and in binary.
-    const std::string small = fixtures::SmallSceneText();
-    const std::string box = fbx::FbxWriter().Write(fixtures::BoxScene("Box"));
-    Write(root / "fbx", "small.fbx", small);
-    Write(root / "fbx", "box.fbx", box);
-    Write(root / "fbx", "small-binary.fbx", fixtures::ToBinary(small));
-    Write(root / "fbx", "box-binary.fbx", fixtures::ToBinary(box));
-
     // Transfer function: colour and alpha key counts, then the keys (position, r, g, b) and
     // (position, alpha), all 32-bit little-endian.
     std::string btf;
@@ -152,5 +144,13 @@ int main(int argc, char** argv)
     putBtf(&alpha, 4);
     Write(root / "btf", "three-keys.btf", btf);
     Write(root / "btf", "empty.btf", std::string(8, '\0'));
+
+    // Scene files as the show's writer makes them, in text and in binary.
+    const std::string small = fixtures::SmallSceneText();
+    const std::string box = fbx::FbxWriter().Write(fixtures::BoxScene("Box"));
+    Write(root / "fbx", "small.fbx", small);
+    Write(root / "fbx", "box.fbx", box);
+    Write(root / "fbx", "small-binary.fbx", fixtures::ToBinary(small));
+    Write(root / "fbx", "box-binary.fbx", fixtures::ToBinary(box));
     return 0;
 }
