@@ -17,6 +17,9 @@
 
 class ActivatableModel;
 class Core;
+class EnvironmentMap;
+class FireSimulationModel;
+class FluidSimulationModel;
 class HDRRenderer;
 class Model;
 class PostProcess;
@@ -25,6 +28,8 @@ class SceneGraphLoader;
 class ShadowMap;
 class SHLighting;
 class SoundBank;
+class VolumeModel;
+class VolumeRenderer;
 struct CameraKey;
 
 class Main : public ICoreBase
@@ -116,7 +121,11 @@ private:
     // model to hold the water.
     bool LoadScenes();
     void SetUpLights();
-    void PlaceWaterBasin();
+    // The water in the island's first model (its basin), voxelised from it, and the cube map of
+    // the cave it reflects, rendered once.
+    void SetUpWater();
+    void SetUpFire();
+    void SetUpSkull();
     void ReleaseScenes();
     void BlendOverlay(const Overlay& overlay);
     void Present();
@@ -137,6 +146,12 @@ private:
     SHLighting* m_shLighting = nullptr;
     ShadowMap* m_outdoorShadowMap = nullptr;
     ShadowMap* m_indoorShadowMap = nullptr;
+    VolumeRenderer* m_volumeRenderer = nullptr;
+    EnvironmentMap* m_environmentMap = nullptr;
+    // Owned by their scene graphs.
+    FluidSimulationModel* m_water = nullptr;
+    FireSimulationModel* m_fire = nullptr;
+    VolumeModel* m_skull = nullptr;
     int m_phase = PhaseOutdoor;
     // The ship, its local matrix before any roll, the roll periods' starts and the angles.
     Model* m_ship = nullptr;

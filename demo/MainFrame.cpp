@@ -9,10 +9,12 @@
 #include "demo/ScriptEntryActivatableModelRender.h"
 #include "effects/screen/HDRRenderer.h"
 #include "effects/screen/PostProcess.h"
+#include "effects/volume/VolumeRenderer.h"
 #include "scene/Model.h"
 #include "scene/SceneGraph.h"
 
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -143,37 +145,33 @@ int Main::Resize(int width, int height)
         camera->SetPerspective(0.7853982f, aspect, 1.0f, camera->Far);
     const gpu::Viewport viewport{0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), 0.0f, 1.0f};
     m_core->m_device->RSSetViewports(1, &viewport);
-    int hdrResult = 0;
+    const uint32_t w = static_cast<uint32_t>(width), h = static_cast<uint32_t>(height);
+    // A target that cannot be rebuilt at the new size is reported like a failed back-buffer
+    // resize; the other steps of the resize still run.
+    int targetResult = 0;
+    const auto rebuild = [&targetResult](const std::function<void()>& step)
+    {
+        try
+        {
+            step();
+        }
+        catch (CoreExc e)
+        {
+            CoreLog::Info("%s", e.what());
+            targetResult = 8;
+        }
+    };
+    if (m_volumeRenderer)
+        rebuild([&] { m_volumeRenderer->Resize(w, h); });
     if (m_hdrRenderer)
-    {
-        // A failed rebuild at the new size is reported like a failed back-buffer resize; the
-        // other steps of the resize still run.
-        try
-        {
-            m_hdrRenderer->Resize(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
-        }
-        catch (CoreExc e)
-        {
-            CoreLog::Info("%s", e.what());
-            hdrResult = 8;
-        }
-    }
-    const int result = m_core->Resize(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+        rebuild([&] { m_hdrRenderer->Resize(w, h); });
+    const int result = m_core->Resize(w, h);
     for (SceneGraph* graph : {m_indoorGraph, m_outdoorGraph})
-    {
-        if (!graph)
-            continue;
-        try
-        {
-            graph->Resize(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
-        }
-        catch (CoreExc e)
-        {
-            CoreLog::Info("%s", e.what());
-            hdrResult = 8;
-        }
-    }
-    return result != 0 ? result : hdrResult;
+        if (graph)
+            rebuild([&] { graph->Resize(w, h); });
+    if (m_volumeRenderer)
+        m_volumeRenderer->SetDepthView(result == 0 ? m_core->m_depthShaderResourceView : nullptr);
+    return result != 0 ? result : targetResult;
 }
 
 float Main::Oscillate(float time, float* periodStart, float period, float amplitudeDegrees)

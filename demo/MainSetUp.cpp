@@ -3,13 +3,22 @@
 #include "core/Core.h"
 #include "core/CoreExc.h"
 #include "core/CoreLog.h"
+#include "core/CoreTexture1D.h"
 #include "core/CoreTexture2D.h"
+#include "core/DataPath.h"
 #include "core/Effect.h"
 #include "core/Texture.h"
 #include "demo/CameraKey.h"
 #include "demo/SoundBank.h"
 #include "effects/screen/HDRRenderer.h"
 #include "effects/screen/PostProcess.h"
+#include "effects/simulation/FireSimulationModel.h"
+#include "effects/simulation/FluidSimulationModel.h"
+#include "effects/volume/EnvironmentMap.h"
+#include "effects/volume/ModelVolumeTransformer.h"
+#include "effects/volume/TransferFunction.h"
+#include "effects/volume/VolumeModel.h"
+#include "effects/volume/VolumeRenderer.h"
 #include "lighting/SHLighting.h"
 #include "lighting/ShadowMap.h"
 #include "lighting/SphereRepresentation.h"
@@ -34,6 +43,25 @@ const float kBackground[4] = {0.0f, 0.125f, 0.3f, 1.0f};
 const Vec3 kWaterCentre(-2478.666f, 67.112f, -808.186f);
 constexpr float kWaterTurn = 0.2094395f; // pi / 15 about y
 constexpr float kWaterScale = 15.0f;
+constexpr float kRightAngle = 1.5707964f;
+const Vec3 kFirePosition(-168.27896f, -70.22059f, -223.77508f);
+const Vec3 kSkullPosition(541.0f, 1032.0f, 5.73f);
+
+void SetTranslation(Model* model, const Vec3& t)
+{
+    Matrix parent = model->GetParentMatrix();
+    parent(3, 0) = t.x;
+    parent(3, 1) = t.y;
+    parent(3, 2) = t.z;
+    model->SetParentMatrix(parent);
+}
+
+Matrix Scaling(float s)
+{
+    Matrix m = Matrix::Identity();
+    m(0, 0) = m(1, 1) = m(2, 2) = s;
+    return m;
+}
 
 Vec3 Normalized(float x, float y, float z)
 {
@@ -84,7 +112,10 @@ int Main::Init(platform::Window* window, bool fullscreen)
         m_outdoorGraph->SetShadowMap(m_outdoorShadowMap);
         m_indoorShadowMap = new ShadowMap(m_core, 1536, 1);
         m_indoorGraph->SetShadowMap(m_indoorShadowMap);
-        PlaceWaterBasin();
+        m_volumeRenderer = VolumeRenderer::Create(m_core);
+        SetUpWater();
+        SetUpFire();
+        SetUpSkull();
 
         Effect::SetClipPlane(Vec3(0.0f, 1.0f, 0.0f), 100000.0f);
         ShowCast cast;
@@ -93,6 +124,9 @@ int Main::Init(platform::Window* window, bool fullscreen)
         cast.images = &m_images;
         cast.indoorLights = {m_indoorGraph->GetLightDirections(), m_indoorGraph->GetLightColors(),
                              m_indoorGraph->GetLightCount()};
+        cast.fire = m_fire;
+        cast.water = m_water;
+        cast.skull = {&m_skull->Visible, &m_skull->Alpha, m_skull};
         cast.hideIndoorModels = [this](Script& indoor)
         { HideModelsUntil(m_indoorGraph->GetModels(), ShowTimelines::kTreasureTime, indoor, SHReceiverPart); };
         Stage(cast, m_outdoorGraph->GetModel("schiff"));
@@ -137,23 +171,79 @@ void Main::SetUpLights()
     m_indoorGraph->SetLightCamera(&m_indoorLightCamera);
 }
 
-void Main::PlaceWaterBasin()
+void Main::SetUpWater()
 {
+    m_environmentMap = new EnvironmentMap(m_core, m_indoorGraph, 512, &kWaterCentre);
+    const float box[6] = {0.0f, 0.0f, 0.0f, 10.0f, 10.0f, 10.0f};
+    m_water = new FluidSimulationModel("Water", m_core, m_volumeRenderer, 64, 64, 64, box, m_environmentMap);
+    m_indoorGraph->AddModel(m_water);
+
+    // The basin is voxelised into the obstacles while both still stand in the 10-unit box.
+    Model* basin = m_indoorGraph->GetModels().front();
+    ModelVolumeTransformer voxeliser(m_core, m_water->GetObstacleTexture(), m_water->GetObstacleTarget());
+    voxeliser.Transform(Scaling(10.0f), basin);
+    voxeliser.Release();
+    m_water->Reset();
+
     // Rows (cos, 0, -sin), (0, 1, 0), (sin, 0, cos): a turn about y in the row-vector convention.
     Matrix turn = Matrix::Identity();
     turn(0, 0) = turn(2, 2) = std::cos(kWaterTurn);
     turn(0, 2) = -std::sin(kWaterTurn);
     turn(2, 0) = std::sin(kWaterTurn);
-    Model* basin = m_indoorGraph->GetModels().front();
+    for (Model* model : {static_cast<Model*>(m_water), basin})
+    {
+        SetTranslation(model, kWaterCentre);
+        Matrix local;
+        MatrixMultiply(&local, &model->GetLocalMatrix(), &turn);
+        model->SetLocalMatrix(local);
+    }
+    const float waterBox[6] = {0.0f, 0.0f, 0.0f, 150.0f, 150.0f, 150.0f};
+    m_water->SetBoundingBox(waterBox);
     Matrix parent = basin->GetParentMatrix();
-    parent(3, 0) = kWaterCentre.x;
-    parent(3, 1) = kWaterCentre.y;
-    parent(3, 2) = kWaterCentre.z;
     parent(0, 0) = parent(1, 1) = parent(2, 2) = kWaterScale;
     basin->SetParentMatrix(parent);
-    Matrix local;
-    MatrixMultiply(&local, &basin->GetLocalMatrix(), &turn);
-    basin->SetLocalMatrix(local);
+
+    // The cave does not change: its reflection is taken once, without the water.
+    m_environmentMap->SetRender(true);
+    m_environmentMap->Render(m_shLighting, 0.0f, 0.0f, m_water);
+}
+
+void Main::SetUpFire()
+{
+    TransferFunction transfer;
+    if (!transfer.Load(DataPath::Native("..\\transfer-functions\\fire.btf")))
+        throw CoreInputExc("Cannot load transfer function file");
+    // The fire glows: its colours are taken ten times over, its opacity as it stands.
+    std::vector<uint8_t> bytes(TransferFunction::TableBytes);
+    transfer.ToRGBA8(bytes.data());
+    std::vector<float> table(bytes.size());
+    for (size_t i = 0; i < bytes.size(); ++i)
+        table[i] = float(bytes[i]) / 255.0f * (i % 4 == 3 ? 1.0f : 10.0f);
+    const void* data[1] = {table.data()};
+    CoreTexture1D* texture = nullptr;
+    if (m_core->CreateTexture1D(data, TransferFunction::TableSize, gpu::Format::R32G32B32A32_FLOAT, &texture) != 0)
+        throw CoreDirectXExc("Transfer function texture creation failed!");
+    const float box[6] = {0.0f, 0.0f, 0.0f, 200.0f, 200.0f, 400.0f};
+    m_fire = new FireSimulationModel("Fire", m_core, m_volumeRenderer, 64, 64, 64, box, texture);
+    SetTranslation(m_fire, kFirePosition);
+    m_indoorGraph->AddModel(m_fire);
+}
+
+void Main::SetUpSkull()
+{
+    const float box[6] = {0.0f, 0.0f, 0.0f, 256.0f, 256.0f, 256.0f};
+    m_skull = VolumeModel::Load(DataPath::Native("..\\volume-models\\cthead128x128x128.dat"),
+                                DataPath::Native("..\\transfer-functions\\zuv_cthead_skull.btf"), m_core,
+                                m_volumeRenderer, box);
+    m_outdoorGraph->AddModel(m_skull);
+    SetTranslation(m_skull, kSkullPosition);
+    m_skullBaseHeight = kSkullPosition.y;
+    Matrix local = Matrix::Identity();
+    MatrixRotateX(&local, kRightAngle);
+    MatrixRotateZ(&local, kRightAngle);
+    m_skull->SetLocalMatrix(local);
+    m_skull->Visible = false;
+    m_skull->Alpha = 0.0f;
 }
 
 ActivatableModel* Main::SHReceiverPart(Model* model)
@@ -279,11 +369,22 @@ void Main::Destroy()
 
 void Main::ReleaseScenes()
 {
-    // Each graph deletes its models (the water, fire, skull, ocean and sky among them).
+    // Each graph deletes its models (the water, fire, skull, ocean and sky among them); the
+    // renderer and the cube map they draw with go after them.
+    m_water = nullptr;
+    m_fire = nullptr;
+    m_skull = nullptr;
     delete m_indoorGraph;
     m_indoorGraph = nullptr;
     delete m_outdoorGraph;
     m_outdoorGraph = nullptr;
     delete m_sceneLoader;
     m_sceneLoader = nullptr;
+    delete m_environmentMap;
+    m_environmentMap = nullptr;
+    if (m_volumeRenderer)
+    {
+        m_volumeRenderer->Destroy();
+        m_volumeRenderer = nullptr;
+    }
 }
