@@ -6,6 +6,7 @@
 #include "core/CoreLog.h"
 #include "core/CoreTexture2D.h"
 #include "core/Effect.h"
+#include "core/TextureWithViews.h"
 #include "lighting/SHLighting.h"
 #include "lighting/ShadowMap.h"
 #include "lighting/SphereRepresentation.h"
@@ -82,25 +83,15 @@ SceneGraph::~SceneGraph()
 SceneGraph::RenderTexture SceneGraph::CreateRenderTexture(unsigned width, unsigned height)
 {
     RenderTexture t;
-    if (m_core->CreateTexture2D(nullptr, width, height, 1, 1, gpu::Format::R16G16B16A16_FLOAT, 0, 0,
-                                gpu::Usage::Default, gpu::Bind::ShaderResource | gpu::Bind::RenderTarget, 1, 0,
-                                &t.texture) != 0)
-        throw CoreDirectXExc("D3D Texture Buffer creation failed!");
-    if (t.texture->CreateRenderTargetView(nullptr, &t.targetView) != 0)
-    {
-        t.Release();
-        throw CoreDirectXExc("D3D Texture Buffer RTV creation failed!");
-    }
-    gpu::ShaderResourceViewDesc desc;
-    desc.format = gpu::Format::R16G16B16A16_FLOAT;
-    desc.viewDimension = gpu::SrvDimension::Texture2D;
-    desc.mostDetailedMip = 0;
-    desc.mipLevels = 1;
-    if (t.texture->CreateShaderResourceView(&desc, &t.shaderView) != 0)
-    {
-        t.Release();
-        throw CoreDirectXExc("D3D Texture Buffer SRV creation failed!");
-    }
+    Texture2DRequest request;
+    request.width = width;
+    request.height = height;
+    request.format = gpu::Format::R16G16B16A16_FLOAT;
+    request.bindFlags = gpu::Bind::ShaderResource | gpu::Bind::RenderTarget;
+    Texture2DViews views;
+    views.shaderResource = &t.shaderView;
+    views.renderTarget = &t.targetView;
+    CreateTexture2DWithViews(m_core, request, &t.texture, views);
     return t;
 }
 
