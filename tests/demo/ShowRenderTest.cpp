@@ -3,13 +3,13 @@
 #include "core/Core.h"
 #include "core/CoreTexture2D.h"
 #include "demo/Main.h"
+#include "effects/volume/VolumeModel.h"
 #include "lighting/ShadowMap.h"
+#include "platform/window/Window.h"
 #include "scene/ActivatableModel.h"
 #include "scene/Model.h"
 #include "scene/SceneGraph.h"
 #include "scene/StaticModel.h"
-#include "effects/volume/VolumeModel.h"
-#include "platform/window/Window.h"
 #include "tests/demo/ShowTree.h"
 
 #include <epoxy/gl.h>
