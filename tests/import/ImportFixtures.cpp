@@ -36,6 +36,66 @@ void AddBox(fbx::Mesh& mesh, const Vec3d& lo, const Vec3d& hi, int materialOfSid
     }
 }
 
+SkinnedStrip AddSkinnedStrip(fbx::Scene& scene, int material, const std::vector<fbx::Property>& bodyProperties)
+{
+    // Skinned strip of two triangles: control points 0 and 1 belong to Root, 2 and 3 are shared.
+    fbx::Mesh strip;
+    strip.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
+    strip.indices = {0, 1, 2, 2, 1, 3};
+    strip.normals.assign(6, {0, 0, 1});
+    strip.uvSets.push_back({"UVChannel_1", {{0, 0}, {1, 0}, {0, 1}, {0, 1}, {1, 0}, {1, 1}}});
+    fbx::Node body;
+    body.name = "Body";
+    body.type = fbx::NodeType::Mesh;
+    body.mesh = scene.AddMesh(strip);
+    body.materials = {material};
+    body.properties = bodyProperties;
+    const int bodyNode = scene.AddNode(body);
+
+    fbx::Node root;
+    root.name = "Root";
+    root.type = fbx::NodeType::LimbNode;
+    root.translation = {5, 0, 0};
+    const int rootNode = scene.AddNode(root);
+    fbx::Node wing;
+    wing.name = "Wing";
+    wing.type = fbx::NodeType::LimbNode;
+    wing.parent = rootNode;
+    wing.translation = {0, 1, 0};
+    const int wingNode = scene.AddNode(wing);
+
+    fbx::Skin skin;
+    skin.meshNode = bodyNode;
+    fbx::Cluster rootCluster;
+    rootCluster.boneNode = rootNode;
+    rootCluster.indices = {0, 1, 2, 3};
+    rootCluster.weights = {1.0, 1.0, 0.25, 0.5};
+    rootCluster.transformLink = fbx::TranslationMatrix({5, 0, 0});
+    rootCluster.transform = fbx::TranslationMatrix({-5, 0, 0});
+    fbx::Cluster wingCluster;
+    wingCluster.boneNode = wingNode;
+    wingCluster.indices = {2, 3};
+    wingCluster.weights = {0.75, 0.5};
+    wingCluster.transformLink = fbx::TranslationMatrix({5, 1, 0});
+    wingCluster.transform = fbx::TranslationMatrix({-5, -1, 0});
+    skin.clusters = {rootCluster, wingCluster};
+    scene.skins.push_back(skin);
+    return {bodyNode, rootNode, wingNode};
+}
+
+void AddQuad(fbx::Scene& scene)
+{
+    fbx::Mesh quad;
+    quad.points = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    quad.indices = {0, 1, 2, 3};
+    quad.polygonSizes = {4};
+    fbx::Node quadNode;
+    quadNode.name = "Quad";
+    quadNode.type = fbx::NodeType::Mesh;
+    quadNode.mesh = scene.AddMesh(quad);
+    scene.AddNode(quadNode);
+}
+
 fbx::Scene SmallScene()
 {
     fbx::Scene scene;
@@ -101,67 +161,18 @@ fbx::Scene SmallScene()
     flame.mesh = scene.AddMesh(tetra);
     scene.AddNode(flame);
 
-    // Skinned strip of two triangles: control points 0 and 1 belong to Root, 2 and 3 are shared.
-    fbx::Mesh strip;
-    strip.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
-    strip.indices = {0, 1, 2, 2, 1, 3};
-    strip.normals.assign(6, {0, 0, 1});
-    strip.uvSets.push_back({"UVChannel_1", {{0, 0}, {1, 0}, {0, 1}, {0, 1}, {1, 0}, {1, 1}}});
-    fbx::Node body;
-    body.name = "Body";
-    body.type = fbx::NodeType::Mesh;
-    body.mesh = scene.AddMesh(strip);
-    body.materials = {stoneId};
-    body.properties = {fbx::Property::Bool("NoShadowCaster", false)};
-    const int bodyNode = scene.AddNode(body);
-
-    fbx::Node root;
-    root.name = "Root";
-    root.type = fbx::NodeType::LimbNode;
-    root.translation = {5, 0, 0};
-    const int rootNode = scene.AddNode(root);
-    fbx::Node wing;
-    wing.name = "Wing";
-    wing.type = fbx::NodeType::LimbNode;
-    wing.parent = rootNode;
-    wing.translation = {0, 1, 0};
-    const int wingNode = scene.AddNode(wing);
-
-    fbx::Skin skin;
-    skin.meshNode = bodyNode;
-    fbx::Cluster rootCluster;
-    rootCluster.boneNode = rootNode;
-    rootCluster.indices = {0, 1, 2, 3};
-    rootCluster.weights = {1.0, 1.0, 0.25, 0.5};
-    rootCluster.transformLink = fbx::TranslationMatrix({5, 0, 0});
-    rootCluster.transform = fbx::TranslationMatrix({-5, 0, 0});
-    fbx::Cluster wingCluster;
-    wingCluster.boneNode = wingNode;
-    wingCluster.indices = {2, 3};
-    wingCluster.weights = {0.75, 0.5};
-    wingCluster.transformLink = fbx::TranslationMatrix({5, 1, 0});
-    wingCluster.transform = fbx::TranslationMatrix({-5, -1, 0});
-    skin.clusters = {rootCluster, wingCluster};
-    scene.skins.push_back(skin);
+    const SkinnedStrip strip = AddSkinnedStrip(scene, stoneId, {fbx::Property::Bool("NoShadowCaster", false)});
 
     fbx::AnimationStack stack;
     stack.name = "Flight";
     stack.startFrame = 0;
     stack.stopFrame = 60;
     for (int c = 0; c < 3; ++c)
-        stack.curves.push_back({rootNode, fbx::Channel::Translation, c, {0, 15, 30}, {5.0 + c, 6.0 + c, 7.0 + c}});
-    stack.curves.push_back({wingNode, fbx::Channel::Rotation, 2, {0, 10, 20}, {0, 50, -50}});
+        stack.curves.push_back({strip.root, fbx::Channel::Translation, c, {0, 15, 30}, {5.0 + c, 6.0 + c, 7.0 + c}});
+    stack.curves.push_back({strip.wing, fbx::Channel::Rotation, 2, {0, 10, 20}, {0, 50, -50}});
     scene.stacks.push_back(stack);
 
-    fbx::Mesh quad;
-    quad.points = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
-    quad.indices = {0, 1, 2, 3};
-    quad.polygonSizes = {4};
-    fbx::Node quadNode;
-    quadNode.name = "Quad";
-    quadNode.type = fbx::NodeType::Mesh;
-    quadNode.mesh = scene.AddMesh(quad);
-    scene.AddNode(quadNode);
+    AddQuad(scene);
     return scene;
 }
 
