@@ -87,6 +87,14 @@ void SetUp(SceneGraphLoader& loader)
     });
 }
 
+// One show file read and turned into a scene; a file that does not read ends the run.
+void ReadShowFile(const char* file, fbxio::Scene* scene)
+{
+    fbxio::Importer importer;
+    if (!importer.Initialize(ShowPath(file)) || !importer.Import(scene))
+        std::abort();
+}
+
 // Files read, checked and turned into scenes (no model is made).
 void ReadScenes(benchmark::State& state)
 {
@@ -94,10 +102,8 @@ void ReadScenes(benchmark::State& state)
     for (auto _ : state)
         for (const char* file : kFiles)
         {
-            fbxio::Importer importer;
             fbxio::Scene scene;
-            if (!importer.Initialize(ShowPath(file)) || !importer.Import(&scene))
-                std::abort();
+            ReadShowFile(file, &scene);
             benchmark::DoNotOptimize(scene.GetNodeCount());
         }
 }
@@ -110,10 +116,8 @@ void ReadAndExtract(benchmark::State& state)
     for (auto _ : state)
         for (const char* file : kFiles)
         {
-            fbxio::Importer importer;
             fbxio::Scene scene;
-            if (!importer.Initialize(ShowPath(file)) || !importer.Import(&scene))
-                std::abort();
+            ReadShowFile(file, &scene);
             std::function<void(const fbxio::Node&)> visit = [&](const fbxio::Node& node) {
                 if (node.GetMesh() && !ModelParser::IsFlameNode(node.GetName()))
                 {
