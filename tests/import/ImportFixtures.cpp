@@ -36,6 +36,28 @@ void AddBox(fbx::Mesh& mesh, const Vec3d& lo, const Vec3d& hi, int materialOfSid
     }
 }
 
+GroupedBox AddGroupedBox(fbx::Scene& scene, const std::vector<int>& materials,
+                         const std::vector<fbx::Property>& boxProperties)
+{
+    fbx::Node group;
+    group.name = "Group";
+    group.translation = {100, 0, 0};
+    const int groupNode = scene.AddNode(group);
+
+    fbx::Mesh box;
+    AddBox(box, {0, 0, 0}, {10, 10, 10}, 0, 1);
+    fbx::Node boxNode;
+    boxNode.name = "Box";
+    boxNode.type = fbx::NodeType::Mesh;
+    boxNode.parent = groupNode;
+    boxNode.translation = {1, 2, 3};
+    boxNode.rotation = {0, 90, 0};
+    boxNode.mesh = scene.AddMesh(box);
+    boxNode.materials = materials;
+    boxNode.properties = boxProperties;
+    return {groupNode, scene.AddNode(boxNode)};
+}
+
 SkinnedStrip AddSkinnedStrip(fbx::Scene& scene, int material, const std::vector<fbx::Property>& bodyProperties)
 {
     // Skinned strip of two triangles: control points 0 and 1 belong to Root, 2 and 3 are shared.
@@ -118,25 +140,11 @@ fbx::Scene SmallScene()
     const int stoneId = scene.AddMaterial(stone), shinyId = scene.AddMaterial(shiny);
     const int plainId = scene.AddMaterial(plain);
 
-    fbx::Node group;
-    group.name = "Group";
-    group.translation = {100, 0, 0};
-    const int groupNode = scene.AddNode(group);
-
-    fbx::Mesh box;
-    AddBox(box, {0, 0, 0}, {10, 10, 10}, 0, 1);
-    fbx::Node boxNode;
-    boxNode.name = "Box";
-    boxNode.type = fbx::NodeType::Mesh;
-    boxNode.parent = groupNode;
-    boxNode.translation = {1, 2, 3};
-    boxNode.rotation = {0, 90, 0};
-    boxNode.mesh = scene.AddMesh(box);
-    boxNode.materials = {stoneId, shinyId};
-    boxNode.properties = {fbx::Property::Bool("SHLightingCaster", true), fbx::Property::Int("MaxSubdivs", 4),
-                          fbx::Property::Double("NumSpheres", 2.7), fbx::Property::Bool("SHLightingReceiver", true),
-                          fbx::Property::String("Note", "hello")};
-    const int boxIndex = scene.AddNode(boxNode);
+    const GroupedBox grouped =
+        AddGroupedBox(scene, {stoneId, shinyId},
+                      {fbx::Property::Bool("SHLightingCaster", true), fbx::Property::Int("MaxSubdivs", 4),
+                       fbx::Property::Double("NumSpheres", 2.7), fbx::Property::Bool("SHLightingReceiver", true),
+                       fbx::Property::String("Note", "hello")});
 
     fbx::Mesh lid;
     AddBox(lid, {0, 10, 0}, {10, 11, 10});
@@ -145,7 +153,7 @@ fbx::Scene SmallScene()
     fbx::Node lidNode;
     lidNode.name = "Lid";
     lidNode.type = fbx::NodeType::Mesh;
-    lidNode.parent = boxIndex;
+    lidNode.parent = grouped.box;
     lidNode.mesh = scene.AddMesh(lid);
     lidNode.materials = {plainId};
     scene.AddNode(lidNode);
@@ -156,7 +164,7 @@ fbx::Scene SmallScene()
     fbx::Node flame;
     flame.name = "flame01";
     flame.type = fbx::NodeType::Mesh;
-    flame.parent = groupNode;
+    flame.parent = grouped.group;
     flame.translation = {7, 8, 9};
     flame.mesh = scene.AddMesh(tetra);
     scene.AddNode(flame);

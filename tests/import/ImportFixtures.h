@@ -23,6 +23,18 @@ std::string SmallSceneText();
 // the top face (+y) gets materialOfTop, the others materialOfSide.
 void AddBox(fbx::Mesh& mesh, const fbx::Vec3d& lo, const fbx::Vec3d& hi, int materialOfSide = 0, int materialOfTop = 0);
 
+// The nodes AddGroupedBox adds, as indices into the scene's nodes.
+struct GroupedBox
+{
+    int group, box;
+};
+
+// Appends Group (a null node at (100, 0, 0)) with Box below it: a 10-unit AddBox mesh whose top
+// face takes the second material, at (1, 2, 3) and turned 90 degrees about y, with the given
+// materials and node properties.
+GroupedBox AddGroupedBox(fbx::Scene& scene, const std::vector<int>& materials,
+                         const std::vector<fbx::Property>& boxProperties);
+
 // The nodes AddSkinnedStrip adds, as indices into the scene's nodes.
 struct SkinnedStrip
 {

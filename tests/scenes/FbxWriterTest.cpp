@@ -32,26 +32,11 @@ fbx::Scene FixtureScene()
     shiny.diffuseTexture = "shiny.png";
     const int stoneId = scene.AddMaterial(stone), shinyId = scene.AddMaterial(shiny);
 
-    fbx::Node group;
-    group.name = "Group";
-    group.translation = {100, 0, 0};
-    const int groupNode = scene.AddNode(group);
-
-    fbx::Mesh box;
-    fixtures::AddBox(box, {0, 0, 0}, {10, 10, 10}, 0, 1);
-    fbx::Node boxNode;
-    boxNode.name = "Box";
-    boxNode.type = fbx::NodeType::Mesh;
-    boxNode.parent = groupNode;
-    boxNode.translation = {1, 2, 3};
-    boxNode.rotation = {0, 90, 0};
-    boxNode.mesh = scene.AddMesh(box);
-    boxNode.materials = {stoneId, shinyId};
-    boxNode.properties = {fbx::Property::Bool("NoShadowCaster", true), fbx::Property::Bool("SHLightingCaster", true),
-                          fbx::Property::Int("MaxSubdivs", 16), fbx::Property::Int("NumSpheres", 4),
-                          fbx::Property::Bool("SHLightingReceiver", true), fbx::Property::Double("Weight", 2.5),
-                          fbx::Property::String("Note", "hello")};
-    scene.AddNode(boxNode);
+    fixtures::AddGroupedBox(scene, {stoneId, shinyId},
+                            {fbx::Property::Bool("NoShadowCaster", true), fbx::Property::Bool("SHLightingCaster", true),
+                             fbx::Property::Int("MaxSubdivs", 16), fbx::Property::Int("NumSpheres", 4),
+                             fbx::Property::Bool("SHLightingReceiver", true), fbx::Property::Double("Weight", 2.5),
+                             fbx::Property::String("Note", "hello")});
 
     const fixtures::SkinnedStrip strip = fixtures::AddSkinnedStrip(scene, stoneId);
 
