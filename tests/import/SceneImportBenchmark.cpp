@@ -4,6 +4,8 @@
 // whole load with models, GPU buffers and textures. The texture and whole-load figures count
 // the CPU time of every thread (the software renderer's included), which bounds the wall time
 // on an idle machine. Needs a display (Xvfb) and the generated show folder.
+#include "tests/import/FlameStub.h"
+
 #include "core/Core.h"
 #include "core/CoreLog.h"
 #include "core/Effect.h"
@@ -27,13 +29,6 @@
 namespace
 {
 namespace fs = std::filesystem;
-
-class FlameStub : public Model
-{
-public:
-    FlameStub(const std::string& name, Core* core, const float box[6]) : Model(core, name, box, false, nullptr) {}
-    void Render(const Matrix*, float, float, SHLighting*, RenderPass, RenderTargetMap*) override {}
-};
 
 const char* const kFiles[] = {"island.FBX", "schatzraum.FBX", "ghostship.FBX"};
 
@@ -82,9 +77,7 @@ void LoadAll(SceneGraphLoader& loader, std::unique_ptr<SceneGraph>* indoor, std:
 void SetUp(SceneGraphLoader& loader)
 {
     loader.Init();
-    loader.SetFlameFactory([](const std::string& name, Core* core, CandleFlameRenderer*, const float box[6]) {
-        return new FlameStub(name, core, box);
-    });
+    loader.SetFlameFactory(importtest::MakeFlameStub);
 }
 
 // One show file read and turned into a scene; a file that does not read ends the run.
