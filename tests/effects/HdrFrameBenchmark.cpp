@@ -4,14 +4,14 @@
 //  - one HDR frame (clear, downscale twice, two blur passes, five luminance passes, adaptation,
 //    tone mapping into the sRGB back buffer) through HDRRenderer and the effect runtime, against
 //    the same passes with the same GLSL written directly in GL, timed pairwise in one loop.
+#include "tests/bench/BenchmarkCore.h"
+
 #include "core/Core.h"
-#include "core/CoreLog.h"
 #include "core/Effect.h"
 #include "core/IncludeHandler.h"
 #include "effects/screen/HDRRenderer.h"
 #include "platform/gpu/GlslProgram.h"
 #include "platform/gpu/fx/EffectCompiler.h"
-#include "platform/window/Window.h"
 
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -33,31 +33,11 @@ constexpr uint32_t kWidth = 1280;
 constexpr uint32_t kHeight = 720;
 const float kBackground[4] = {0.0f, 0.125f, 0.3f, 1.0f};
 
-struct Setup
-{
-    std::unique_ptr<platform::Window> window;
-    Core* core = nullptr;
-
-    Setup()
-    {
-        CoreLog::SetSink([](const char* text, size_t length) { std::fwrite(text, 1, length, stderr); });
-        std::string error;
-        window = platform::Window::Create("Vesk", kWidth, kHeight, false, &error);
-        if (!window || Core::Create(window.get(), true, &core) != 0)
-        {
-            std::fprintf(stderr, "no device: %s\n", error.c_str());
-            core = nullptr;
-            return;
-        }
-        Core::Instance = core;
-        Effect::EngineCore = core;
-        Effect::ShaderFolder = VESK_SOURCE_DIR "/shader/";
-    }
-};
+using Setup = benchtest::BenchmarkCore;
 
 Setup& Shared()
 {
-    static Setup setup;
+    static Setup setup(kWidth, kHeight);
     return setup;
 }
 

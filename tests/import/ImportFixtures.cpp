@@ -36,28 +36,9 @@ void AddBox(fbx::Mesh& mesh, const Vec3d& lo, const Vec3d& hi, int materialOfSid
     }
 }
 
-fbx::Scene SmallScene()
+GroupedBox AddGroupedBox(fbx::Scene& scene, const std::vector<int>& materials,
+                         const std::vector<fbx::Property>& boxProperties)
 {
-    fbx::Scene scene;
-    fbx::Material stone;
-    stone.name = "Stone";
-    stone.diffuse = {0.4, 0.5, 0.6};
-    stone.ambient = {0.1, 0.1, 0.1};
-    stone.diffuseTexture = "brick.png";
-    stone.normalMap = "rock_n.png";
-    fbx::Material shiny;
-    shiny.name = "Shiny";
-    shiny.shadingModel = "phong";
-    shiny.diffuse = {0.9, 0.8, 0.7};
-    shiny.specular = {1, 1, 1};
-    shiny.shininess = 20;
-    shiny.diffuseTexture = "iron.png";
-    fbx::Material plain;
-    plain.name = "Plain";
-    plain.diffuse = {0.2, 0.4, 0.6};
-    const int stoneId = scene.AddMaterial(stone), shinyId = scene.AddMaterial(shiny);
-    const int plainId = scene.AddMaterial(plain);
-
     fbx::Node group;
     group.name = "Group";
     group.translation = {100, 0, 0};
@@ -72,35 +53,13 @@ fbx::Scene SmallScene()
     boxNode.translation = {1, 2, 3};
     boxNode.rotation = {0, 90, 0};
     boxNode.mesh = scene.AddMesh(box);
-    boxNode.materials = {stoneId, shinyId};
-    boxNode.properties = {fbx::Property::Bool("SHLightingCaster", true), fbx::Property::Int("MaxSubdivs", 4),
-                          fbx::Property::Double("NumSpheres", 2.7), fbx::Property::Bool("SHLightingReceiver", true),
-                          fbx::Property::String("Note", "hello")};
-    const int boxIndex = scene.AddNode(boxNode);
+    boxNode.materials = materials;
+    boxNode.properties = boxProperties;
+    return {groupNode, scene.AddNode(boxNode)};
+}
 
-    fbx::Mesh lid;
-    AddBox(lid, {0, 10, 0}, {10, 11, 10});
-    lid.uvSets.clear();
-    lid.normals.clear();
-    fbx::Node lidNode;
-    lidNode.name = "Lid";
-    lidNode.type = fbx::NodeType::Mesh;
-    lidNode.parent = boxIndex;
-    lidNode.mesh = scene.AddMesh(lid);
-    lidNode.materials = {plainId};
-    scene.AddNode(lidNode);
-
-    fbx::Mesh tetra;
-    tetra.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    tetra.indices = {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3};
-    fbx::Node flame;
-    flame.name = "flame01";
-    flame.type = fbx::NodeType::Mesh;
-    flame.parent = groupNode;
-    flame.translation = {7, 8, 9};
-    flame.mesh = scene.AddMesh(tetra);
-    scene.AddNode(flame);
-
+SkinnedStrip AddSkinnedStrip(fbx::Scene& scene, int material, const std::vector<fbx::Property>& bodyProperties)
+{
     // Skinned strip of two triangles: control points 0 and 1 belong to Root, 2 and 3 are shared.
     fbx::Mesh strip;
     strip.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
@@ -111,8 +70,8 @@ fbx::Scene SmallScene()
     body.name = "Body";
     body.type = fbx::NodeType::Mesh;
     body.mesh = scene.AddMesh(strip);
-    body.materials = {stoneId};
-    body.properties = {fbx::Property::Bool("NoShadowCaster", false)};
+    body.materials = {material};
+    body.properties = bodyProperties;
     const int bodyNode = scene.AddNode(body);
 
     fbx::Node root;
@@ -143,16 +102,11 @@ fbx::Scene SmallScene()
     wingCluster.transform = fbx::TranslationMatrix({-5, -1, 0});
     skin.clusters = {rootCluster, wingCluster};
     scene.skins.push_back(skin);
+    return {bodyNode, rootNode, wingNode};
+}
 
-    fbx::AnimationStack stack;
-    stack.name = "Flight";
-    stack.startFrame = 0;
-    stack.stopFrame = 60;
-    for (int c = 0; c < 3; ++c)
-        stack.curves.push_back({rootNode, fbx::Channel::Translation, c, {0, 15, 30}, {5.0 + c, 6.0 + c, 7.0 + c}});
-    stack.curves.push_back({wingNode, fbx::Channel::Rotation, 2, {0, 10, 20}, {0, 50, -50}});
-    scene.stacks.push_back(stack);
-
+void AddQuad(fbx::Scene& scene)
+{
     fbx::Mesh quad;
     quad.points = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
     quad.indices = {0, 1, 2, 3};
@@ -162,6 +116,71 @@ fbx::Scene SmallScene()
     quadNode.type = fbx::NodeType::Mesh;
     quadNode.mesh = scene.AddMesh(quad);
     scene.AddNode(quadNode);
+}
+
+fbx::Scene SmallScene()
+{
+    fbx::Scene scene;
+    fbx::Material stone;
+    stone.name = "Stone";
+    stone.diffuse = {0.4, 0.5, 0.6};
+    stone.ambient = {0.1, 0.1, 0.1};
+    stone.diffuseTexture = "brick.png";
+    stone.normalMap = "rock_n.png";
+    fbx::Material shiny;
+    shiny.name = "Shiny";
+    shiny.shadingModel = "phong";
+    shiny.diffuse = {0.9, 0.8, 0.7};
+    shiny.specular = {1, 1, 1};
+    shiny.shininess = 20;
+    shiny.diffuseTexture = "iron.png";
+    fbx::Material plain;
+    plain.name = "Plain";
+    plain.diffuse = {0.2, 0.4, 0.6};
+    const int stoneId = scene.AddMaterial(stone), shinyId = scene.AddMaterial(shiny);
+    const int plainId = scene.AddMaterial(plain);
+
+    const GroupedBox grouped =
+        AddGroupedBox(scene, {stoneId, shinyId},
+                      {fbx::Property::Bool("SHLightingCaster", true), fbx::Property::Int("MaxSubdivs", 4),
+                       fbx::Property::Double("NumSpheres", 2.7), fbx::Property::Bool("SHLightingReceiver", true),
+                       fbx::Property::String("Note", "hello")});
+
+    fbx::Mesh lid;
+    AddBox(lid, {0, 10, 0}, {10, 11, 10});
+    lid.uvSets.clear();
+    lid.normals.clear();
+    fbx::Node lidNode;
+    lidNode.name = "Lid";
+    lidNode.type = fbx::NodeType::Mesh;
+    lidNode.parent = grouped.box;
+    lidNode.mesh = scene.AddMesh(lid);
+    lidNode.materials = {plainId};
+    scene.AddNode(lidNode);
+
+    fbx::Mesh tetra;
+    tetra.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    tetra.indices = {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3};
+    fbx::Node flame;
+    flame.name = "flame01";
+    flame.type = fbx::NodeType::Mesh;
+    flame.parent = grouped.group;
+    flame.translation = {7, 8, 9};
+    flame.mesh = scene.AddMesh(tetra);
+    scene.AddNode(flame);
+
+    const SkinnedStrip strip = AddSkinnedStrip(scene, stoneId, {fbx::Property::Bool("NoShadowCaster", false)});
+
+    fbx::AnimationStack stack;
+    stack.name = "Flight";
+    stack.startFrame = 0;
+    stack.stopFrame = 60;
+    for (int c = 0; c < 3; ++c)
+        stack.curves.push_back({strip.root, fbx::Channel::Translation, c, {0, 15, 30}, {5.0 + c, 6.0 + c, 7.0 + c}});
+    stack.curves.push_back({strip.wing, fbx::Channel::Rotation, 2, {0, 10, 20}, {0, 50, -50}});
+    scene.stacks.push_back(stack);
+
+    AddQuad(scene);
     return scene;
 }
 

@@ -4,6 +4,8 @@
 // whole load with models, GPU buffers and textures. The texture and whole-load figures count
 // the CPU time of every thread (the software renderer's included), which bounds the wall time
 // on an idle machine. Needs a display (Xvfb) and the generated show folder.
+#include "tests/import/FlameStub.h"
+
 #include "core/Core.h"
 #include "core/CoreLog.h"
 #include "core/Effect.h"
@@ -27,13 +29,6 @@
 namespace
 {
 namespace fs = std::filesystem;
-
-class FlameStub : public Model
-{
-public:
-    FlameStub(const std::string& name, Core* core, const float box[6]) : Model(core, name, box, false, nullptr) {}
-    void Render(const Matrix*, float, float, SHLighting*, RenderPass, RenderTargetMap*) override {}
-};
 
 const char* const kFiles[] = {"island.FBX", "schatzraum.FBX", "ghostship.FBX"};
 
@@ -82,9 +77,15 @@ void LoadAll(SceneGraphLoader& loader, std::unique_ptr<SceneGraph>* indoor, std:
 void SetUp(SceneGraphLoader& loader)
 {
     loader.Init();
-    loader.SetFlameFactory([](const std::string& name, Core* core, CandleFlameRenderer*, const float box[6]) {
-        return new FlameStub(name, core, box);
-    });
+    loader.SetFlameFactory(importtest::MakeFlameStub);
+}
+
+// One show file read and turned into a scene; a file that does not read ends the run.
+void ReadShowFile(const char* file, fbxio::Scene* scene)
+{
+    fbxio::Importer importer;
+    if (!importer.Initialize(ShowPath(file)) || !importer.Import(scene))
+        std::abort();
 }
 
 // Files read, checked and turned into scenes (no model is made).
@@ -94,10 +95,8 @@ void ReadScenes(benchmark::State& state)
     for (auto _ : state)
         for (const char* file : kFiles)
         {
-            fbxio::Importer importer;
             fbxio::Scene scene;
-            if (!importer.Initialize(ShowPath(file)) || !importer.Import(&scene))
-                std::abort();
+            ReadShowFile(file, &scene);
             benchmark::DoNotOptimize(scene.GetNodeCount());
         }
 }
@@ -110,10 +109,8 @@ void ReadAndExtract(benchmark::State& state)
     for (auto _ : state)
         for (const char* file : kFiles)
         {
-            fbxio::Importer importer;
             fbxio::Scene scene;
-            if (!importer.Initialize(ShowPath(file)) || !importer.Import(&scene))
-                std::abort();
+            ReadShowFile(file, &scene);
             std::function<void(const fbxio::Node&)> visit = [&](const fbxio::Node& node) {
                 if (node.GetMesh() && !ModelParser::IsFlameNode(node.GetName()))
                 {

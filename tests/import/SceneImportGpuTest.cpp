@@ -3,6 +3,7 @@
 // load with the node and triangle counts their generator has; mesh-level faults skip a node
 // or fail the load with their message.
 #include "ImportFixtures.h"
+#include "tests/import/FlameStub.h"
 #include "tests/effects/EffectFixture.h"
 
 #include "core/CoreCamera.h"
@@ -29,19 +30,6 @@ namespace
 {
 
 namespace fs = std::filesystem;
-
-// Stands in for the candle flames, which live above the scene module.
-class FlameStub : public Model
-{
-public:
-    FlameStub(const std::string& name, Core* core, const float box[6]) : Model(core, name, box, false, nullptr) {}
-    void Render(const Matrix*, float, float, SHLighting*, RenderPass, RenderTargetMap*) override {}
-};
-
-Model* MakeFlame(const std::string& name, Core* core, CandleFlameRenderer*, const float box[6])
-{
-    return new FlameStub(name, core, box);
-}
 
 void ForEachModel(const std::vector<Model*>& models, const std::function<void(Model*)>& visit)
 {
@@ -77,7 +65,7 @@ protected:
         fs::create_directories(m_folder);
         ModelParser::SphereCacheFolder = (m_folder / "spherecache").string() + "/";
         m_loader.Init();
-        m_loader.SetFlameFactory(MakeFlame);
+        m_loader.SetFlameFactory(importtest::MakeFlameStub);
     }
     void TearDown() override
     {

@@ -10,15 +10,14 @@
 // gathering, broadcasts, material set-up and the draw calls themselves.
 // BM_SHReceiverPass: the receiver floor alone under its blockers, waited for.
 // Run with --benchmark_repetitions=N to get medians.
+#include "tests/bench/BenchmarkCore.h"
 #include "tests/scene/SceneBuilders.h"
 
 #include "core/Core.h"
-#include "core/CoreLog.h"
 #include "core/CoreTexture2D.h"
 #include "core/Effect.h"
 #include "lighting/SHLighting.h"
 #include "lighting/ShadowMap.h"
-#include "platform/window/Window.h"
 #include "scene/SceneGraph.h"
 
 #include <benchmark/benchmark.h>
@@ -34,25 +33,13 @@ using scenetest::BoxSpec;
 constexpr uint32_t kWidth = 1280;
 constexpr uint32_t kHeight = 720;
 
-struct Device
+// The benchmarks' window and Core, and the clip plane the scene's effects read.
+struct Device : benchtest::BenchmarkCore
 {
-    std::unique_ptr<platform::Window> window;
-    Core* core = nullptr;
-    Device()
+    Device() : BenchmarkCore(kWidth, kHeight)
     {
-        CoreLog::SetSink([](const char* text, size_t length) { std::fwrite(text, 1, length, stderr); });
-        std::string error;
-        window = platform::Window::Create("Vesk", kWidth, kHeight, false, &error);
-        if (!window || Core::Create(window.get(), true, &core) != 0)
-        {
-            std::fprintf(stderr, "no device: %s\n", error.c_str());
-            core = nullptr;
-            return;
-        }
-        Core::Instance = core;
-        Effect::EngineCore = core;
-        Effect::ShaderFolder = VESK_SOURCE_DIR "/shader/";
-        Effect::SetClipPlane(Vec3(0, 1, 0), 100000.0f);
+        if (core)
+            Effect::SetClipPlane(Vec3(0, 1, 0), 100000.0f);
     }
 };
 

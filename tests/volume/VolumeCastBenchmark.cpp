@@ -10,9 +10,10 @@
 // meets the box), "maxDifference" (largest channel difference of the two pictures) and
 // "visible" (fraction of pixels the skull shows in). Run with --benchmark_repetitions=N, and
 // note the machine's load beside the numbers.
+#include "tests/bench/BenchmarkCore.h"
+
 #include "core/Core.h"
 #include "core/CoreCamera.h"
-#include "core/CoreLog.h"
 #include "core/CoreMath.h"
 #include "core/CoreTexture1D.h"
 #include "core/CoreTexture2D.h"
@@ -22,7 +23,6 @@
 #include "effects/volume/TransferFunction.h"
 #include "effects/volume/VolumeModel.h"
 #include "effects/volume/VolumeRenderer.h"
-#include "platform/window/Window.h"
 #include "tools/content/CtHead.h"
 #include "tools/content/TransferTables.h"
 
@@ -48,10 +48,8 @@ const float kBox[6] = {0, 0, 0, 256, 256, 256};
 
 // The shared set-up: window, Core, the skull loaded from freshly generated files, the
 // renderer, a float frame pushed as Core's current target, and the two camera poses.
-struct Scene
+struct Scene : benchtest::BenchmarkCore
 {
-    std::unique_ptr<platform::Window> window;
-    Core* core = nullptr;
     VolumeRenderer* renderer = nullptr;
     VolumeModel* skull = nullptr;
     CoreTexture2D* frame = nullptr;
@@ -60,20 +58,10 @@ struct Scene
     CoreCamera cameras[2];
     float coverage[2] = {};
 
-    Scene()
+    Scene() : BenchmarkCore(kWidth, kHeight)
     {
-        CoreLog::SetSink([](const char* text, size_t length) { std::fwrite(text, 1, length, stderr); });
-        std::string error;
-        window = platform::Window::Create("Vesk", kWidth, kHeight, false, &error);
-        if (!window || Core::Create(window.get(), true, &core) != 0)
-        {
-            std::fprintf(stderr, "no device: %s\n", error.c_str());
-            core = nullptr;
+        if (!core)
             return;
-        }
-        Core::Instance = core;
-        Effect::EngineCore = core;
-        Effect::ShaderFolder = VESK_SOURCE_DIR "/shader/";
         const std::filesystem::path dir =
             std::filesystem::temp_directory_path() / ("vesk-skull-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
