@@ -4,6 +4,25 @@
 
 #include <vector>
 
+namespace
+{
+gpu::Format ToGpu(InputFormat format)
+{
+    switch (format)
+    {
+    case InputFormat::R32G32_FLOAT:
+        return gpu::Format::R32G32_FLOAT;
+    case InputFormat::R32G32B32A32_FLOAT:
+        return gpu::Format::R32G32B32A32_FLOAT;
+    case InputFormat::R32G32B32A32_UINT:
+        return gpu::Format::R32G32B32A32_UINT;
+    case InputFormat::R32G32B32_FLOAT:
+        break;
+    }
+    return gpu::Format::R32G32B32_FLOAT;
+}
+} // namespace
+
 CoreResult CoreEffectPass::CreateInputLayout(const gpu::InputElementDesc* elements, uint32_t count,
                                              gpu::InputLayout** layout)
 {
@@ -25,7 +44,7 @@ CoreResult CoreEffectPass::CreateInputLayout(const InputElementDesc* elements, u
         gpu::InputElementDesc& e = converted[i];
         e.semanticName = elements[i].SemanticName;
         e.semanticIndex = elements[i].SemanticIndex;
-        e.format = gpu::Format::R32G32B32_FLOAT;
+        e.format = ToGpu(elements[i].Format);
         e.inputSlot = elements[i].InputSlot;
         e.alignedByteOffset = elements[i].AlignedByteOffset;
         e.inputSlotClass = elements[i].InputSlotClass == InputClassification::PerInstanceData

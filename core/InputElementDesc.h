@@ -4,7 +4,10 @@
 
 enum class InputFormat
 {
-    R32G32B32_FLOAT, // three 32-bit floats
+    R32G32B32_FLOAT,    // three 32-bit floats
+    R32G32_FLOAT,       // two 32-bit floats
+    R32G32B32A32_FLOAT, // four 32-bit floats
+    R32G32B32A32_UINT,  // four 32-bit unsigned integers, read as integers (uint4)
 };
 
 enum class InputClassification

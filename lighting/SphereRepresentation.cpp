@@ -8,7 +8,6 @@
 #include "lighting/DebugModels.h"
 #include "lighting/SphereFit.h"
 #include "lighting/WorkerPool.h"
-#include "scene/Model.h"
 
 #include <cmath>
 #include <cstring>
@@ -211,7 +210,7 @@ bool SphereRepresentation::WriteCache(const std::string& path, const SphereRepre
     return written;
 }
 
-void SphereRepresentation::GetWorldSphere(const Model& owner, int index, Vec3* centre, float* radius) const
+void SphereRepresentation::GetWorldSphere(const SpherePlacement& owner, int index, Vec3* centre, float* radius) const
 {
     Matrix transform;
     owner.GetSphereTransform(&transform, index);
@@ -225,7 +224,7 @@ void SphereRepresentation::GetWorldSphere(const Model& owner, int index, Vec3* c
     *radius = Vec3Length(&d);
 }
 
-void SphereRepresentation::DrawDebug(const Model& owner) const
+void SphereRepresentation::DrawDebug(const SpherePlacement& owner) const
 {
     for (int i = 0; i < m_count; ++i)
     {

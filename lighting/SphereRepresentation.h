@@ -5,13 +5,12 @@
 
 #include "core/Vec3.h"
 #include "core/Vec4.h"
+#include "lighting/SpherePlacement.h"
 
 #include <cstdint>
 #include <iosfwd>
 #include <string>
 #include <vector>
-
-class Model;
 
 class SphereRepresentation
 {
@@ -55,10 +54,10 @@ public:
     std::string SerializeCache() const;
 
     // The spheres' world centres and radii as the owner places them, sphere by sphere.
-    void GetWorldSphere(const Model& owner, int index, Vec3* centre, float* radius) const;
+    void GetWorldSphere(const SpherePlacement& owner, int index, Vec3* centre, float* radius) const;
     // Draws every sphere where the owner places it, in its debug colour, while the debug
     // drawing is loaded.
-    void DrawDebug(const Model& owner) const;
+    void DrawDebug(const SpherePlacement& owner) const;
 
     int GetCount() const { return m_count; }
     int GetMaxSubdivs() const { return m_maxSubdivs; }

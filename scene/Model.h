@@ -5,6 +5,7 @@
 
 #include "core/Matrix.h"
 #include "core/Vec3.h"
+#include "lighting/SpherePlacement.h"
 #include "scene/RenderPass.h"
 
 #include <string>
@@ -14,7 +15,7 @@ class Core;
 class SHLighting;
 class SphereRepresentation;
 
-class Model
+class Model : public SpherePlacement
 {
 public:
     // box: minimum x, y, z then maximum x, y, z in the model's own space. The model takes
@@ -27,7 +28,7 @@ public:
 
     // The matrix that carries sphere sphereIndex of the sphere set into world space; identity
     // unless a derived model places its spheres.
-    virtual Matrix* GetSphereTransform(Matrix* out, int sphereIndex) const;
+    Matrix* GetSphereTransform(Matrix* out, int sphereIndex) const override;
     // A reference position of the model; (0, 0, 0) unless a derived model tells otherwise.
     virtual Vec3* GetPosition(Vec3* out) const;
     // Per-frame animation step; nothing by default.
