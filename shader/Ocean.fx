@@ -97,26 +97,26 @@ struct OceanVertex
     float4 pos : SV_Position;
     float3 world : TEXCOORD0;
     float4 clip : TEXCOORD1;
-    float flat : TEXCOORD2;
+    float fade : TEXCOORD2;
 };
 
 OceanVertex OceanVS(float3 position : POSITION)
 {
     OceanVertex o;
     const float ring = position.y;
-    const float flat = saturate((ring - FlatRingStart) / (FlatRingEnd - FlatRingStart));
+    const float fade = saturate((ring - FlatRingStart) / (FlatRingEnd - FlatRingStart));
     float3 p = float3(position.x, DMParameters.y, position.z);
-    p.y += SurfaceHeight(p.xz) * (1.0 - flat);
+    p.y += SurfaceHeight(p.xz) * (1.0 - fade);
     o.world = mul(float4(p, 1), World).xyz;
     o.pos = mul(float4(p, 1), WorldViewProjection);
     o.clip = o.pos;
-    o.flat = flat;
+    o.fade = fade;
     return o;
 }
 
 float4 OceanPS(OceanVertex input) : SV_Target
 {
-    const float2 slope = SurfaceSlope(input.world.xz) * (1.0 - 0.7 * input.flat);
+    const float2 slope = SurfaceSlope(input.world.xz) * (1.0 - 0.7 * input.fade);
     const float3 n = normalize(float3(-slope.x, 1.0, -slope.y));
     const float3 v = normalize(CameraPos.xyz - input.world);
 
