@@ -139,15 +139,21 @@ void StaticModel::RenderChildren(const Matrix* parentTransform, float dt, float 
         child->Render(parentTransform, dt, time, lighting, pass, targets);
 }
 
-void StaticModel::DrawRanges(const Matrix& world, RenderPass pass)
+gpu::Device* StaticModel::BindVertexBuffer()
 {
-    if (!m_vertexBuffer || !m_indexBuffer)
-        return;
     gpu::Device* device = m_core->m_device;
     const uint32_t stride = static_cast<uint32_t>(m_stride);
     const uint32_t offset = 0;
     device->IASetVertexBuffers(0, 1, &m_vertexBuffer, &stride, &offset);
     device->IASetPrimitiveTopology(gpu::PrimitiveTopology::TriangleList);
+    return device;
+}
+
+void StaticModel::DrawRanges(const Matrix& world, RenderPass pass)
+{
+    if (!m_vertexBuffer || !m_indexBuffer)
+        return;
+    gpu::Device* device = BindVertexBuffer();
     const uint32_t indexBytes = HasShortIndices() ? 2 : 4;
     const size_t ranges = std::min(m_materials.size(), m_rangeEnds.size());
     int start = 0;
@@ -167,11 +173,7 @@ void StaticModel::DrawGeometry()
 {
     if (!m_vertexBuffer || !m_indexBuffer)
         return;
-    gpu::Device* device = m_core->m_device;
-    const uint32_t stride = static_cast<uint32_t>(m_stride);
-    const uint32_t offset = 0;
-    device->IASetVertexBuffers(0, 1, &m_vertexBuffer, &stride, &offset);
+    gpu::Device* device = BindVertexBuffer();
     device->IASetIndexBuffer(m_indexBuffer, m_indexFormat, 0);
-    device->IASetPrimitiveTopology(gpu::PrimitiveTopology::TriangleList);
     device->DrawIndexed(static_cast<uint32_t>(m_indexCount), 0, 0);
 }

@@ -16,7 +16,8 @@
 namespace gpu
 {
 class Buffer;
-}
+class Device;
+} // namespace gpu
 
 class StaticModel : public Model, public ActivatableModel
 {
@@ -75,4 +76,6 @@ protected:
 
 private:
     void CreateIndexBuffer(const std::vector<uint32_t>& indices);
+    // Binds the vertex buffer in slot 0 and the triangle-list topology; returns the device.
+    gpu::Device* BindVertexBuffer();
 };
