@@ -105,6 +105,10 @@ void OceanModel::CreateGrid()
 
 void OceanModel::LoadWaveTextures()
 {
+    gpu::SafeRelease(m_waveView);
+    if (m_waveTexture)
+        m_waveTexture->Release();
+    m_waveTexture = nullptr;
     TextureArrayFiles::Load(m_core, "..\\textures\\waveanim\\hm_", FrameCount, ".tga",
                             "Failed loading wave animation textures!",
                             "Failed creating resource view for wave animation textures!", &m_waveTexture, &m_waveView);

@@ -47,8 +47,8 @@ std::array<SkyboxVertex, 4> SkyboxModel::FaceVertices(int face, float s, float h
 
 bool SkyboxModel::Init(float halfSize, float height)
 {
-    if (m_initialised)
-        Release();
+    // Also after an Init that failed half-way, whose pieces are still held.
+    Release();
     try
     {
         m_boxMin[0] = -halfSize;

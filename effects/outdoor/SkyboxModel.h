@@ -32,7 +32,7 @@ public:
     ~SkyboxModel() override;
 
     // Builds the faces around (0, height, 0) with half size s, loads "night1.png" to "night5.png"
-    // and the material; a second call releases the first set. False (logged as "Error loading
+    // and the material; a second call releases what an earlier one built. False (logged as "Error loading
     // skybox: ...") when any step fails.
     bool Init(float halfSize, float height);
     void CreateBuffers(float halfSize, float height);
