@@ -44,15 +44,17 @@ public:
     Sound* CreateSound(const std::string& path, int, int, bool loop);
     void ReleaseSound(Sound* sound);
 
-    void Play3DSound(Sound* sound, const Vec3* position, float volume, int loopCount);
+    // The playing calls are virtual so that a test can record what the show asks of the sound
+    // service, with the values as asked (the platform layer clamps volumes into 0..1).
+    virtual void Play3DSound(Sound* sound, const Vec3* position, float volume, int loopCount);
     // Starts the song (at volume), resumes it, or pauses it.
-    void PlayPauseSong(Sound* sound, float volume, bool pause);
-    void StopSong(Sound* sound);
-    void SetSongVolume(Sound* sound, float volume);
+    virtual void PlayPauseSong(Sound* sound, float volume, bool pause);
+    virtual void StopSong(Sound* sound);
+    virtual void SetSongVolume(Sound* sound, float volume);
 
     // Once per frame: the listener at the camera's eye, facing its forward axis, with its
     // world-up vector as up (the layer straightens it against forward).
-    void Update(const CoreCamera& camera);
+    virtual void Update(const CoreCamera& camera);
 
     // Remembered channels of a sound, oldest first (empty when none).
     std::vector<Channel> RememberedChannels(Sound* sound) const;

@@ -1,6 +1,7 @@
 #include "demo/CameraKey.h"
 
 #include "core/CoreLog.h"
+#include "core/DataPath.h"
 
 #include <fstream>
 #include <locale>
@@ -8,7 +9,7 @@
 void CameraKey::LoadFile(const char* path, std::vector<CameraKey>& out)
 {
     CoreLog::Info("Loading camera positions from file: %s", path);
-    std::ifstream in(path);
+    std::ifstream in(DataPath::Native(path));
     if (!in.is_open())
     {
         CoreLog::Info("Error opening camera position file: %s", path);

@@ -1,48 +1,136 @@
 // The director: builds the show, runs each frame and tears the show down again. The shell
-// creates one, stores it in Main::Instance and releases it at the end.
+// creates one, stores it in Main::Instance and releases it at the end. Set-up and teardown
+// live in MainSetUp.cpp, the frame's work in MainFrame.cpp.
 #pragma once
 
+#include "core/CoreCamera.h"
 #include "core/ICoreBase.h"
+#include "core/Matrix.h"
+#include "demo/Overlay.h"
+#include "demo/Script.h"
+#include "demo/ShowTimelines.h"
+#include "demo/TextureCacheImages.h"
+#include "platform/window/Window.h"
 
+#include <functional>
 #include <vector>
 
+class ActivatableModel;
 class Core;
 class HDRRenderer;
+class Model;
+class PostProcess;
+class SoundBank;
 struct CameraKey;
-
-namespace platform
-{
-class Window;
-}
 
 class Main : public ICoreBase
 {
 public:
     static Main* Instance;
 
+    // The phases of the show, each with its timeline and view camera.
+    enum Phase
+    {
+        PhaseOutdoor = 0,
+        PhaseIndoor = 1
+    };
+
+    // What a frame needs from the window: the key state and the blending of one overlay image
+    // over the back buffer. Set-up binds them to the window and the post-processing; a run
+    // without a window binds its own.
+    struct Host
+    {
+        std::function<bool(platform::Key)> keyDown;
+        std::function<void(const Overlay&)> blendOverlay;
+    };
+
     Main() = default;
 
-    // Set-up: 0 on success, a nonzero code when the show cannot be built.
+    // Set-up: 0 on success, the device's code when it cannot be created, 8 for any other
+    // failure (the teardown then frees what was built).
     int Init(platform::Window* window, bool fullscreen);
+    // Draws and presents the loading image once.
+    void ShowLoadingScreen();
 
     // One frame; false when the show is over.
     bool Frame(float dt, float totalTime, bool windowActive);
-
-    // New client size of the window; 0 on success.
+    void Update(float dt, float totalTime);
+    // The frame's scene through the HDR pipeline into the back buffer.
+    void Render(float dt, float totalTime);
+    // Blends the queued overlays over the back buffer in queue order, then empties the queue.
+    void DrawOverlays();
+    // New client size of the window; 0 on success. Ignored before set-up has finished and for
+    // an empty size.
     int Resize(int width, int height);
+
+    // The ship's roll and the skull's bob of the outdoor phase.
+    void AnimateShip(float dt, float totalTime);
+    void AnimateSkull(float dt, float totalTime);
+    // A sine of the given period and amplitude (degrees) in radians, measured from
+    // *periodStart, which moves to time once a whole period has passed.
+    static float Oscillate(float time, float* periodStart, float period, float amplitudeDegrees);
+
+    // Of a model, the switchable part that the treasure step hides: set for a plain static model
+    // whose first material receives spherical-harmonics lighting, null for any other model.
+    using HiddenPart = std::function<ActivatableModel*(Model*)>;
+    // Hides, children before their parent, every model of the trees whose hidden part is set,
+    // and appends to script an entry that shows it again at time.
+    static void HideModelsUntil(const std::vector<Model*>& models, float time, Script& script,
+                                const HiddenPart& hiddenPart);
 
     // Appends the keys of a camera key file to out (see CameraKey::LoadFile).
     static void LoadCameraPath(const char* path, std::vector<CameraKey>& out);
+    void CreateOutdoorScript();
+    void CreateIndoorScript();
 
-    // The frame's scene through the HDR pipeline into the back buffer.
-    void Render(float dt, float totalTime);
+    // Hands the timelines their cast (the director points it at its own cameras and overlay
+    // list), builds both timelines and takes ship as the model that rolls (may be null). Set-up
+    // does this with the show's objects; a run without a window with its own.
+    void Stage(ShowCast cast, Model* ship);
+    void SetHost(Host host) { m_host = std::move(host); }
+    const Host& GetHost() const { return m_host; }
+
+    int GetPhase() const { return m_phase; }
+    const Script& GetOutdoorScript() const { return m_outdoorScript; }
+    const Script& GetIndoorScript() const { return m_indoorScript; }
+    const CoreCamera& GetOutdoorViewCamera() const { return m_outdoorViewCamera; }
+    const CoreCamera& GetIndoorViewCamera() const { return m_indoorViewCamera; }
+    const CoreCamera& GetIndoorLightCamera() const { return m_indoorLightCamera; }
 
 protected:
     void Destroy() override;
 
 private:
+    void SetUpCameras(float aspect);
+    void BlendOverlay(const Overlay& overlay);
+    void Present();
+
     platform::Window* m_window = nullptr;
     bool m_fullscreen = false;
+    bool m_ready = false;
+    Host m_host;
     Core* m_core = nullptr;
+    CoreCamera m_indoorViewCamera;
+    CoreCamera m_outdoorViewCamera;
+    CoreCamera m_outdoorLightCamera;
+    CoreCamera m_indoorLightCamera;
+    PostProcess* m_postProcess = nullptr;
+    int m_phase = PhaseOutdoor;
+    // The ship, its local matrix before any roll, the roll periods' starts and the angles.
+    Model* m_ship = nullptr;
+    Matrix m_shipBase = Matrix::Identity();
+    float m_rollXStart = 0.0f;
+    float m_rollZStart = 0.0f;
+    float m_rollX = 0.0f;
+    float m_rollZ = 0.0f;
+    // The skull bobs about its base height.
+    float m_skullBaseHeight = 1032.0f;
+    float m_skullPeriodStart = 0.0f;
     HDRRenderer* m_hdrRenderer = nullptr;
+    SoundBank* m_soundBank = nullptr;
+    TextureCacheImages m_images;
+    ShowCast m_cast;
+    Script m_indoorScript;
+    Script m_outdoorScript;
+    OverlayList m_overlays;
 };

@@ -22,6 +22,9 @@ public:
     // report themselves finished.
     void Update(float dt);
 
+    // Deletes every entry still held; the clock stays.
+    void Clear() { m_entries.clear(); }
+
     // Entries still held.
     unsigned GetEntryCount() const { return static_cast<unsigned>(m_entries.size()); }
 

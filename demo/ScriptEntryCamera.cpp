@@ -2,6 +2,7 @@
 
 #include "core/CoreCamera.h"
 #include "core/CoreMath.h"
+#include "demo/ScriptRamp.h"
 
 namespace
 {
@@ -28,7 +29,7 @@ CameraKey PoseFromCoordinates(const float c[9])
 
 Vec3 Blend(const Vec3& from, const Vec3& to, float s)
 {
-    return from * (1.0f - s) + to * s;
+    return ScriptRamp<Vec3>::Blend(from, to, s);
 }
 } // namespace
 
@@ -125,11 +126,7 @@ void ScriptEntryCamera::EvaluateLinear(float t)
         m_startKey->LookAt = m_camera->Eye + m_camera->Forward;
         m_startKey->Up = m_camera->WorldUp;
     }
-    float s = 1.0f;
-    if (m_duration > 0.0f && t < m_duration)
-        s = t / m_duration;
-    else
-        m_finished = true;
+    const float s = ScriptRamp<Vec3>::Fraction(t, m_duration, &m_finished);
     m_camera->LookAt(Blend(m_startKey->Eye, m_targetKey->Eye, s), Blend(m_startKey->LookAt, m_targetKey->LookAt, s),
                      Blend(m_startKey->Up, m_targetKey->Up, s));
 }

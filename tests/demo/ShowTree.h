@@ -1,0 +1,24 @@
+// The built show's data tree seen from a temporary root: links to every data folder, one file
+// left out when asked, and a bin folder with a small windowed configuration to run from.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+class ShowTree
+{
+public:
+    // Whether the show's data tree and program were built.
+    static bool Available();
+
+    // missing: a file relative to the tree ("audio/water.wav") to leave out, or "".
+    explicit ShowTree(const std::string& missing);
+    ~ShowTree();
+    ShowTree(const ShowTree&) = delete;
+    ShowTree& operator=(const ShowTree&) = delete;
+
+    std::filesystem::path Bin() const { return m_root / "bin"; }
+
+private:
+    std::filesystem::path m_root;
+};
