@@ -6,8 +6,6 @@
 #include "platform/window/Clock.h"
 #include "platform/window/MessageBox.h"
 
-#include <SDL.h>
-
 #include <cstdio>
 #include <string>
 
@@ -69,6 +67,6 @@ int RunShell()
     Main::Instance->Release();
     Main::Instance = nullptr;
     window.reset();
-    SDL_Quit();
+    platform::Window::Shutdown();
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "core/CoreMath.h"
 #include "core/CoreTexture1D.h"
 #include "core/CoreTexture2D.h"
+#include "core/TextureWithViews.h"
 
 #include <algorithm>
 #include <cmath>
@@ -405,16 +406,7 @@ void SHLighting::GetTableViews(gpu::ShaderResourceView* views[7]) const
 void SHLighting::UploadTable(const std::vector<float>& texels, uint32_t width, gpu::Format format,
                              CoreTexture1D** texture, gpu::ShaderResourceView** view)
 {
-    const void* data = texels.data();
-    if (m_core->CreateTexture1D(&data, width, format, texture) != 0)
-        throw CoreDirectXExc("D3D Texture Buffer creation failed!");
-    gpu::ShaderResourceViewDesc desc;
-    desc.format = format;
-    desc.viewDimension = gpu::SrvDimension::Texture1D;
-    desc.mostDetailedMip = 0;
-    desc.mipLevels = 1;
-    if ((*texture)->CreateShaderResourceView(&desc, view) != 0)
-        throw CoreDirectXExc("D3D Texture Buffer SRV creation failed!");
+    CreateTexture1DWithView(m_core, texels.data(), width, format, texture, view);
 }
 
 void SHLighting::CreateBlockerTable()
@@ -449,15 +441,12 @@ void SHLighting::CreateRotationTables()
         const void* slices[6];
         for (int face = 0; face < 6; ++face)
             slices[face] = faces[t][face].data();
-        if (m_core->CreateTexture2D(slices, Size, Size, 6, 1, gpu::Format::R32G32B32A32_FLOAT, 0, gpu::Misc::TextureCube,
-                                    gpu::Usage::Default, gpu::Bind::ShaderResource, 1, 0, &m_rotationTables[t]) != 0)
-            throw CoreDirectXExc("D3D Texture Buffer creation failed!");
-        gpu::ShaderResourceViewDesc desc;
-        desc.format = gpu::Format::R32G32B32A32_FLOAT;
-        desc.viewDimension = gpu::SrvDimension::TextureCube;
-        desc.mostDetailedMip = 0;
-        desc.mipLevels = 1;
-        if (m_rotationTables[t]->CreateShaderResourceView(&desc, &m_rotationViews[t]) != 0)
-            throw CoreDirectXExc("D3D Texture Buffer SRV creation failed!");
+        Texture2DRequest request;
+        request.width = request.height = Size;
+        request.arraySize = 6;
+        request.format = gpu::Format::R32G32B32A32_FLOAT;
+        request.miscFlags = gpu::Misc::TextureCube;
+        request.slices = slices;
+        CreateTexture2DWithViews(m_core, request, &m_rotationTables[t], {&m_rotationViews[t]});
     }
 }

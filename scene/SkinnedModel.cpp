@@ -221,11 +221,12 @@ void SkinnedModel::Render(const Matrix* parentTransform, float dt, float time, S
             return;
         if (m_boneMatrices && !m_bones.empty())
         {
-            std::vector<Matrix> skin(m_bones.size(), Matrix::Identity());
+            // One upload of every skin matrix; the effect clips it to the array it declares.
+            m_skinMatrices.resize(m_bones.size());
             for (size_t i = 0; i < m_bones.size(); ++i)
-                if (m_bones[i])
-                    skin[i] = m_bones[i]->SkinMatrix;
-            m_boneMatrices->m_matrix->SetMatrixArray(skin[0].Data(), 0, static_cast<uint32_t>(skin.size()));
+                m_skinMatrices[i] = m_bones[i] ? m_bones[i]->SkinMatrix : Matrix::Identity();
+            m_boneMatrices->m_matrix->SetMatrixArray(m_skinMatrices[0].Data(), 0,
+                                                     static_cast<uint32_t>(m_skinMatrices.size()));
         }
         Matrix world;
         MatrixMultiply(&world, &m_localMatrix, &m_parentMatrix);

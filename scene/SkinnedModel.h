@@ -72,5 +72,6 @@ private:
     std::vector<std::unique_ptr<Animation>> m_animations;
     std::vector<std::unique_ptr<Bone>> m_bones;
     CoreEffectMatrixVariable* m_boneMatrices = nullptr;
+    std::vector<Matrix> m_skinMatrices; // upload scratch, kept between frames
     Vec3 m_firstVertexPosition;
 };

@@ -89,6 +89,7 @@ static const float SHLightRadius = 15.0;
 static const float3 SHLightColor = float3(1.0, 0.9, 0.5);
 static const float MinLightAngle = 0.05;
 static const float ZHTableAngleStep = 0.01;
+static const float MinBlockerSine = 0.05;
 static const float ZHTableTexels = 158.0;
 static const float ExpTableTexels = 138.0;
 static const float SqrtFourPi = 3.5449077;
@@ -291,6 +292,9 @@ float LogMagnitude(float4 zh)
 float2 ExpCoefficients(float t)
 {
     const int first = 20, last = 157;
+    // Most points see only small blockers: the first entry serves every magnitude below its own.
+    if (t <= LogMagnitude(ZHBlockerLookupTable.Load(int2(first, 0))))
+        return ExpCoefficientsLookupTable.Load(int2(0, 0)).xy;
     int low = first, high = last;
     for (int step = 0; step < 8; ++step)
     {
@@ -321,6 +325,9 @@ float4 SoftVisibility(float3 position, float3 toLight[4], float4 lightZH[4])
         const float3 offset = Spheres[s].xyz - position;
         const float dist = length(offset);
         const float radius = Spheres[s].w;
+        // A blocker seen under less than MinBlockerSine takes at most about one percent of a light.
+        if (radius < MinBlockerSine * dist)
+            continue;
         // A point inside a blocker sees it fill half of its sky.
         const float angle = dist > radius ? asin(radius / dist) : HalfPi;
         float4 basis[4], zonal[4];

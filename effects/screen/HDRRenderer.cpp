@@ -4,6 +4,7 @@
 #include "core/CoreExc.h"
 #include "core/CoreTexture2D.h"
 #include "core/Effect.h"
+#include "core/TextureWithViews.h"
 
 #include <algorithm>
 #include <memory>
@@ -85,22 +86,16 @@ void HDRRenderer::CreateRenderTexture(uint32_t width, uint32_t height, gpu::Form
                                       TextureViewPair** pair)
 {
     *pair = new TextureViewPair;
-    if (m_core->CreateTexture2D(nullptr, width, height, 1, 1, format, 0, 0, gpu::Usage::Default,
-                                gpu::Bind::ShaderResource | gpu::Bind::RenderTarget, 1, 0, texture) != 0)
-        throw CoreDirectXExc("D3D Texture Buffer creation failed!");
-    gpu::ShaderResourceViewDesc srv;
-    srv.format = format;
-    srv.viewDimension = gpu::SrvDimension::Texture2D;
-    srv.mostDetailedMip = 0;
-    srv.mipLevels = 1;
-    if ((*texture)->CreateShaderResourceView(&srv, &(*pair)->m_shaderResourceView) != 0)
-        throw CoreDirectXExc("D3D Texture Buffer shader resource view creation failed!");
-    gpu::RenderTargetViewDesc rtv;
-    rtv.format = format;
-    rtv.viewDimension = gpu::RtvDimension::Texture2D;
-    rtv.mipSlice = 0;
-    if ((*texture)->CreateRenderTargetView(&rtv, &(*pair)->m_renderTargetView) != 0)
-        throw CoreDirectXExc("D3D Texture Buffer render target view creation failed!");
+    Texture2DRequest request;
+    request.width = width;
+    request.height = height;
+    request.format = format;
+    request.bindFlags = gpu::Bind::ShaderResource | gpu::Bind::RenderTarget;
+    TextureViewErrors errors;
+    errors.shaderResource = "D3D Texture Buffer shader resource view creation failed!";
+    errors.renderTarget = "D3D Texture Buffer render target view creation failed!";
+    CreateTexture2DWithViews(m_core, request, texture, {&(*pair)->m_shaderResourceView, &(*pair)->m_renderTargetView},
+                             errors);
 }
 
 void HDRRenderer::CreateTargets()

@@ -97,7 +97,8 @@ public:
     void RSGetScissorRects(uint32_t* count, Rect* rects) const;
 
     // --- Output merger. 3D and array views of several slices bind layered: a geometry shader
-    // picks the slice through gl_Layer.
+    // picks the slice through gl_Layer. Small 3D targets may be drawn through a 2D atlas
+    // instead, unseen by the caller (LayerAtlas.h).
     void OMSetRenderTargets(uint32_t count, RenderTargetView* const* views, DepthStencilView* depthStencil);
     // Adds a reference to each view returned, as Direct3D does.
     void OMGetRenderTargets(uint32_t count, RenderTargetView** views, DepthStencilView** depthStencil) const;
@@ -133,6 +134,9 @@ public:
     // packed 24/8 words). Tests and tools only; it waits for the GPU.
     Result ReadSubresource(Resource* resource, uint32_t subresource, std::vector<uint8_t>* data);
 
+    // Draws that went through the layer atlas so far (tests and benchmarks).
+    uint64_t LayerAtlasDraws() const { return m_layerAtlasDraws; }
+
     // Reason of the last failure of this device's calls, for the caller's log.
     const std::string& LastReason() const { return m_lastReason; }
     // Objects made on this device and still alive.
@@ -141,6 +145,12 @@ public:
     static uint32_t LiveDeviceCount();
     // After raw GL calls that change bindings or pipeline state, forget what the cache knows.
     void InvalidateStateCache();
+
+    // Tests: with capturing on, devices created afterwards turn on GL's debug output and keep
+    // every GL error it reports (debug builds also print them); TakeGlErrors hands over and
+    // clears what was kept since the last call.
+    static void CaptureGlErrors(bool on);
+    static std::vector<std::string> TakeGlErrors();
 
     // Tests: every creation call asks the hook (with its name, e.g. "CreateDepthStencilView")
     // and fails with kFail when it answers true. Null removes the hook.
@@ -151,6 +161,8 @@ public:
     void ChildCreated() { ++m_liveChildren; }
     void ChildDestroyed() { --m_liveChildren; }
     void Forget(Object* object);
+    // Programs linked with the layer atlas's hooks, and their deletion.
+    void SetLayerHooks(uint32_t glProgram, bool hooked);
 
 private:
     friend class SwapChain;
@@ -171,6 +183,7 @@ private:
     Result Upload(Resource* resource, uint32_t subresource, const Box* box, const void* data, uint32_t rowPitch,
                   uint32_t depthPitch);
     bool PrepareDraw();
+    void FinishDraw();
     void ApplyFramebuffer();
     void ApplyStates();
     void ApplyInput();
@@ -218,5 +231,7 @@ private:
     uint32_t m_scissorCount = 0;
     bool m_framebufferDirty = true;
     bool m_resourcesDirty = true;
+    bool m_atlasDraw = false; // the draw being made goes through the layer atlas
+    uint64_t m_layerAtlasDraws = 0;
 };
 } // namespace gpu

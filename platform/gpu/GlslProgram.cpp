@@ -1,6 +1,7 @@
 #include "platform/gpu/GlslProgram.h"
 
 #include "platform/gpu/Device.h"
+#include "platform/gpu/LayerAtlas.h"
 
 #include <epoxy/gl.h>
 
@@ -36,11 +37,8 @@ GLuint CompileStage(GLenum stage, const char* source, std::string* log)
     }
     return shader;
 }
-} // namespace
-
-uint32_t LinkGlslProgram(Device* device, const char* vertex, const char* geometry, const char* pixel, std::string* log)
+GLuint Link(const char* vertex, const char* geometry, const char* pixel, std::string* log)
 {
-    device->MakeCurrent();
     const GLenum stages[3] = {GL_VERTEX_SHADER, GL_GEOMETRY_SHADER, GL_FRAGMENT_SHADER};
     const char* sources[3] = {vertex, geometry, pixel};
     GLuint shaders[3] = {};
@@ -70,12 +68,32 @@ uint32_t LinkGlslProgram(Device* device, const char* vertex, const char* geometr
             glDeleteShader(s);
     return program;
 }
+} // namespace
+
+uint32_t LinkGlslProgram(Device* device, const char* vertex, const char* geometry, const char* pixel, std::string* log)
+{
+    device->MakeCurrent();
+    // Layered programs get the hooks of the layer atlas; should the hooked sources not link,
+    // the program keeps the layered path alone.
+    std::string hookedGeometry = geometry ? geometry : "", hookedPixel = pixel ? pixel : "";
+    if (geometry && detail::LayerAtlas::AddHooks(&hookedGeometry, pixel ? &hookedPixel : nullptr))
+    {
+        const GLuint program = Link(vertex, hookedGeometry.c_str(), pixel ? hookedPixel.c_str() : nullptr, nullptr);
+        if (program)
+        {
+            device->SetLayerHooks(program, true);
+            return program;
+        }
+    }
+    return Link(vertex, geometry, pixel, log);
+}
 
 void DeleteGlslProgram(Device* device, uint32_t program)
 {
     device->MakeCurrent();
     if (device->CurrentProgram() == program)
         device->UseProgram(0);
+    device->SetLayerHooks(program, false);
     glDeleteProgram(program);
 }
 } // namespace gpu

@@ -29,6 +29,10 @@ public:
     // The format the storage was made in (a typeless format resolved by the bind flags).
     Format StorageFormat() const { return m_storageFormat; }
     uint32_t BindFlags() const { return m_bindFlags; }
+    // Counts the device's writes into the texture (draws, clears, uploads, copies), so that a
+    // copy of its texels knows when it went stale.
+    uint64_t ContentVersion() const { return m_contentVersion; }
+    void MarkWritten() { ++m_contentVersion; }
 
 protected:
     Resource(Device* device, ResourceDimension dimension) : Object(device), m_dimension(dimension) {}
@@ -41,6 +45,7 @@ protected:
     uint32_t m_width = 1, m_height = 1, m_slices = 1, m_mipLevels = 1;
     Format m_storageFormat = Format::UNKNOWN;
     uint32_t m_bindFlags = 0;
+    uint64_t m_contentVersion = 0;
 };
 
 class Buffer : public Resource

@@ -25,6 +25,7 @@ public:
     uint32_t SliceCount() const { return m_sliceCount; }
     bool Layered() const { return m_layered; }   // attach every slice (selected by gl_Layer)
     Format ViewFormat() const { return m_format; }
+    uint32_t ResourceFirstMip() const { return m_resourceFirstMip; } // in the resource's own numbering
     // True when the two views see a common subresource (mip level and slice) of one resource.
     bool Overlaps(const View& other) const;
 

@@ -53,6 +53,11 @@ void CentreWindow(const Rect& usable, int clientWidth, int clientHeight, int fra
     *y = usable.y + (usable.height + top - bottom) / 2;
 }
 
+void Window::Shutdown()
+{
+    SDL_Quit();
+}
+
 bool Window::UsableDisplayBounds(Rect* bounds, std::string* error)
 {
     if (!EnsureVideo(error))

@@ -55,6 +55,10 @@ public:
     static std::unique_ptr<Window> Create(const char* title, int clientWidth, int clientHeight,
                                           bool fullscreen, std::string* error);
 
+    // Ends the window system once every window is gone, at the end of the program; a later
+    // Create starts it again.
+    static void Shutdown();
+
     // The area of the primary display not taken by panels and docks.
     static bool UsableDisplayBounds(Rect* bounds, std::string* error);
 

@@ -323,6 +323,36 @@ technique10 T
     }
 }
 
+// Booleans in state blocks read in any case, as enumerated values do: the states create and act
+// (additive blending; counter-clockwise fronts cull the clockwise full-screen triangle).
+TEST_F(CoreEffectTest, StateBooleansInAnyCaseCreateAndAct)
+{
+    CoreEffect* effect = Load(R"(
+BlendState Additive { BlendEnable[0] = True; SrcBlend = one; DestBlend = One; };
+RasterizerState Clockwise { FrontCounterClockwise = False; CullMode = Back; };
+RasterizerState CounterClockwise { FrontCounterClockwise = true; CullMode = back; };
+float4 PSQuarter(FullScreenVertex i) : SV_Target { return 0.25; }
+technique10 T
+{
+    pass Drawn { SetVertexShader(CompileShader(vs_4_0, VSFull())); SetPixelShader(CompileShader(ps_4_0, PSQuarter()));
+                 SetBlendState(Additive, float4(0, 0, 0, 0), 0xFFFFFFFF); SetRasterizerState(Clockwise); }
+    pass Culled { SetVertexShader(CompileShader(vs_4_0, VSFull())); SetPixelShader(CompileShader(ps_4_0, PSQuarter()));
+                  SetRasterizerState(CounterClockwise); }
+}
+)");
+    Target t;
+    MakeTarget(&t, 1, 1);
+    Bind(t, 1, 1);
+    const float expected[3] = {0.25f, 0.5f, 0.5f};
+    const uint32_t passes[3] = {0, 0, 1};
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        Apply(effect, "T", passes[i]);
+        Device()->Draw(3, 0);
+        EXPECT_FLOAT_EQ(ReadFloats(t.texture)[0], expected[i]) << i;
+    }
+}
+
 TEST_F(CoreEffectTest, ViewsOfAnotherKindAreNotBoundAndArraysAreClipped)
 {
     CoreEffect* effect = Load(R"(

@@ -2,6 +2,7 @@
 // lines kept, and syntax errors with file and line.
 #include "platform/gpu/fx/Preprocessor.h"
 #include "platform/gpu/fx/Scanner.h"
+#include "platform/gpu/fx/StateDescs.h"
 
 #include <gtest/gtest.h>
 
@@ -143,6 +144,39 @@ TEST(FxScanner, StateBlocksOfEveryKind)
     EXPECT_EQ(desc.states[0].assignments[1].line, 4);
 }
 
+// The descriptors read values as effect files write them: booleans and enumerated values in any
+// case, signed numbers; fields left out keep Direct3D's defaults.
+TEST(FxScanner, StateDescriptorsReadValuesInAnyCase)
+{
+    EffectDesc desc;
+    std::string hlsl, messages;
+    ASSERT_TRUE(Scan("BlendState B { BlendEnable[0] = True; BlendEnable[1] = tRUE; SrcBlend = src_alpha; };\n"
+                     "RasterizerState R { FrontCounterClockwise = False; CullMode = none; DepthBias = -2; "
+                     "SlopeScaledDepthBias = +1.5f; ScissorEnable = true; };\n"
+                     "DepthStencilState D { DepthEnable = False; DepthFunc = less_equal; StencilEnable = True; };\n",
+                     &desc, &hlsl, &messages))
+        << messages;
+    ASSERT_EQ(desc.states.size(), 3u);
+    std::string error;
+    gpu::BlendDesc blend;
+    ASSERT_TRUE(MakeBlendDesc(desc.states[0], &blend, &error)) << error;
+    EXPECT_TRUE(blend.blendEnable[0] && blend.blendEnable[1] && !blend.blendEnable[2]);
+    EXPECT_EQ(blend.srcBlend, gpu::Blend::SrcAlpha);
+    gpu::RasterizerDesc raster;
+    raster.frontCounterClockwise = true;
+    ASSERT_TRUE(MakeRasterizerDesc(desc.states[1], &raster, &error)) << error;
+    EXPECT_FALSE(raster.frontCounterClockwise);
+    EXPECT_EQ(raster.cullMode, gpu::CullMode::None);
+    EXPECT_EQ(raster.depthBias, -2);
+    EXPECT_FLOAT_EQ(raster.slopeScaledDepthBias, 1.5f);
+    EXPECT_TRUE(raster.scissorEnable && raster.depthClipEnable);
+    gpu::DepthStencilDesc depth;
+    ASSERT_TRUE(MakeDepthStencilDesc(desc.states[2], &depth, &error)) << error;
+    EXPECT_FALSE(depth.depthEnable);
+    EXPECT_TRUE(depth.stencilEnable);
+    EXPECT_EQ(depth.depthFunc, gpu::Comparison::LessEqual);
+}
+
 TEST(FxScanner, TechniquesAndPasses)
 {
     EffectDesc desc;
@@ -255,6 +289,11 @@ TEST(FxScanner, SyntaxErrorsNameFileAndLine)
         {"RasterizerState R { CullMode[0] = NONE; };\n", "effect.fx:1: error: CullMode takes no index"},
         {"BlendState B { BlendEnable[8] = TRUE; };\n", "effect.fx:1: error: BlendEnable: the index must be a number from 0 to 7"},
         {"DepthStencilState D { DepthEnable = ; };\n", "effect.fx:1: error: expected a value for DepthEnable"},
+        {"BlendState B\n{\n    SrcBlend = ONE;\n    BlendEnable[1] = Yes;\n};\n",
+         "effect.fx:4: error: state B: unknown value BlendEnable = Yes"},
+        {"SamplerState S\n{\n    Filter = LINEAR;\n};\n", "effect.fx:3: error: state S: unknown value Filter = LINEAR"},
+        {shaders + "technique11 T { pass P { SetPixelShader(CompileShader(ps_4_0, PS())); } }\n",
+         "effect.fx:2: error: technique11 blocks are Direct3D 11 effects; this compiler takes technique10"},
         {shaders + "technique10 T { pass P { SetFoo(1); } }\n", "effect.fx:2: error: unknown pass state call 'SetFoo'"},
         {shaders + "technique10 T\n{\n pass P\n {\n  SetBlendState(Missing, float4(0, 0, 0, 0), 0xFFFFFFFF);\n }\n}\n",
          "effect.fx:6: error: unknown blend state 'Missing'"},
@@ -304,7 +343,7 @@ TEST(FxScanner, NumbersAsEffectFilesWriteThem)
 {
     const std::vector<std::pair<std::string, double>> good = {
         {"1", 1}, {"0.5f", 0.5}, {"1e-3", 1e-3}, {"2.5E+2f", 250}, {"0xFFFFFFFF", 4294967295.0}, {"0x0F", 15},
-        {"TRUE", 1}, {"false", 0}, {".25", 0.25}, {"3u", 3}};
+        {"TRUE", 1}, {"false", 0}, {"True", 1}, {"fALSE", 0}, {".25", 0.25}, {"3u", 3}};
     for (const auto& [text, value] : good)
     {
         double parsed = -1;

@@ -2,6 +2,7 @@
 #include "core/CoreLog.h"
 #include "core/CoreTexture2D.h"
 #include "platform/window/Window.h"
+#include "tests/gpu/GlErrors.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@ class CoreTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
+        gputest::StartGlErrorCapture();
         std::string error;
         s_window = platform::Window::Create("Vesk", 80, 60, false, &error).release();
         ASSERT_NE(s_window, nullptr) << error;
@@ -33,6 +35,7 @@ protected:
         gpu::Device::SetFailureHook(nullptr);
         CoreLog::SetSink(nullptr);
         EXPECT_EQ(gpu::Device::LiveDeviceCount(), 0u) << "a GPU object outlived its Core";
+        gputest::ExpectNoGlErrors();
     }
 
     static platform::Window* s_window;

@@ -259,15 +259,9 @@ TEST_F(Device, PresentsTheSrgbBackBufferUnchangedAndUpright)
 TEST_F(Device, LayeredRenderReachesEverySliceOfA3DTexture)
 {
     const uint32_t side = 4, depth = 6;
-    gpu::Texture3DDesc desc;
-    desc.width = desc.height = side;
-    desc.depth = depth;
-    desc.format = gpu::Format::R32_FLOAT;
-    desc.bindFlags = gpu::Bind::RenderTarget | gpu::Bind::ShaderResource;
-    gpu::Texture3D* volume = nullptr;
-    ASSERT_EQ(s_device->CreateTexture3D(desc, nullptr, &volume), gpu::kOk) << s_device->LastReason();
     gpu::RenderTargetView* rtv = nullptr;
-    ASSERT_EQ(s_device->CreateRenderTargetView(volume, nullptr, &rtv), gpu::kOk) << s_device->LastReason();
+    gpu::Texture3D* volume = MakeVolume(side, side, depth, gpu::Format::R32_FLOAT, nullptr, &rtv);
+    ASSERT_TRUE(volume && rtv);
 
     const float seven[4] = {7, 7, 7, 7};
     s_device->ClearRenderTargetView(rtv, seven);
@@ -555,4 +549,16 @@ TEST_F(Device, UploadsCopiesAndMips)
     cube->Release();
     array->Release();
 }
+
+// The fixture's check sees GL errors: one raw call GL refuses is reported once, with its text,
+// and taking the errors clears them.
+TEST_F(Device, GlErrorsReachTheTestsCheck)
+{
+    glEnable(0x7FFF);
+    const std::vector<std::string> errors = gpu::Device::TakeGlErrors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_FALSE(errors[0].empty());
+    EXPECT_TRUE(gpu::Device::TakeGlErrors().empty());
+}
+
 } // namespace

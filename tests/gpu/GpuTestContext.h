@@ -1,8 +1,10 @@
 // Shared set-up of the GPU tests: one window with a device and swap chain for the whole test
-// binary, plus small helpers to make programs, targets and read texels back.
+// binary, plus small helpers to make programs, targets and read texels back. A test fails on
+// any GL error it causes.
 #pragma once
 
 #include "platform/gpu/Device.h"
+#include "tests/gpu/GlErrors.h"
 #include "platform/gpu/GlslProgram.h"
 #include "platform/gpu/SwapChain.h"
 #include "platform/window/Window.h"
@@ -24,6 +26,7 @@ class GpuTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
+        StartGlErrorCapture();
         std::string error;
         s_window = platform::Window::Create("Vesk", kWindowWidth, kWindowHeight, false, &error).release();
         ASSERT_NE(s_window, nullptr) << error;
@@ -41,12 +44,14 @@ protected:
         gpu::SafeRelease(s_device);
         delete s_window;
         s_window = nullptr;
+        ExpectNoGlErrors();
     }
 
     void TearDown() override
     {
         if (s_device)
             s_device->ClearState();
+        ExpectNoGlErrors();
     }
 
     static uint32_t Program(const char* vs, const char* gs, const char* ps)
@@ -81,6 +86,22 @@ protected:
         ASSERT_EQ(s_device->CreateRenderTargetView(t->texture, nullptr, &t->rtv), gpu::kOk) << s_device->LastReason();
         ASSERT_EQ(s_device->CreateShaderResourceView(t->texture, nullptr, &t->srv), gpu::kOk)
             << s_device->LastReason();
+    }
+
+    // A 3D render texture (texels: its initial data, or null) and a target view over every slice.
+    static gpu::Texture3D* MakeVolume(uint32_t width, uint32_t height, uint32_t depth, gpu::Format format,
+                                      const gpu::SubresourceData* texels, gpu::RenderTargetView** rtv)
+    {
+        gpu::Texture3DDesc desc;
+        desc.width = width;
+        desc.height = height;
+        desc.depth = depth;
+        desc.format = format;
+        desc.bindFlags = gpu::Bind::RenderTarget | gpu::Bind::ShaderResource;
+        gpu::Texture3D* volume = nullptr;
+        EXPECT_EQ(s_device->CreateTexture3D(desc, texels, &volume), gpu::kOk) << s_device->LastReason();
+        EXPECT_EQ(s_device->CreateRenderTargetView(volume, nullptr, rtv), gpu::kOk) << s_device->LastReason();
+        return volume;
     }
 
     static void SetViewport(uint32_t width, uint32_t height)

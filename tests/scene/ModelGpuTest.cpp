@@ -3,7 +3,10 @@
 // materials' refusals.
 #include "core/CoreExc.h"
 #include "core/CoreMath.h"
+#include "core/Texture.h"
 #include "lighting/SHLighting.h"
+#include "scene/MaterialTexture.h"
+#include "tests/readers/ImageFixtures.h"
 #include "scene/SkinnedModel.h"
 #include "tests/scene/SceneGpuFixture.h"
 
@@ -384,5 +387,74 @@ TEST_F(ModelGpuTest, SphereBlockerDarkensTheReceiverBehindItMoreThanBesideIt)
     EXPECT_GT(beside, 0.95f);
     EXPECT_LE(beside, far + 1e-4f) << "the further away, the less the blocker takes";
     lighting->Destroy();
+}
+} // namespace
+
+namespace
+{
+TEST_F(ModelGpuTest, TexturedDrawsSampleTheTextureAndLetGoOfItAfterwards)
+{
+    // A magenta diffuse texture; a normal map that turns every normal onto the tangent (+x),
+    // away from the light that meets the quad head on.
+    const std::string textureFolder = Texture::TextureFolder;
+    Texture::TextureFolder = s_folder.string() + "/";
+    const auto writeTga = [&](const std::string& name, uint8_t b, uint8_t g, uint8_t r) {
+        fixtures::TgaSpec tga;
+        tga.width = tga.height = 2;
+        for (int i = 0; i < 4; ++i)
+            tga.pixels.insert(tga.pixels.end(), {b, g, r});
+        std::ofstream(s_folder / name, std::ios::binary) << fixtures::MakeTga(tga);
+    };
+    writeTga("diffuse.tga", 255, 0, 255);
+    writeTga("tilted.tga", 128, 128, 255);
+
+    std::vector<VertexTextured> vertices(4);
+    const float corners[4][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
+    for (int i = 0; i < 4; ++i)
+    {
+        vertices[i].Position = Vec3(corners[i][0], corners[i][1], 0.5f);
+        vertices[i].Normal = Vec3(0, 0, -1);
+        vertices[i].TexCoord[0] = (corners[i][0] + 1) / 2;
+        vertices[i].TexCoord[1] = (1 - corners[i][1]) / 2;
+        vertices[i].Tangent = Vec3(1, 0, 0);
+        vertices[i].Binormal = Vec3(0, 1, 0);
+    }
+    std::vector<uint8_t> bytes(sizeof(VertexTextured) * 4);
+    std::memcpy(bytes.data(), vertices.data(), bytes.size());
+    unsigned count = 0;
+    const InputElementDesc* elements = VertexLayouts::Elements(VertexLayout::Textured, &count);
+
+    for (bool tilted : {false, true})
+    {
+        SCOPED_TRACE(tilted ? "normal map" : "no normal map");
+        Bind(m_target, Width, Height);
+        StaticModel::MaterialList materials;
+        materials.push_back(std::make_unique<MaterialTexture>(
+            Core::Instance, Property(LightingModel::Diffuse, Vec3(0.5f, 0.5f, 0.5f)), Texture::Get("diffuse.tga", true),
+            elements, count, false, tilted ? Texture::Get("tilted.tga", false) : nullptr));
+        Material& material = *materials[0];
+        const float box[6] = {-1, -1, 0.5f, 1, 1, 0.5f};
+        StaticModel model("textured", Core::Instance, QuadIndices(1), bytes, int(sizeof(VertexTextured)), 4,
+                          std::move(materials), {6}, nullptr, box, nullptr, true);
+        SetScene(Vec3(0, 0, -2), {Vec3(0, 0, 1)}, {Vec3(1, 1, 1)});
+        Draw(model);
+
+        // (The map's 128 is 0.004 above the middle: the tilted normal keeps a trace of light.)
+        const Vec4 texel = Probe(0, 0);
+        const float lit = tilted ? 0.0f : 0.5f;
+        EXPECT_NEAR(texel.x, lit, 3e-3f);
+        EXPECT_NEAR(texel.y, 0.0f, 1e-6f);
+        EXPECT_NEAR(texel.z, lit, 3e-3f);
+        CoreEffect& effect = *material.GetEffect()->m_effect;
+        int parallax = -1;
+        effect.GetVariableByName<CoreEffectScalarVariable>("bParallaxMapping")->m_scalar->GetInt(&parallax);
+        EXPECT_EQ(parallax, tilted ? 1 : 0);
+        for (const char* name : {"Texture", "NormalMap"})
+            EXPECT_EQ(effect.GetVariableByName<CoreEffectShaderResourceVariable>(name)->m_shaderResource->GetResource(),
+                      nullptr)
+                << name;
+    }
+    EXPECT_TRUE(Texture::Cache.empty()) << "the materials gave their textures back";
+    Texture::TextureFolder = textureFolder;
 }
 } // namespace

@@ -1,9 +1,11 @@
-// A window with one Core (set as Core::Instance) for the texture tests, the log captured.
+// A window with one Core (set as Core::Instance) for the texture tests, the log captured. A test
+// fails on any GL error it causes.
 #pragma once
 
 #include "core/Core.h"
 #include "core/CoreLog.h"
 #include "platform/window/Window.h"
+#include "tests/gpu/GlErrors.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@ class CoreFixture : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
+        gputest::StartGlErrorCapture();
         std::string error;
         s_window = platform::Window::Create("Vesk", 64, 48, false, &error).release();
         ASSERT_NE(s_window, nullptr) << error;
@@ -26,12 +29,17 @@ protected:
         Core::Instance->Release();
         delete s_window;
         s_window = nullptr;
+        gputest::ExpectNoGlErrors();
     }
     void SetUp() override
     {
         CoreLog::SetSink([this](const char* text, size_t length) { m_log.append(text, length); });
     }
-    void TearDown() override { CoreLog::SetSink(nullptr); }
+    void TearDown() override
+    {
+        CoreLog::SetSink(nullptr);
+        gputest::ExpectNoGlErrors();
+    }
 
     template <typename T>
     static std::vector<T> Read(gpu::Resource* resource, uint32_t subresource)

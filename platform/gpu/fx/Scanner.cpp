@@ -1,6 +1,7 @@
 #include "platform/gpu/fx/Scanner.h"
 
 #include "platform/gpu/fx/HlslType.h"
+#include "platform/gpu/fx/StateDescs.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <strings.h>
 #include <vector>
 
 namespace gpu::fx
@@ -327,6 +329,8 @@ public:
             }
             else if (Is(";"))
                 ++m_p;
+            else if (Is("technique11"))
+                return Error(t, "technique11 blocks are Direct3D 11 effects; this compiler takes technique10");
             else if (Is("technique10") || Is("technique"))
             {
                 if (!Technique())
@@ -736,6 +740,9 @@ private:
             assignment.value = ValueText(";");
             if (begin == m_p)
                 return Error(Peek(), "expected a value for " + assignment.name);
+            std::string unknown;
+            if (!CheckStateAssignment(kind, assignment, &unknown))
+                return Error(fieldToken, "state " + block.name + ": unknown value " + unknown);
             if (!Expect(";"))
                 return false;
             block.assignments.push_back(assignment);
@@ -973,12 +980,12 @@ private:
 
 bool Scanner::ParseNumber(const std::string& text, double* value)
 {
-    if (text == "TRUE" || text == "true")
+    if (strcasecmp(text.c_str(), "TRUE") == 0)
     {
         *value = 1;
         return true;
     }
-    if (text == "FALSE" || text == "false")
+    if (strcasecmp(text.c_str(), "FALSE") == 0)
     {
         *value = 0;
         return true;

@@ -50,13 +50,15 @@ bool Bool(const std::string& value, bool* out)
     return true;
 }
 
+// A number with an optional sign ("-2", "+0.5f"); TRUE and FALSE count as 1 and 0.
 template <typename T>
 bool Number(const std::string& value, T* out)
 {
+    const bool signed_ = !value.empty() && (value[0] == '-' || value[0] == '+');
     double number = 0;
-    if (!Scanner::ParseNumber(value, &number))
+    if (!Scanner::ParseNumber(signed_ ? value.substr(1) : value, &number))
         return false;
-    *out = static_cast<T>(number);
+    *out = static_cast<T>(value[0] == '-' ? -number : number);
     return true;
 }
 
@@ -245,6 +247,34 @@ bool MakeRasterizerDesc(const StateBlock& block, RasterizerDesc* d, std::string*
             return Fail(a, error);
     }
     return true;
+}
+
+bool CheckStateAssignment(StateKind kind, const StateAssignment& assignment, std::string* error)
+{
+    StateBlock block;
+    block.kind = kind;
+    block.assignments.push_back(assignment);
+    switch (kind)
+    {
+    case StateKind::Blend:
+    {
+        BlendDesc desc;
+        return MakeBlendDesc(block, &desc, error);
+    }
+    case StateKind::DepthStencil:
+    {
+        DepthStencilDesc desc;
+        return MakeDepthStencilDesc(block, &desc, error);
+    }
+    case StateKind::Rasterizer:
+    {
+        RasterizerDesc desc;
+        return MakeRasterizerDesc(block, &desc, error);
+    }
+    case StateKind::Sampler: break;
+    }
+    SamplerDesc desc;
+    return MakeSamplerDesc(block, &desc, error);
 }
 
 bool MakeSamplerDesc(const StateBlock& block, SamplerDesc* d, std::string* error)

@@ -15,4 +15,6 @@ bool MakeBlendDesc(const StateBlock& block, BlendDesc* desc, std::string* error)
 bool MakeDepthStencilDesc(const StateBlock& block, DepthStencilDesc* desc, std::string* error);
 bool MakeRasterizerDesc(const StateBlock& block, RasterizerDesc* desc, std::string* error);
 bool MakeSamplerDesc(const StateBlock& block, SamplerDesc* desc, std::string* error);
+// One assignment of a block of that kind on its own, as the compiler checks each while reading it.
+bool CheckStateAssignment(StateKind kind, const StateAssignment& assignment, std::string* error);
 } // namespace gpu::fx

@@ -1,0 +1,244 @@
+#include "effects/simulation/SimulationGrid.h"
+
+#include "core/Core.h"
+#include "core/CoreEffect.h"
+#include "core/CoreExc.h"
+#include "core/CoreLog.h"
+#include "core/CoreTexture3D.h"
+#include "core/CoreTextureShared.h"
+
+SimulationGrid::SimulationGrid(Core* core, const std::array<gpu::Format, VolumeCount>& formats,
+                               CoreEffectPass* layoutPass)
+    : m_core(core)
+{
+    try
+    {
+        CreateSliceGeometry(layoutPass);
+        CreateVolumes(formats);
+    }
+    catch (...)
+    {
+        ReleaseAll();
+        throw;
+    }
+}
+
+SimulationGrid::~SimulationGrid()
+{
+    ReleaseAll();
+}
+
+void SimulationGrid::ReleaseAll()
+{
+    gpu::SafeRelease(m_layout);
+    gpu::SafeRelease(m_vertexBuffer);
+    gpu::SafeRelease(m_indexBuffer);
+    for (int n = 0; n < VolumeCount; ++n)
+    {
+        gpu::SafeRelease(m_targetViews[n]);
+        if (m_volumes[n])
+            m_volumes[n]->Release(); // with its shader-resource view
+        m_volumes[n] = nullptr;
+    }
+}
+
+std::array<float, SimulationGrid::SliceVertexCount * 3> SimulationGrid::SliceVertices()
+{
+    std::array<float, SliceVertexCount * 3> v{};
+    const float corners[4][2] = {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}};
+    for (uint32_t i = 0; i < Size; ++i)
+        for (int c = 0; c < 4; ++c)
+        {
+            float* out = &v[(i * 4 + c) * 3];
+            out[0] = corners[c][0];
+            out[1] = corners[c][1];
+            out[2] = static_cast<float>(i) / Size;
+        }
+    return v;
+}
+
+std::array<uint16_t, SimulationGrid::SliceIndexCount> SimulationGrid::SliceIndices()
+{
+    std::array<uint16_t, SliceIndexCount> indices{};
+    const uint16_t pattern[6] = {0, 1, 2, 1, 2, 3};
+    for (uint32_t i = 0; i < Size; ++i)
+        for (int k = 0; k < 6; ++k)
+            indices[i * 6 + k] = static_cast<uint16_t>(4 * i + pattern[k]);
+    return indices;
+}
+
+void SimulationGrid::CreateSliceGeometry(CoreEffectPass* layoutPass)
+{
+    gpu::Device* device = m_core->m_device;
+    const auto vertices = SliceVertices();
+    gpu::BufferDesc desc;
+    desc.byteWidth = static_cast<uint32_t>(sizeof(vertices));
+    desc.bindFlags = gpu::Bind::VertexBuffer;
+    gpu::SubresourceData data{vertices.data(), 0, 0};
+    if (gpu::Failed(device->CreateBuffer(desc, &data, &m_vertexBuffer)))
+        throw CoreDirectXExc("Couldn't create VertexBuffer for quads.");
+    const auto indices = SliceIndices();
+    desc.byteWidth = static_cast<uint32_t>(sizeof(indices));
+    desc.bindFlags = gpu::Bind::IndexBuffer;
+    data.sysMem = indices.data();
+    if (gpu::Failed(device->CreateBuffer(desc, &data, &m_indexBuffer)))
+        throw CoreDirectXExc("Couldn't create IndexBuffer for quads.");
+    // A layout that cannot be made is logged by the pass; draws then go without one.
+    if (layoutPass)
+        layoutPass->CreateInputLayout(&PositionInputElement, 1, &m_layout);
+}
+
+void SimulationGrid::CreateVolumes(const std::array<gpu::Format, VolumeCount>& formats)
+{
+    const float zero[4] = {0, 0, 0, 0};
+    for (int n = 0; n < VolumeCount; ++n)
+    {
+        if (m_core->CreateTexture3D(Size, Size, Size, formats[n], &m_volumes[n]) != 0)
+            throw CoreDirectXExc("Error creating 3D texture");
+        gpu::RenderTargetViewDesc target;
+        target.format = formats[n];
+        target.viewDimension = gpu::RtvDimension::Texture3D;
+        target.mipSlice = 0;
+        target.firstArraySlice = 0;
+        target.arraySize = Size;
+        if (CreateTextureRenderTargetView(m_volumes[n]->m_texture, &target, &m_targetViews[n]) != 0)
+            throw CoreDirectXExc("Error creating RenderTargetView 3D texture");
+        m_core->m_device->ClearRenderTargetView(m_targetViews[n], zero);
+        gpu::ShaderResourceViewDesc view;
+        view.format = formats[n];
+        view.viewDimension = gpu::SrvDimension::Texture3D;
+        view.mostDetailedMip = 0;
+        view.mipLevels = 1;
+        if (CreateTextureShaderResourceView(m_volumes[n]->m_texture, &view, &m_volumes[n]->m_shaderResourceView) != 0)
+            throw CoreDirectXExc("Error creating ShaderResourceView 3D texture");
+    }
+}
+
+gpu::ShaderResourceView* SimulationGrid::View(int n) const
+{
+    return m_volumes[n]->m_shaderResourceView;
+}
+
+void SimulationGrid::Begin()
+{
+    m_core->SaveViewports();
+    const gpu::Viewport slice{0, 0, static_cast<float>(Size), static_cast<float>(Size), 0, 1};
+    m_core->m_device->RSSetViewports(1, &slice);
+}
+
+void SimulationGrid::End()
+{
+    m_core->ApplyRenderTargets();
+    m_core->RestoreViewports();
+}
+
+void SimulationGrid::Target(int n)
+{
+    m_core->m_device->OMSetRenderTargets(1, &m_targetViews[n], nullptr);
+}
+
+void SimulationGrid::Unbind()
+{
+    m_core->m_device->OMSetRenderTargets(0, nullptr, nullptr);
+}
+
+void SimulationGrid::Apply(CoreEffectTechnique* technique)
+{
+    technique->m_passes[0]->m_pass->Apply(0);
+}
+
+void SimulationGrid::DrawSlices()
+{
+    gpu::Device* device = m_core->m_device;
+    device->IASetPrimitiveTopology(gpu::PrimitiveTopology::TriangleList);
+    device->IASetInputLayout(m_layout);
+    device->IASetIndexBuffer(m_indexBuffer, gpu::Format::R16_UINT, 0);
+    const uint32_t stride = VertexStride, offset = 0;
+    device->IASetVertexBuffers(0, 1, &m_vertexBuffer, &stride, &offset);
+    device->DrawIndexed(SliceIndexCount, 0, 0);
+}
+
+void SimulationGrid::Clear(int n, const float color[4])
+{
+    m_core->m_device->ClearRenderTargetView(m_targetViews[n], color);
+}
+
+void SimulationGrid::Bind(CoreEffectShaderResourceVariable* variable, int n) const
+{
+    variable->m_shaderResource->SetResource(n < 0 ? nullptr : View(n));
+}
+
+void SimulationGrid::Set(CoreEffectScalarVariable* variable, float value)
+{
+    variable->m_scalar->SetFloat(value);
+}
+
+void SimulationGrid::Set(CoreEffectVectorVariable* variable, float x, float y, float z, float w)
+{
+    const float v[4] = {x, y, z, w};
+    variable->m_vector->SetFloatVector(v);
+}
+
+void SimulationGrid::ComputeDivergence(const PressureSolve& solve, int velocity)
+{
+    Target(DivergenceVolume);
+    Bind(solve.velocity, velocity);
+    Apply(solve.computeDivergence);
+    DrawSlices();
+    Bind(solve.velocity, -1);
+}
+
+void SimulationGrid::SolvePressure(const PressureSolve& solve)
+{
+    Bind(solve.divergence, DivergenceVolume);
+    for (int round = 0; round < JacobiRounds; ++round)
+    {
+        Unbind();
+        Bind(solve.pressure, PressureVolume);
+        Apply(solve.jacobi);
+        Target(PressureScratchVolume);
+        DrawSlices();
+        Unbind();
+        Bind(solve.pressure, PressureScratchVolume);
+        Apply(solve.jacobi);
+        Target(PressureVolume);
+        DrawSlices();
+    }
+    Bind(solve.pressure, -1);
+}
+
+void SimulationGrid::Project(const PressureSolve& solve, int velocity, int target)
+{
+    Unbind();
+    Bind(solve.velocity, velocity);
+    Bind(solve.pressure, PressureVolume);
+    Apply(solve.project);
+    Target(target);
+    DrawSlices();
+    Bind(solve.velocity, -1);
+    Bind(solve.pressure, -1);
+}
+
+namespace SimulationLookup
+{
+template <typename T>
+T* Variable(CoreEffect& effect, const std::string& name)
+{
+    T* variable = effect.GetVariableByName<T>(name);
+    if (!variable)
+        throw CoreDirectXExc("Could't find variable '" + name + "'");
+    return variable;
+}
+
+template CoreEffectShaderResourceVariable* Variable(CoreEffect&, const std::string&);
+template CoreEffectScalarVariable* Variable(CoreEffect&, const std::string&);
+template CoreEffectVectorVariable* Variable(CoreEffect&, const std::string&);
+
+CoreEffectTechnique* Technique(CoreEffect& effect, const std::string& name)
+{
+    CoreEffectTechnique* technique = effect.GetTechniqueByName(name);
+    if (!technique || technique->m_passCount == 0)
+        throw CoreDirectXExc("Could't find technique '" + name + "'");
+    return technique;
+}
+} // namespace SimulationLookup

@@ -1,0 +1,115 @@
+// What the fire and the water share: nine 64^3 volumes, each with a render-target view over all
+// of its depth slices and a shader-resource view, and the 64 slice quads that draw a pass over a
+// whole volume in one indexed draw. Slice i lies at z = i / 64; the effect's geometry shader
+// sends each quad to the layer its z names. The quads of a slice wind both ways, so every pass
+// drawn through the grid must cull nothing and blend nothing.
+#pragma once
+
+#include "core/CoreEffectTechnique.h"
+#include "core/CoreEffectVariable.h"
+#include "platform/gpu/Device.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+class Core;
+class CoreEffect;
+class CoreEffectPass;
+class CoreTexture3D;
+
+// The names both simulations make their velocity divergence-free with.
+struct PressureSolve
+{
+    CoreEffectShaderResourceVariable* velocity = nullptr; // TextureVelocity1
+    CoreEffectShaderResourceVariable* divergence = nullptr; // TextureTempScalar0
+    CoreEffectShaderResourceVariable* pressure = nullptr;
+    CoreEffectTechnique* computeDivergence = nullptr;
+    CoreEffectTechnique* jacobi = nullptr;
+    CoreEffectTechnique* project = nullptr;
+};
+
+class SimulationGrid
+{
+public:
+    // Volumes of the pressure solve: pressure carried between steps, divergence, and the
+    // second pressure buffer of the Jacobi sweeps.
+    static constexpr int PressureVolume = 4;
+    static constexpr int DivergenceVolume = 5;
+    static constexpr int PressureScratchVolume = 6;
+    static constexpr int JacobiRounds = 3; // two sweeps each, ending in the pressure volume
+
+    static constexpr uint32_t Size = 64;
+    static constexpr int VolumeCount = 9;
+    static constexpr uint32_t SliceVertexCount = Size * 4;
+    static constexpr uint32_t SliceIndexCount = Size * 6;
+    static constexpr uint32_t VertexStride = 12;
+
+    // Builds the slice geometry (its input layout matched against layoutPass; a failure there is
+    // only logged) and the nine volumes in formats[0..8], each cleared to 0. Throws
+    // CoreDirectXExc with the message of the first thing that could not be made; nothing made
+    // before it is left behind.
+    SimulationGrid(Core* core, const std::array<gpu::Format, VolumeCount>& formats, CoreEffectPass* layoutPass);
+    ~SimulationGrid();
+    SimulationGrid(const SimulationGrid&) = delete;
+    SimulationGrid& operator=(const SimulationGrid&) = delete;
+
+    // The slice quads: vertices TL, TR, BL, BR of each slice as x, y, z floats, and the six
+    // 16-bit indices of each slice.
+    static std::array<float, SliceVertexCount * 3> SliceVertices();
+    static std::array<uint16_t, SliceIndexCount> SliceIndices();
+
+    // Saves the device's viewports and sets one over a 64 x 64 slice.
+    void Begin();
+    // Binds the Core's current render-target and depth-stencil views again and restores the
+    // viewports Begin saved.
+    void End();
+    // Binds volume n's render-target view alone, with no depth-stencil view.
+    void Target(int n);
+    // Binds no render target.
+    void Unbind();
+    // Pass 0 of the technique.
+    static void Apply(CoreEffectTechnique* technique);
+    // One indexed draw of every slice quad.
+    void DrawSlices();
+    void Clear(int n, const float color[4]);
+
+    // Binds a shader input to volume n's view, or to none for n < 0.
+    void Bind(CoreEffectShaderResourceVariable* variable, int n) const;
+    static void Set(CoreEffectScalarVariable* variable, float value);
+    static void Set(CoreEffectVectorVariable* variable, float x, float y, float z, float w);
+
+    // The divergence of `velocity` into the divergence volume.
+    void ComputeDivergence(const PressureSolve& solve, int velocity);
+    // Six Jacobi sweeps, warm-started from the pressure volume and ending in it; the
+    // divergence stays bound afterwards.
+    void SolvePressure(const PressureSolve& solve);
+    // `velocity` minus the pressure gradient, into `target`.
+    void Project(const PressureSolve& solve, int velocity, int target);
+
+    CoreTexture3D* Volume(int n) const { return m_volumes[n]; }
+    gpu::ShaderResourceView* View(int n) const;
+    gpu::RenderTargetView* TargetView(int n) const { return m_targetViews[n]; }
+    gpu::InputLayout* Layout() const { return m_layout; }
+
+private:
+    void CreateSliceGeometry(CoreEffectPass* layoutPass);
+    void CreateVolumes(const std::array<gpu::Format, VolumeCount>& formats);
+    void ReleaseAll();
+
+    Core* m_core;
+    gpu::InputLayout* m_layout = nullptr;
+    gpu::Buffer* m_vertexBuffer = nullptr;
+    gpu::Buffer* m_indexBuffer = nullptr;
+    CoreTexture3D* m_volumes[VolumeCount] = {};
+    gpu::RenderTargetView* m_targetViews[VolumeCount] = {};
+};
+
+// Effect look-ups that stop construction: a missing name throws CoreDirectXExc
+// "Could't find variable '<name>'" or "Could't find technique '<name>'".
+namespace SimulationLookup
+{
+template <typename T>
+T* Variable(CoreEffect& effect, const std::string& name);
+CoreEffectTechnique* Technique(CoreEffect& effect, const std::string& name);
+} // namespace SimulationLookup

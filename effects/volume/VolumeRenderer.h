@@ -1,0 +1,145 @@
+// GPU ray caster of 3D textures over "VolumeRenderer.fx". Each volume is the unit cube placed by
+// its world matrix: its front faces (and the near-clip quad, for a camera inside the box) give
+// the entry points into target A, its back faces the exit points into target B, both as volume
+// coordinates in [0, 1]³ with alpha 1 where the box covers the pixel. One full-screen quad then
+// marches each ray against the scene depth and blends it, premultiplied, over Core's current
+// render target. Conventions the shaders keep:
+// - one step per voxel of the smallest extent, the last step weighted by its fraction, opacity
+//   corrected so that a constant opacity a per voxel gives 1 − (1 − a)^(length / voxel);
+// - a ray stops once what it could still add is below half of 1/255 of the result, and pixels
+//   without an entry point are left untouched, so neither changes the picture by 1/255;
+// - the water's level set is read from its w channel: the surface is w = 0, liquid where w < 0.
+// Volume models draw in the main pass only (DrawsIn): the shadow, depth, reflection and
+// refraction passes bind their own targets, which this caster does not draw into.
+#pragma once
+
+#include "core/Matrix.h"
+#include "scene/RenderPass.h"
+
+#include <cstdint>
+
+class Core;
+class CoreEffectMatrixVariable;
+class CoreEffectScalarVariable;
+class CoreEffectShaderResourceVariable;
+class CoreEffectTechnique;
+class CoreTexture2D;
+class Effect;
+class Model;
+class TransferFunctionVolumeModel;
+namespace gpu
+{
+class Buffer;
+class InputLayout;
+class RenderTargetView;
+class ShaderResourceView;
+} // namespace gpu
+
+// What the level-set cast reads from the water: its model (local and parent matrices), the
+// volume matrix that scales the unit cube to its box, its grid size, the level-set view and the
+// cube view of its environment map (null: nothing is bound, the reflection reads black).
+struct WaterLevelSet
+{
+    const Model* model = nullptr;
+    Matrix volumeMatrix = Matrix::Identity();
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t depth = 0;
+    gpu::ShaderResourceView* levelSet = nullptr;
+    gpu::ShaderResourceView* environment = nullptr;
+};
+
+class VolumeRenderer
+{
+public:
+    // Builds the renderer on core's back buffer size, holding a reference to core's depth view.
+    // Throws CoreExc with the failing step's message (nothing is left allocated), or
+    // CoreOutOfMemExc.
+    static VolumeRenderer* Create(Core* core);
+    // Releases everything and deletes the object.
+    void Destroy();
+
+    // A, B and the copy target with their views at width × height; throws CoreDirectXExc.
+    void CreateTargets(uint32_t width, uint32_t height);
+    // Releases the targets and the depth view (forgotten, so it is never released twice), then
+    // CreateTargets. The caller hands the new depth view with SetDepthView after Core::Resize.
+    void Resize(uint32_t width, uint32_t height);
+    // Holds a reference to view (may be null) in place of the current depth view.
+    void SetDepthView(gpu::ShaderResourceView* view);
+
+    // Volume models draw only in the main pass.
+    static bool DrawsIn(RenderPass pass) { return pass == RenderPass::Main; }
+    // World = parent · local · volume · model parent (row vectors): the unit cube carried through
+    // the model's local matrix, scaled by the volume matrix and placed by the parent matrix.
+    static Matrix ComposeWorld(const Matrix* parent, const Model& model, const Matrix& volume);
+
+    // The entry and exit passes into A and B for the current "World"; leaves Core's current
+    // render target bound alone.
+    void RenderEntryExit();
+    // One classified volume through its transfer function; alphaInModel: the volume's second
+    // channel is the opacity (the fire). Draws into Core's current render target and binds
+    // Core's current render target and depth stencil again.
+    void RenderVolume(TransferFunctionVolumeModel* model, const Matrix* parent, bool alphaInModel, float alpha);
+    // The water surface, refracting a copy of the frame behind it and reflecting its environment.
+    void RenderWaterLevelSet(const WaterLevelSet& water, const Matrix* parent);
+
+    // Casts drawn since creation (volumes and water).
+    uint64_t CastCount() const { return m_casts; }
+    uint32_t Width() const { return m_width; }
+    uint32_t Height() const { return m_height; }
+    gpu::ShaderResourceView* DepthView() const { return m_depthView; }
+
+private:
+    enum Technique
+    {
+        RenderBox,
+        RenderCast,
+        RenderCastAlphaInModel,
+        RenderNearClip,
+        RenderWaterLevelSetCast,
+        TechniqueCount
+    };
+
+    explicit VolumeRenderer(Core* core);
+    ~VolumeRenderer() = default;
+    void Build();
+    void CreateGeometry();
+    void ReleaseTargets();
+    void SetWorld(const Matrix& world, uint32_t width, uint32_t height, uint32_t depth, float alpha);
+    void DrawCast(Technique technique);
+    void UnbindAndRestore(Technique technique);
+    bool CopyFrameBehind();
+
+    Core* m_core;
+    Effect* m_effect = nullptr;
+    gpu::InputLayout* m_layout = nullptr;
+    gpu::Buffer* m_cubeVertices = nullptr;
+    gpu::Buffer* m_cubeIndices = nullptr;
+    gpu::Buffer* m_quadVertices = nullptr;
+    CoreEffectTechnique* m_techniques[TechniqueCount] = {};
+    CoreTexture2D* m_entryTexture = nullptr;
+    CoreTexture2D* m_exitTexture = nullptr;
+    CoreTexture2D* m_copyTexture = nullptr;
+    gpu::RenderTargetView* m_entryTarget = nullptr;
+    gpu::RenderTargetView* m_exitTarget = nullptr;
+    gpu::ShaderResourceView* m_entryView = nullptr;
+    gpu::ShaderResourceView* m_exitView = nullptr;
+    gpu::ShaderResourceView* m_depthView = nullptr;
+    gpu::ShaderResourceView* m_copyView = nullptr;
+    CoreEffectShaderResourceVariable* m_txBack = nullptr;
+    CoreEffectShaderResourceVariable* m_txFront = nullptr;
+    CoreEffectShaderResourceVariable* m_txObject = nullptr;
+    CoreEffectShaderResourceVariable* m_txTransfer = nullptr;
+    CoreEffectShaderResourceVariable* m_txDepth = nullptr;
+    CoreEffectShaderResourceVariable* m_txWaterDistortion = nullptr;
+    CoreEffectShaderResourceVariable* m_txEnvironmentMap = nullptr;
+    CoreEffectMatrixVariable* m_world = nullptr;
+    CoreEffectMatrixVariable* m_invWorld = nullptr;
+    CoreEffectScalarVariable* m_invWidth = nullptr;
+    CoreEffectScalarVariable* m_invHeight = nullptr;
+    CoreEffectScalarVariable* m_invDepth = nullptr;
+    CoreEffectScalarVariable* m_alpha = nullptr;
+    uint32_t m_width = 0;
+    uint32_t m_height = 0;
+    uint64_t m_casts = 0;
+};

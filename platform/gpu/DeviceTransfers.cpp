@@ -1,0 +1,229 @@
+// GPU device: clears, uploads, copies, mip generation and read-back.
+#include "platform/gpu/DeviceGl.h"
+
+#include "platform/gpu/FormatInfo.h"
+
+#include <cstring>
+
+namespace gpu
+{
+using namespace detail;
+
+// ---------------------------------------------------------------------------------------------
+// Clears, copies, uploads
+
+void Device::ClearRenderTargetView(RenderTargetView* view, const float color[4])
+{
+    if (!view)
+        return;
+    MakeCurrent();
+    RenderTargetView* views[1] = {view};
+    const GLuint fbo = FramebufferFor(views, 1, nullptr);
+    // Direct3D clears ignore the scissor and the write masks.
+    glDisable(GL_SCISSOR_TEST);
+    glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    const FormatInfo* info = GetFormatInfo(view->ViewFormat());
+    if (info && info->integer)
+    {
+        const GLuint values[4] = {static_cast<GLuint>(color[0]), static_cast<GLuint>(color[1]),
+                                  static_cast<GLuint>(color[2]), static_cast<GLuint>(color[3])};
+        glClearNamedFramebufferuiv(fbo, GL_COLOR, 0, values);
+    }
+    else
+    {
+        glClearNamedFramebufferfv(fbo, GL_COLOR, 0, color);
+    }
+    view->GetResource()->MarkWritten();
+    m_gl->blendState = kUnknownState;
+    m_gl->rasterizerState = kUnknownState;
+}
+
+void Device::ClearDepthStencilView(DepthStencilView* view, uint32_t clearFlags, float depth, uint8_t stencil)
+{
+    if (!view)
+        return;
+    MakeCurrent();
+    const GLuint fbo = FramebufferFor(nullptr, 0, view);
+    glDisable(GL_SCISSOR_TEST);
+    glDepthMask(GL_TRUE);
+    glStencilMask(0xFF);
+    const bool hasStencil = GetFormatInfo(view->GetResource()->StorageFormat())->stencil;
+    const GLint s = stencil;
+    if ((clearFlags & ClearFlag::Depth) && (clearFlags & ClearFlag::Stencil) && hasStencil)
+        glClearNamedFramebufferfi(fbo, GL_DEPTH_STENCIL, 0, depth, s);
+    else if (clearFlags & ClearFlag::Depth)
+        glClearNamedFramebufferfv(fbo, GL_DEPTH, 0, &depth);
+    else if ((clearFlags & ClearFlag::Stencil) && hasStencil)
+        glClearNamedFramebufferiv(fbo, GL_STENCIL, 0, &s);
+    view->GetResource()->MarkWritten();
+    m_gl->depthStencilState = kUnknownState;
+    m_gl->rasterizerState = kUnknownState;
+}
+
+void Device::UpdateSubresource(Resource* resource, uint32_t subresource, const Box* box, const void* data,
+                               uint32_t rowPitch, uint32_t depthPitch)
+{
+    Upload(resource, subresource, box, data, rowPitch, depthPitch);
+}
+
+Result Device::Upload(Resource* resource, uint32_t subresource, const Box* box, const void* data, uint32_t rowPitch,
+                      uint32_t depthPitch)
+{
+    if (!resource || !data)
+        return Fail(kInvalidArg, "UpdateSubresource: no resource or no data");
+    MakeCurrent();
+    if (resource->Dimension() == ResourceDimension::Buffer)
+    {
+        const uint32_t size = resource->Width();
+        const uint32_t begin = box ? box->left : 0;
+        const uint32_t end = box ? box->right : size;
+        if (begin >= end || end > size)
+        {
+            return Fail(kInvalidArg, "UpdateSubresource: box outside the buffer");
+        }
+        glNamedBufferSubData(resource->GlName(), begin, end - begin, data);
+        return kOk;
+    }
+    if (subresource >= SubresourceCount(resource))
+    {
+        return Fail(kInvalidArg, "UpdateSubresource: no such subresource");
+    }
+    const FormatInfo* info = GetFormatInfo(resource->StorageFormat());
+    Region region = SubresourceRegion(resource, subresource);
+    const GLenum target = resource->GlTarget();
+    if (!ApplyBox(&region, box, target == GL_TEXTURE_1D_ARRAY,
+                  resource->Dimension() != ResourceDimension::Texture3D))
+    {
+        return Fail(kInvalidArg, "UpdateSubresource: box outside the subresource");
+    }
+    const uint32_t bpt = info->bytesPerTexel;
+    if (rowPitch == 0)
+        rowPitch = region.width * bpt;
+    if (rowPitch < region.width * bpt || rowPitch % bpt != 0)
+    {
+        return Fail(kInvalidArg, "UpdateSubresource: row pitch " + std::to_string(rowPitch) + " does not fit the rows");
+    }
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, rowPitch / bpt);
+    glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, depthPitch && rowPitch ? depthPitch / rowPitch : 0);
+    const GLuint name = resource->GlName();
+    if (target == GL_TEXTURE_1D)
+        glTextureSubImage1D(name, region.level, region.x, region.width, info->glFormat, info->glType, data);
+    else if (target == GL_TEXTURE_2D || target == GL_TEXTURE_1D_ARRAY)
+        glTextureSubImage2D(name, region.level, region.x, region.y, region.width, region.height, info->glFormat,
+                            info->glType, data);
+    else
+        glTextureSubImage3D(name, region.level, region.x, region.y, region.z, region.width, region.height,
+                            region.depth, info->glFormat, info->glType, data);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
+    resource->MarkWritten();
+    return kOk;
+}
+
+void Device::CopyResource(Resource* destination, Resource* source)
+{
+    if (!destination || !source || destination == source)
+        return;
+    MakeCurrent();
+    if (source->Dimension() == ResourceDimension::Buffer || destination->Dimension() == ResourceDimension::Buffer)
+    {
+        if (source->Dimension() == destination->Dimension())
+            glCopyNamedBufferSubData(source->GlName(), destination->GlName(), 0, 0,
+                                     std::min(source->Width(), destination->Width()));
+        return;
+    }
+    if (source->Dimension() != destination->Dimension() || source->Width() != destination->Width() ||
+        source->Height() != destination->Height() || source->Slices() != destination->Slices() ||
+        source->MipLevels() != destination->MipLevels() ||
+        BytesPerTexel(source->StorageFormat()) != BytesPerTexel(destination->StorageFormat()))
+    {
+        m_lastReason = "CopyResource: the resources differ in shape or texel size";
+        return;
+    }
+    for (uint32_t level = 0; level < source->MipLevels(); ++level)
+    {
+        Region region = SubresourceRegion(source, level);
+        uint32_t layers = region.depth;
+        uint32_t height = region.height;
+        if (source->GlTarget() == GL_TEXTURE_1D_ARRAY)
+            height = source->Slices();
+        else if (source->Dimension() != ResourceDimension::Texture3D)
+            layers = source->Slices();
+        glCopyImageSubData(source->GlName(), source->GlTarget(), level, 0, 0, 0, destination->GlName(),
+                           destination->GlTarget(), level, 0, 0, 0, region.width, height, layers);
+    }
+    destination->MarkWritten();
+}
+
+void Device::CopySubresourceRegion(Resource* destination, uint32_t destinationSubresource, uint32_t x, uint32_t y,
+                                   uint32_t z, Resource* source, uint32_t sourceSubresource, const Box* sourceBox)
+{
+    if (!destination || !source)
+        return;
+    MakeCurrent();
+    if (source->Dimension() == ResourceDimension::Buffer)
+    {
+        if (destination->Dimension() != ResourceDimension::Buffer)
+            return;
+        const uint32_t begin = sourceBox ? sourceBox->left : 0;
+        const uint32_t end = sourceBox ? sourceBox->right : source->Width();
+        if (begin < end && end <= source->Width() && x + (end - begin) <= destination->Width())
+            glCopyNamedBufferSubData(source->GlName(), destination->GlName(), begin, x, end - begin);
+        return;
+    }
+    if (sourceSubresource >= SubresourceCount(source) || destinationSubresource >= SubresourceCount(destination))
+    {
+        m_lastReason = "CopySubresourceRegion: no such subresource";
+        return;
+    }
+    Region from = SubresourceRegion(source, sourceSubresource);
+    if (!ApplyBox(&from, sourceBox, source->GlTarget() == GL_TEXTURE_1D_ARRAY,
+                  source->Dimension() != ResourceDimension::Texture3D))
+    {
+        m_lastReason = "CopySubresourceRegion: box outside the source";
+        return;
+    }
+    Region to = SubresourceRegion(destination, destinationSubresource);
+    to.x += x;
+    if (destination->GlTarget() != GL_TEXTURE_1D_ARRAY)
+        to.y += y;
+    if (destination->Dimension() == ResourceDimension::Texture3D)
+        to.z += z;
+    glCopyImageSubData(source->GlName(), source->GlTarget(), from.level, from.x, from.y, from.z,
+                       destination->GlName(), destination->GlTarget(), to.level, to.x, to.y, to.z, from.width,
+                       from.height, from.depth);
+    destination->MarkWritten();
+}
+
+void Device::GenerateMips(ShaderResourceView* view)
+{
+    if (!view)
+        return;
+    MakeCurrent();
+    glGenerateTextureMipmap(view->GlTexture());
+    view->GetResource()->MarkWritten();
+}
+
+Result Device::ReadSubresource(Resource* resource, uint32_t subresource, std::vector<uint8_t>* data)
+{
+    if (!resource || !data)
+        return Fail(kInvalidArg, "ReadSubresource: nothing to read into");
+    MakeCurrent();
+    if (resource->Dimension() == ResourceDimension::Buffer)
+    {
+        data->resize(resource->Width());
+        glGetNamedBufferSubData(resource->GlName(), 0, resource->Width(), data->data());
+        return kOk;
+    }
+    if (subresource >= SubresourceCount(resource))
+        return Fail(kInvalidArg, "ReadSubresource: no such subresource");
+    const FormatInfo* info = GetFormatInfo(resource->StorageFormat());
+    const Region r = SubresourceRegion(resource, subresource);
+    const size_t bytes = size_t(r.width) * r.height * r.depth * info->bytesPerTexel;
+    data->resize(bytes);
+    glFinish();
+    glGetTextureSubImage(resource->GlName(), r.level, r.x, r.y, r.z, r.width, r.height, r.depth, info->glFormat,
+                         info->glType, static_cast<GLsizei>(bytes), data->data());
+    return kOk;
+}
+} // namespace gpu

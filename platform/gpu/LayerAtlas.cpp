@@ -1,0 +1,317 @@
+#include "platform/gpu/LayerAtlas.h"
+
+#include "platform/gpu/DeviceGl.h"
+#include "platform/gpu/FormatInfo.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace gpu::detail
+{
+namespace
+{
+// Uniform locations of the hooks, far above what the generated programs use.
+constexpr GLint kAtlasLocation = 1000;     // ivec4: tiles per row (0: atlas off), tile width, tile height
+constexpr GLint kAtlasMapLocation = 1001;  // vec4: viewport scale (x, y) and offset (x, y) into tile 0
+constexpr GLint kAtlasStepLocation = 1002; // vec2: clip-space step from one tile to the next (x, y)
+// Auto mode serves slices that fit one bin of the rasteriser.
+constexpr uint32_t kTileSize = 64;
+
+const char* const kGeometryHook = R"(
+layout(location = 1000) uniform ivec4 vesk_Atlas;
+layout(location = 1001) uniform vec4 vesk_AtlasMap;
+layout(location = 1002) uniform vec2 vesk_AtlasStep;
+out float gl_ClipDistance[4];
+void vesk_EmitVertex()
+{
+    // The slice's viewport bounds every vertex (the clip volume's own sides, so the layered
+    // path clips as before); in the atlas they keep a primitive inside its tile.
+    vec4 p = gl_Position;
+    gl_ClipDistance[0] = p.w + p.x;
+    gl_ClipDistance[1] = p.w - p.x;
+    gl_ClipDistance[2] = p.w + p.y;
+    gl_ClipDistance[3] = p.w - p.y;
+    if (vesk_Atlas.x > 0)
+    {
+        vec2 tile = vec2(gl_Layer % vesk_Atlas.x, gl_Layer / vesk_Atlas.x);
+        gl_Position.xy = p.xy * vesk_AtlasMap.xy + p.w * (vesk_AtlasMap.zw + tile * vesk_AtlasStep);
+    }
+    EmitVertex();
+}
+)";
+
+const char* const kPixelHook = R"(
+layout(location = 1000) uniform ivec4 vesk_Atlas;
+vec4 vesk_FragCoord()
+{
+    vec4 c = gl_FragCoord;
+    if (vesk_Atlas.x > 0)
+        c.xy -= floor(c.xy / vec2(vesk_Atlas.yz)) * vec2(vesk_Atlas.yz);
+    return c;
+}
+)";
+
+bool IsNameChar(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+// Occurrences of a whole identifier.
+size_t FindName(const std::string& text, const std::string& name, size_t from)
+{
+    for (size_t at = text.find(name, from); at != std::string::npos; at = text.find(name, at + 1))
+    {
+        const bool before = at > 0 && IsNameChar(text[at - 1]);
+        const bool after = at + name.size() < text.size() && IsNameChar(text[at + name.size()]);
+        if (!before && !after)
+            return at;
+    }
+    return std::string::npos;
+}
+
+void ReplaceNames(std::string* text, const std::string& name, const std::string& with)
+{
+    for (size_t at = FindName(*text, name, 0); at != std::string::npos; at = FindName(*text, name, at + with.size()))
+        text->replace(at, name.size(), with);
+}
+
+// After the leading preprocessor lines (#version, #extension), where declarations may start.
+size_t DeclarationStart(const std::string& text)
+{
+    size_t at = 0;
+    while (at < text.size())
+    {
+        const size_t end = text.find('\n', at);
+        const size_t first = text.find_first_not_of(" \t", at);
+        if (first == std::string::npos || first >= end || text[first] != '#')
+            break;
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return at;
+}
+} // namespace
+
+bool LayerAtlas::AddHooks(std::string* geometry, std::string* pixel)
+{
+    if (!geometry || FindName(*geometry, "gl_Layer", 0) == std::string::npos ||
+        FindName(*geometry, "EmitVertex", 0) == std::string::npos)
+        return false;
+    // Programs that clip, pick viewports or declare the per-vertex block themselves keep the
+    // layered path.
+    for (const char* own :
+         {"gl_ClipDistance", "gl_CullDistance", "gl_ViewportIndex", "gl_PerVertex", "EmitStreamVertex", "vesk_Atlas"})
+        if (FindName(*geometry, own, 0) != std::string::npos)
+            return false;
+    if (pixel && FindName(*pixel, "gl_FragCoord", 0) != std::string::npos)
+    {
+        // A redeclared gl_FragCoord would need its layout kept; those programs keep the layered path.
+        const size_t at = FindName(*pixel, "gl_FragCoord", 0);
+        const size_t lineStart = pixel->rfind('\n', at);
+        const std::string line = pixel->substr(lineStart == std::string::npos ? 0 : lineStart + 1,
+                                               at - (lineStart == std::string::npos ? 0 : lineStart + 1));
+        if (line.find(" in ") != std::string::npos || line.rfind("in ", 0) == 0)
+            return false;
+        ReplaceNames(pixel, "gl_FragCoord", "vesk_FragCoord()");
+        pixel->insert(DeclarationStart(*pixel), kPixelHook);
+    }
+    ReplaceNames(geometry, "EmitVertex", "vesk_EmitVertex");
+    geometry->insert(DeclarationStart(*geometry), kGeometryHook);
+    return true;
+}
+
+LayerAtlas::Mode LayerAtlas::ModeFromEnvironment()
+{
+    const char* value = std::getenv("VESK_LAYER_ATLAS");
+    if (!value || !*value)
+        return Mode::Auto;
+    return std::strcmp(value, "0") == 0 ? Mode::Never : Mode::Always;
+}
+
+void LayerAtlas::Init(bool softwareRenderer, int32_t maxTextureSize)
+{
+    m_software = softwareRenderer;
+    m_maxTextureSize = maxTextureSize;
+}
+
+void LayerAtlas::Release()
+{
+    for (auto& entry : m_framebuffers)
+        glDeleteFramebuffers(1, &entry.second);
+    for (auto& entry : m_atlases)
+        glDeleteTextures(1, &entry.second.texture);
+    m_framebuffers.clear();
+    m_atlases.clear();
+    m_programs.clear();
+}
+
+bool LayerAtlas::Fits(uint32_t width, uint32_t height, uint32_t slices, uint32_t* columns, uint32_t* rows) const
+{
+    // Close to square: 64 slices make 8 x 8 tiles.
+    *columns = static_cast<uint32_t>(std::ceil(std::sqrt(static_cast<double>(slices))));
+    *rows = (slices + *columns - 1) / *columns;
+    const uint64_t max = static_cast<uint64_t>(m_maxTextureSize);
+    return uint64_t(*columns) * width <= max && uint64_t(*rows) * height <= max;
+}
+
+bool LayerAtlas::Serves(RenderTargetView* const* views, uint32_t count, bool depthBound, bool scissor,
+                        uint32_t viewportCount, const Viewport& viewport) const
+{
+    const Mode mode = ModeFromEnvironment();
+    if (mode == Mode::Never || (mode == Mode::Auto && !m_software))
+        return false;
+    if (depthBound || scissor || viewportCount != 1)
+        return false;
+    uint32_t width = 0, height = 0, slices = 0;
+    bool any = false;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const RenderTargetView* v = views[i];
+        if (!v)
+            continue;
+        const Resource* r = v->GetResource();
+        if (!v->Layered() || r->Dimension() != ResourceDimension::Texture3D || v->SliceCount() < 2 ||
+            v->FirstSlice() != 0)
+            return false;
+        const uint32_t level = v->ResourceFirstMip();
+        const uint32_t w = MipExtent(r->Width(), level), h = MipExtent(r->Height(), level);
+        if (any && (w != width || h != height || v->SliceCount() != slices))
+            return false;
+        width = w, height = h, slices = v->SliceCount(), any = true;
+    }
+    if (!any || (mode == Mode::Auto && (width > kTileSize || height > kTileSize)))
+        return false;
+    uint32_t columns = 0, rows = 0;
+    if (!Fits(width, height, slices, &columns, &rows))
+        return false;
+    // A viewport reaching past the slice would draw into the neighbouring tiles.
+    return viewport.topLeftX >= 0 && viewport.topLeftY >= 0 && viewport.width > 0 && viewport.height > 0 &&
+           viewport.topLeftX + viewport.width <= float(width) && viewport.topLeftY + viewport.height <= float(height);
+}
+
+LayerAtlas::Atlas* LayerAtlas::AtlasFor(RenderTargetView* view)
+{
+    auto it = m_atlases.find(view->Id());
+    if (it != m_atlases.end())
+        return &it->second;
+    const Resource* r = view->GetResource();
+    Atlas atlas;
+    atlas.width = MipExtent(r->Width(), view->ResourceFirstMip());
+    atlas.height = MipExtent(r->Height(), view->ResourceFirstMip());
+    atlas.slices = view->SliceCount();
+    Fits(atlas.width, atlas.height, atlas.slices, &atlas.columns, &atlas.rows);
+    glCreateTextures(GL_TEXTURE_2D, 1, &atlas.texture);
+    glTextureStorage2D(atlas.texture, 1, GetFormatInfo(view->ViewFormat())->glInternal, atlas.columns * atlas.width,
+                       atlas.rows * atlas.height);
+    return &m_atlases.emplace(view->Id(), atlas).first->second;
+}
+
+uint32_t LayerAtlas::Begin(uint32_t program, RenderTargetView* const* views, uint32_t count, const Viewport& viewport)
+{
+    std::array<uint64_t, kMaxRenderTargets> key{};
+    Atlas* first = nullptr;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        RenderTargetView* v = views[i];
+        if (!v)
+            continue;
+        key[i] = v->Id();
+        Atlas* atlas = AtlasFor(v);
+        first = first ? first : atlas;
+        // The tiles start from what the 3D texture holds: a pass may blend or leave texels alone.
+        if (atlas->version != v->GetResource()->ContentVersion())
+        {
+            for (uint32_t s = 0; s < atlas->slices; ++s)
+                glCopyImageSubData(v->GlTexture(), v->GlTarget(), v->FirstMip(), 0, 0, s, atlas->texture, GL_TEXTURE_2D,
+                                   0, (s % atlas->columns) * atlas->width, (s / atlas->columns) * atlas->height, 0,
+                                   atlas->width, atlas->height, 1);
+            atlas->version = v->GetResource()->ContentVersion();
+        }
+    }
+
+    auto it = m_framebuffers.find(key);
+    if (it == m_framebuffers.end())
+    {
+        GLuint fbo = 0;
+        glCreateFramebuffers(1, &fbo);
+        GLenum drawBuffers[kMaxRenderTargets];
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            drawBuffers[i] = views[i] ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
+            if (views[i])
+                glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0 + i, m_atlases[views[i]->Id()].texture, 0);
+        }
+        glNamedFramebufferDrawBuffers(fbo, static_cast<GLsizei>(count), drawBuffers);
+        glNamedFramebufferReadBuffer(fbo, GL_NONE);
+        it = m_framebuffers.emplace(key, fbo).first;
+    }
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, it->second);
+
+    const float atlasWidth = float(first->columns * first->width), atlasHeight = float(first->rows * first->height);
+    glViewportIndexedf(0, 0, 0, atlasWidth, atlasHeight);
+    for (GLenum d = 0; d < 4; ++d)
+        glEnable(GL_CLIP_DISTANCE0 + d);
+    glProgramUniform4i(program, kAtlasLocation, static_cast<GLint>(first->columns), static_cast<GLint>(first->width),
+                       static_cast<GLint>(first->height), 1);
+    glProgramUniform4f(program, kAtlasMapLocation, viewport.width / atlasWidth, viewport.height / atlasHeight,
+                       (2 * viewport.topLeftX + viewport.width) / atlasWidth - 1,
+                       1 - (2 * viewport.topLeftY + viewport.height) / atlasHeight);
+    glProgramUniform2f(program, kAtlasStepLocation, 2 * float(first->width) / atlasWidth,
+                       -2 * float(first->height) / atlasHeight);
+    m_programs[program] = true;
+    return it->second;
+}
+
+void LayerAtlas::End(RenderTargetView* const* views, uint32_t count)
+{
+    for (GLenum d = 0; d < 4; ++d)
+        glDisable(GL_CLIP_DISTANCE0 + d);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        RenderTargetView* v = views[i];
+        if (!v)
+            continue;
+        Atlas& atlas = m_atlases[v->Id()];
+        for (uint32_t s = 0; s < atlas.slices; ++s)
+            glCopyImageSubData(atlas.texture, GL_TEXTURE_2D, 0, (s % atlas.columns) * atlas.width,
+                               (s / atlas.columns) * atlas.height, 0, v->GlTexture(), v->GlTarget(), v->FirstMip(), 0,
+                               0, s, atlas.width, atlas.height, 1);
+        v->GetResource()->MarkWritten();
+        atlas.version = v->GetResource()->ContentVersion();
+    }
+}
+
+void LayerAtlas::TurnOff(uint32_t program)
+{
+    auto it = m_programs.find(program);
+    if (it != m_programs.end() && it->second)
+    {
+        glProgramUniform4i(program, kAtlasLocation, 0, 0, 0, 0);
+        it->second = false;
+    }
+}
+
+void LayerAtlas::ForgetView(uint64_t id)
+{
+    for (auto it = m_framebuffers.begin(); it != m_framebuffers.end();)
+    {
+        if (std::find(it->first.begin(), it->first.end(), id) != it->first.end())
+        {
+            glDeleteFramebuffers(1, &it->second);
+            it = m_framebuffers.erase(it);
+        }
+        else
+        {
+            ++it;
+        }
+    }
+    auto atlas = m_atlases.find(id);
+    if (atlas != m_atlases.end())
+    {
+        glDeleteTextures(1, &atlas->second.texture);
+        m_atlases.erase(atlas);
+    }
+}
+} // namespace gpu::detail

@@ -1,0 +1,92 @@
+// Layered passes through a 2D atlas. A software rasteriser bins its work by screen tiles (64x64
+// on llvmpipe), so a layered draw into a small 3D target, every slice in the same bin, runs on
+// one thread. Where the bound targets are whole levels of 3D textures whose slices fit a tile,
+// the device draws into a 2D atlas with one tile per slice instead and copies the tiles back
+// into the 3D textures after the draw: later reads sample the 3D textures as before, and effect
+// files and callers see the same calls and the same texels.
+//
+// Programs carry hooks for it, added by LinkGlslProgram to every geometry shader that writes
+// gl_Layer: each emitted vertex moves into its slice's tile and is clipped to the slice's
+// viewport, and the pixel shader reads gl_FragCoord in slice coordinates. With the atlas off
+// the hooks leave positions and coordinates as they are.
+//
+// The atlas is picked on a software renderer for slices of up to 64x64; the environment
+// variable VESK_LAYER_ATLAS forces it ("1": wherever it can serve, any slice size) or turns it
+// off ("0"). It does not serve a draw with a depth target, scissoring, several viewports, a
+// viewport reaching outside the slices, or targets of different sizes.
+#pragma once
+
+#include "platform/gpu/GpuTypes.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_map>
+
+namespace gpu
+{
+class RenderTargetView;
+
+namespace detail
+{
+class LayerAtlas
+{
+public:
+    enum class Mode
+    {
+        Auto,
+        Always,
+        Never,
+    };
+
+    // Adds the hooks to a geometry shader that writes gl_Layer (and to its pixel shader, which
+    // may be null) and returns true; returns false and changes nothing for any other program.
+    static bool AddHooks(std::string* geometry, std::string* pixel);
+
+    // The mode VESK_LAYER_ATLAS asks for (Auto when unset).
+    static Mode ModeFromEnvironment();
+
+    // With the device's context current.
+    void Init(bool softwareRenderer, int32_t maxTextureSize);
+    void Release(); // deletes every GL object
+
+    // Programs linked with hooks (and whether their atlas uniforms are on).
+    void AddProgram(uint32_t program) { m_programs[program] = false; }
+    void ForgetProgram(uint32_t program) { m_programs.erase(program); }
+    bool IsHooked(uint32_t program) const { return m_programs.count(program) != 0; }
+
+    // Whether a draw of a hooked program into these targets goes through the atlas.
+    bool Serves(RenderTargetView* const* views, uint32_t count, bool depthBound, bool scissor,
+                uint32_t viewportCount, const Viewport& viewport) const;
+    // Binds the atlas framebuffer (filling tiles whose 3D texture changed since), viewport 0 over
+    // the atlas, the clip distances of the hooks and the program's atlas uniforms. Returns the
+    // framebuffer bound.
+    uint32_t Begin(uint32_t program, RenderTargetView* const* views, uint32_t count, const Viewport& viewport);
+    // Copies the tiles back into the 3D textures and turns the clip distances off again.
+    void End(RenderTargetView* const* views, uint32_t count);
+    // A layered draw of a hooked program: its atlas uniforms off.
+    void TurnOff(uint32_t program);
+
+    // A view died: its atlas and the framebuffers it is attached to go.
+    void ForgetView(uint64_t id);
+
+private:
+    struct Atlas
+    {
+        uint32_t texture = 0;
+        uint32_t width = 0, height = 0, slices = 0; // one slice; how many
+        uint32_t columns = 1, rows = 1;
+        uint64_t version = ~0ull; // the content version of the 3D texture the tiles hold
+    };
+    Atlas* AtlasFor(RenderTargetView* view);
+    bool Fits(uint32_t width, uint32_t height, uint32_t slices, uint32_t* columns, uint32_t* rows) const;
+
+    bool m_software = false;
+    int32_t m_maxTextureSize = 0;
+    std::unordered_map<uint64_t, Atlas> m_atlases; // by render-target view id
+    std::map<std::array<uint64_t, kMaxRenderTargets>, uint32_t> m_framebuffers;
+    std::unordered_map<uint32_t, bool> m_programs;
+};
+} // namespace detail
+} // namespace gpu

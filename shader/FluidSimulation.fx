@@ -1,0 +1,410 @@
+// The water: a level-set liquid. The level set holds the signed distance to the surface in
+// cells, the same value in all four channels (the ray caster reads w): negative in the liquid,
+// zero on the surface, carried to at most Band cells either way. Fill passes add a shape by
+// taking the smaller distance, so the source sphere and the pool always add liquid; Color only
+// tags what the program fills. Redistancing (DetectInterface, then March sweeps) rebuilds true
+// distances from the cells next to a sign change.
+//
+// Velocities are in cells per second; here Timestep is +dt and the departure point of a cell is
+// x - Timestep · v. Solid cells (the obstacle volume, and anything beyond the grid) hold zero
+// velocity; the pressure is zero in the air and mirrored at solid walls. So that a stencil need
+// not read the obstacles of every neighbour, the passes keep two marks: every velocity pass
+// writes zero into solid cells, and the pressure passes write SolidPressure there.
+
+#include "SimulationGrid.fxh"
+
+Texture3D TextureVelocity0;
+Texture3D TextureVelocity1;
+Texture3D TextureColor0;
+Texture3D TextureColor1;
+Texture3D TextureTempScalar0;
+Texture3D TextureTempScalar1;
+Texture3D TexturePressure;
+Texture3D TextureObstacles;
+float4 BoxMin;
+float4 BoxMax;
+float4 Color;
+float4 Sphere;
+
+static const float Band = 6.0;
+static const float Gravity = 150.0;  // cells per second squared
+static const float MaxSpeed = 200.0; // cells per second: a bound that keeps long runs finite
+static const float SolidPressure = 32768.0; // no pressure of the liquid comes near it
+static const float ExtrapolationBand = 3.0; // air cells this near the surface take its velocity
+
+bool Solid(int3 cell)
+{
+    return Outside(cell) || TextureObstacles.Load(Clamped(cell)).x > 0.5;
+}
+
+bool Liquid(float phi)
+{
+    return phi < 0;
+}
+
+float4 Distance4(float d)
+{
+    d = clamp(d, -Band, Band);
+    return float4(d, d, d, d);
+}
+
+// Position of a cell's centre in cells.
+float3 CellPosition(SliceFragment i)
+{
+    return i.tc * GridSize();
+}
+
+float3 LimitSpeed(float3 v)
+{
+    float speed = length(v);
+    return speed > MaxSpeed ? v * (MaxSpeed / speed) : v;
+}
+
+// --- Sources.
+
+// The border of the grid becomes solid; every other voxel keeps what the voxeliser wrote.
+float PSBorderBox(SliceFragment i) : SV_Target
+{
+    int3 cell = CellOf(i);
+    if (all(cell > 0) && all(cell < int3(GridSize()) - 1))
+        discard;
+    return 1;
+}
+
+// Signed distance in cells to the box BoxMin..BoxMax (texture space), negative inside.
+float BoxDistance(float3 p)
+{
+    float3 q = max(BoxMin.xyz * GridSize() - p, p - BoxMax.xyz * GridSize());
+    return length(max(q, 0)) + min(max(q.x, max(q.y, q.z)), 0);
+}
+
+float SphereDistance(float3 p)
+{
+    return length(p - Sphere.xyz * GridSize()) - Sphere.w * GridSize().x;
+}
+
+float4 PSFillBox(SliceFragment i) : SV_Target
+{
+    float phi = TextureColor0.Load(int4(CellOf(i), 0)).w;
+    return Distance4(min(phi, BoxDistance(CellPosition(i))));
+}
+
+float4 PSFillSphere(SliceFragment i) : SV_Target
+{
+    float phi = TextureColor0.Load(int4(CellOf(i), 0)).w;
+    return Distance4(min(phi, SphereDistance(CellPosition(i))));
+}
+
+float4 PSFillSphereVelocity(SliceFragment i) : SV_Target
+{
+    if (SphereDistance(CellPosition(i)) < 0)
+        return float4(Color.xyz, 0);
+    return TextureVelocity0.Load(int4(CellOf(i), 0));
+}
+
+// --- Redistancing.
+
+// Cells next to a sign change get their distance to the crossing (linear along each edge, the
+// nearest wins); every other cell is Band away on its side.
+float4 PSDetectInterface(SliceFragment i) : SV_Target
+{
+    int3 cell = CellOf(i);
+    float phi = TextureColor1.Load(int4(cell, 0)).w;
+    float nearest = Band;
+    for (int n = 0; n < 6; ++n)
+    {
+        int3 offset = int3(0, 0, 0);
+        offset[n / 2] = (n & 1) ? 1 : -1;
+        if (Outside(cell + offset))
+            continue;
+        float other = TextureColor1.Load(int4(cell + offset, 0)).w;
+        if (Liquid(phi) != Liquid(other))
+            nearest = min(nearest, phi / (phi - other));
+    }
+    return Distance4(Liquid(phi) ? -nearest : nearest);
+}
+
+// One sweep of the eikonal update |grad phi| = 1 outwards from the interface cells, which keep
+// their values.
+float4 PSMarch(SliceFragment i) : SV_Target
+{
+    int3 cell = CellOf(i);
+    float phi = TextureColor1.Load(int4(cell, 0)).w;
+    float3 nearest = float3(Band, Band, Band);
+    bool interface = false;
+    for (int n = 0; n < 6; ++n)
+    {
+        int3 offset = int3(0, 0, 0);
+        offset[n / 2] = (n & 1) ? 1 : -1;
+        if (Outside(cell + offset))
+            continue;
+        float other = TextureColor1.Load(int4(cell + offset, 0)).w;
+        interface = interface || Liquid(phi) != Liquid(other);
+        nearest[n / 2] = min(nearest[n / 2], abs(other));
+    }
+    if (interface)
+        return Distance4(phi);
+    // Sorted neighbour distances a <= b <= c: the one-, two- or three-sided solution.
+    float a = min(nearest.x, min(nearest.y, nearest.z));
+    float c = max(nearest.x, max(nearest.y, nearest.z));
+    float b = nearest.x + nearest.y + nearest.z - a - c;
+    float u = a + 1;
+    if (u > b)
+    {
+        u = 0.5 * (a + b + sqrt(max(2 - (a - b) * (a - b), 0)));
+        if (u > c)
+        {
+            float s = a + b + c;
+            u = (s + sqrt(max(s * s - 3 * (a * a + b * b + c * c - 1), 0))) / 3;
+        }
+    }
+    float d = min(abs(phi), u);
+    return Distance4(Liquid(phi) ? -d : d);
+}
+
+// --- Velocity.
+
+// The liquid keeps its velocity; an air cell takes the mean of its neighbours that lie nearer
+// the liquid, so the flow reaches a little further into the air every step.
+float4 PSExtrapolateVelocity(SliceFragment i) : SV_Target
+{
+    int3 cell = CellOf(i);
+    if (Solid(cell))
+        return 0;
+    float phi = TextureColor0.Load(int4(cell, 0)).w;
+    if (phi < 0.5)
+        return TextureVelocity1.Load(int4(cell, 0));
+    if (phi > ExtrapolationBand)
+        return 0;
+    float3 sum = 0;
+    float count = 0;
+    for (int n = 0; n < 6; ++n)
+    {
+        int3 offset = int3(0, 0, 0);
+        offset[n / 2] = (n & 1) ? 1 : -1;
+        int3 other = cell + offset;
+        if (Solid(other) || TextureColor0.Load(Clamped(other)).w >= phi)
+            continue;
+        sum += TextureVelocity1.Load(Clamped(other)).xyz;
+        count += 1;
+    }
+    return float4(count > 0 ? sum / count : float3(0, 0, 0), 0);
+}
+
+// Semi-Lagrangian self-advection, then gravity on the liquid and its surface.
+float4 PSAdvectVelocity(SliceFragment i) : SV_Target
+{
+    int3 cell = CellOf(i);
+    if (Solid(cell))
+        return 0;
+    float3 v = TextureVelocity0.Load(int4(cell, 0)).xyz;
+    float3 moved = TextureVelocity0.SampleLevel(LinearClamp, Departure(i.tc, v, -Timestep), 0).xyz;
+    if (TextureColor0.Load(int4(cell, 0)).w < 1)
+        moved.y -= Gravity * Timestep;
+    return float4(LimitSpeed(moved), 0);
+}
+
+float4 PSAdvectColor(SliceFragment i) : SV_Target
+{
+    float3 v = TextureVelocity0.Load(int4(CellOf(i), 0)).xyz;
+    return Distance4(TextureColor0.SampleLevel(LinearClamp, Departure(i.tc, v, -Timestep), 0).w);
+}
+
+// Solid cells hold zero velocity (and cells beyond the grid repeat the solid border), so the
+// neighbours are read as they are.
+float PSComputeDivergence(SliceFragment i) : SV_Target
+{
+    int3 cell = CellOf(i);
+    if (Solid(cell) || !Liquid(TextureColor0.Load(int4(cell, 0)).w))
+        return 0;
+    float3 l = TextureVelocity1.Load(Clamped(cell - int3(1, 0, 0))).xyz;
+    float3 r = TextureVelocity1.Load(Clamped(cell + int3(1, 0, 0))).xyz;
+    float3 d = TextureVelocity1.Load(Clamped(cell - int3(0, 1, 0))).xyz;
+    float3 u = TextureVelocity1.Load(Clamped(cell + int3(0, 1, 0))).xyz;
+    float3 b = TextureVelocity1.Load(Clamped(cell - int3(0, 0, 1))).xyz;
+    float3 f = TextureVelocity1.Load(Clamped(cell + int3(0, 0, 1))).xyz;
+    return 0.5 * ((r.x - l.x) + (u.y - d.y) + (f.z - b.z));
+}
+
+// Pressure of a neighbour: mirrored at solid walls (marked), zero in the air (where the sweeps
+// write zero).
+float PressureAt(int3 cell, float centre)
+{
+    float p = TexturePressure.Load(Clamped(cell)).x;
+    return p >= SolidPressure ? centre : p;
+}
+
+float PSComputeJacobi(SliceFragment i) : SV_Target
+{
+    int3 cell = CellOf(i);
+    if (Solid(cell))
+        return SolidPressure;
+    if (!Liquid(TextureColor0.Load(int4(cell, 0)).w))
+        return 0;
+    float centre = TexturePressure.Load(int4(cell, 0)).x;
+    centre = centre >= SolidPressure ? 0 : centre;
+    float sum = PressureAt(cell - int3(1, 0, 0), centre) + PressureAt(cell + int3(1, 0, 0), centre)
+              + PressureAt(cell - int3(0, 1, 0), centre) + PressureAt(cell + int3(0, 1, 0), centre)
+              + PressureAt(cell - int3(0, 0, 1), centre) + PressureAt(cell + int3(0, 0, 1), centre);
+    return (sum - TextureTempScalar0.Load(int4(cell, 0)).x) / 6.0;
+}
+
+float4 PSProject(SliceFragment i) : SV_Target
+{
+    int3 cell = CellOf(i);
+    if (Solid(cell))
+        return 0;
+    float3 v = TextureVelocity1.Load(int4(cell, 0)).xyz;
+    if (!Liquid(TextureColor0.Load(int4(cell, 0)).w))
+        return float4(LimitSpeed(v), 0);
+    float centre = TexturePressure.Load(int4(cell, 0)).x;
+    centre = centre >= SolidPressure ? 0 : centre;
+    float3 gradient = float3(PressureAt(cell + int3(1, 0, 0), centre) - PressureAt(cell - int3(1, 0, 0), centre),
+                             PressureAt(cell + int3(0, 1, 0), centre) - PressureAt(cell - int3(0, 1, 0), centre),
+                             PressureAt(cell + int3(0, 0, 1), centre) - PressureAt(cell - int3(0, 0, 1), centre));
+    return float4(LimitSpeed(v - 0.5 * gradient), 0);
+}
+
+technique10 AdvectColor
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_4_0, VSSlice()));
+        SetGeometryShader(CompileShader(gs_4_0, GSSlice()));
+        SetPixelShader(CompileShader(ps_4_0, PSAdvectColor()));
+        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetRasterizerState(SliceRasterizer);
+    }
+}
+
+technique10 AdvectVelocity
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_4_0, VSSlice()));
+        SetGeometryShader(CompileShader(gs_4_0, GSSlice()));
+        SetPixelShader(CompileShader(ps_4_0, PSAdvectVelocity()));
+        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetRasterizerState(SliceRasterizer);
+    }
+}
+
+technique10 ComputeDivergence
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_4_0, VSSlice()));
+        SetGeometryShader(CompileShader(gs_4_0, GSSlice()));
+        SetPixelShader(CompileShader(ps_4_0, PSComputeDivergence()));
+        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetRasterizerState(SliceRasterizer);
+    }
+}
+
+technique10 ComputeJacobi
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_4_0, VSSlice()));
+        SetGeometryShader(CompileShader(gs_4_0, GSSlice()));
+        SetPixelShader(CompileShader(ps_4_0, PSComputeJacobi()));
+        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetRasterizerState(SliceRasterizer);
+    }
+}
+
+technique10 Project
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_4_0, VSSlice()));
+        SetGeometryShader(CompileShader(gs_4_0, GSSlice()));
+        SetPixelShader(CompileShader(ps_4_0, PSProject()));
+        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetRasterizerState(SliceRasterizer);
+    }
+}
+
+technique10 FillBox
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_4_0, VSSlice()));
+        SetGeometryShader(CompileShader(gs_4_0, GSSlice()));
+        SetPixelShader(CompileShader(ps_4_0, PSFillBox()));
+        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetRasterizerState(SliceRasterizer);
+    }
+}
+
+technique10 BorderBox
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_4_0, VSSlice()));
+        SetGeometryShader(CompileShader(gs_4_0, GSSlice()));
+        SetPixelShader(CompileShader(ps_4_0, PSBorderBox()));
+        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetRasterizerState(SliceRasterizer);
+    }
+}
+
+technique10 DetectInterface
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_4_0, VSSlice()));
+        SetGeometryShader(CompileShader(gs_4_0, GSSlice()));
+        SetPixelShader(CompileShader(ps_4_0, PSDetectInterface()));
+        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetRasterizerState(SliceRasterizer);
+    }
+}
+
+technique10 March
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_4_0, VSSlice()));
+        SetGeometryShader(CompileShader(gs_4_0, GSSlice()));
+        SetPixelShader(CompileShader(ps_4_0, PSMarch()));
+        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetRasterizerState(SliceRasterizer);
+    }
+}
+
+technique10 ExtrapolateVelocity
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_4_0, VSSlice()));
+        SetGeometryShader(CompileShader(gs_4_0, GSSlice()));
+        SetPixelShader(CompileShader(ps_4_0, PSExtrapolateVelocity()));
+        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetRasterizerState(SliceRasterizer);
+    }
+}
+
+technique10 FillSphere
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_4_0, VSSlice()));
+        SetGeometryShader(CompileShader(gs_4_0, GSSlice()));
+        SetPixelShader(CompileShader(ps_4_0, PSFillSphere()));
+        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetRasterizerState(SliceRasterizer);
+    }
+}
+
+technique10 FillSphereVelocity
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_4_0, VSSlice()));
+        SetGeometryShader(CompileShader(gs_4_0, GSSlice()));
+        SetPixelShader(CompileShader(ps_4_0, PSFillSphereVelocity()));
+        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetRasterizerState(SliceRasterizer);
+    }
+}

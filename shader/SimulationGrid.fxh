@@ -1,0 +1,98 @@
+// Shared by the grid simulations: one pass writes a whole 64^3 volume as 64 slice quads in one
+// draw. The vertex shader keeps each quad's slice index (z · depth), the geometry shader sends
+// the quad to that layer of the bound volume and hands the pixel shader the texel centre in
+// texture space. A cell's texture v grows with the model's y: v = 0 is the bottom of the box.
+//
+// Velocities are in cells per second, one cell being one texel; a departure point is
+// x + Timestep · v, so Timestep = -dt traces back along the flow.
+//
+// The quads of a slice wind both ways and the passes run with whatever states the frame left:
+// every pass culls nothing and blends nothing (depth is not touched: no depth target is bound).
+
+float TextureWidth;
+float TextureHeight;
+float TextureDepth;
+float Timestep;
+
+SamplerState LinearClamp { Filter = MIN_MAG_MIP_LINEAR; AddressU = CLAMP; AddressV = CLAMP; AddressW = CLAMP; };
+BlendState NoBlending { BlendEnable[0] = FALSE; RenderTargetWriteMask[0] = 0x0F; };
+RasterizerState SliceRasterizer { FillMode = SOLID; CullMode = NONE; ScissorEnable = FALSE; DepthClipEnable = TRUE; };
+
+struct SliceVertex
+{
+    float4 pos : POSITION;
+    float slice : TEXCOORD0;
+};
+
+struct SliceFragment
+{
+    float4 pos : SV_Position;
+    float3 tc : TEXCOORD0;
+    uint layer : SV_RenderTargetArrayIndex;
+};
+
+SliceVertex VSSlice(float3 pos : POSITION)
+{
+    SliceVertex o;
+    o.pos = float4(pos.xy, 0, 1);
+    o.slice = pos.z * TextureDepth;
+    return o;
+}
+
+[maxvertexcount(3)]
+void GSSlice(triangle SliceVertex input[3], inout TriangleStream<SliceFragment> stream)
+{
+    for (int v = 0; v < 3; ++v)
+    {
+        SliceFragment o;
+        uint layer = (uint)(input[v].slice + 0.5);
+        o.pos = input[v].pos;
+        o.tc = float3(input[v].pos.x * 0.5 + 0.5, 0.5 - input[v].pos.y * 0.5, (layer + 0.5) / TextureDepth);
+        o.layer = layer;
+        stream.Append(o);
+    }
+    stream.RestartStrip();
+}
+
+float3 GridSize()
+{
+    return float3(TextureWidth, TextureHeight, TextureDepth);
+}
+
+int3 CellOf(SliceFragment i)
+{
+    return int3(i.pos.xy, (int)(i.tc.z * TextureDepth));
+}
+
+// Load coordinates of a cell, clamped into the grid (cells beyond an edge repeat the edge).
+int4 Clamped(int3 cell)
+{
+    return int4(clamp(cell, int3(0, 0, 0), int3(GridSize()) - 1), 0);
+}
+
+bool Outside(int3 cell)
+{
+    return any(cell < 0) || any(cell >= int3(GridSize()));
+}
+
+// Where the flow at texture position tc came from (or goes to) within one timestep.
+float3 Departure(float3 tc, float3 velocity, float timestep)
+{
+    return tc + timestep * velocity / GridSize();
+}
+
+// The lowest and highest of the eight texels that trilinear filtering at tc blends, so that
+// a corrected advection never leaves the range its source offers there.
+#define TEXEL_RANGE(tex, tc, lo, hi)                                                 \
+    {                                                                                \
+        int3 c0 = (int3)floor((tc) * GridSize() - 0.5);                              \
+        lo = tex.Load(Clamped(c0));                                                  \
+        hi = lo;                                                                     \
+        for (int corner = 1; corner < 8; ++corner)                                   \
+        {                                                                            \
+            int3 c = c0 + int3(corner & 1, (corner >> 1) & 1, (corner >> 2) & 1);    \
+            float4 s = tex.Load(Clamped(c));                                         \
+            lo = min(lo, s);                                                         \
+            hi = max(hi, s);                                                         \
+        }                                                                            \
+    }

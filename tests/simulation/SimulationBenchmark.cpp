@@ -1,0 +1,115 @@
+// One fire step and one water step through the GPU layer at the show's window size: the
+// median of 50 steps after a warm-up, each step closed by glFinish so that the time is the
+// GPU's. llvmpipe reads LP_NUM_THREADS when the context is made: run once per thread count.
+// Each step runs on both paths of the layer for layered passes (argument 0: the layered
+// attachment, 1: the atlas of slice tiles), forced through VESK_LAYER_ATLAS.
+#include "core/Core.h"
+#include "core/Effect.h"
+#include "core/Texture.h"
+#include "effects/simulation/FireSimulationModel.h"
+#include "effects/simulation/FluidSimulationModel.h"
+#include "platform/window/Window.h"
+
+#include <benchmark/benchmark.h>
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace
+{
+constexpr int kWarmUp = 5;
+constexpr int kMeasured = 50;
+
+struct Setup
+{
+    std::unique_ptr<platform::Window> window;
+    Core* core = nullptr;
+
+    Setup()
+    {
+        std::string error;
+        window = platform::Window::Create("Vesk", 1280, 720, false, &error);
+        if (!window || Core::Create(window.get(), true, &core) != 0)
+        {
+            std::fprintf(stderr, "no window or Core: %s\n", error.c_str());
+            return;
+        }
+        Core::Instance = core;
+        Effect::EngineCore = core;
+        Effect::ShaderFolder = VESK_SOURCE_DIR "/shader/";
+        Texture::TextureFolder = VESK_SHOW_DIR "/textures/";
+    }
+};
+
+Setup& Shared()
+{
+    static Setup setup;
+    return setup;
+}
+
+// Runs step() kWarmUp + kMeasured times and reports the median of the measured ones.
+template <typename Step>
+void MeasureSteps(benchmark::State& state, Step step)
+{
+    setenv("VESK_LAYER_ATLAS", state.range(0) ? "1" : "0", 1);
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> times;
+    const uint64_t atlasDraws = Shared().core->m_device->LayerAtlasDraws();
+    for (auto _ : state)
+    {
+        for (int i = 0; i < kWarmUp; ++i)
+            step();
+        glFinish();
+        for (int i = 0; i < kMeasured; ++i)
+        {
+            const auto t0 = Clock::now();
+            step();
+            glFinish();
+            times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        }
+    }
+    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+    state.counters["median_ms"] = times[times.size() / 2];
+    state.counters["atlas_draws_per_step"] =
+        double(Shared().core->m_device->LayerAtlasDraws() - atlasDraws) / (kWarmUp + kMeasured);
+    const char* threads = std::getenv("LP_NUM_THREADS");
+    state.SetLabel(std::string(state.range(0) ? "atlas" : "layered") + ", LP_NUM_THREADS=" + (threads ? threads : "default"));
+    unsetenv("VESK_LAYER_ATLAS");
+}
+
+void BM_FireStep(benchmark::State& state)
+{
+    Setup& s = Shared();
+    if (!s.core)
+        return state.SkipWithError("no Core");
+    const float box[6] = {0, 0, 0, 200, 200, 400};
+    FireSimulationModel fire("fire", s.core, nullptr, 64, 64, 64, box, nullptr);
+    fire.SetAnimate(true);
+    float time = 0;
+    MeasureSteps(state, [&] {
+        fire.Update(0.1f, time);
+        time += 0.1f;
+    });
+}
+BENCHMARK(BM_FireStep)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_WaterStep(benchmark::State& state)
+{
+    Setup& s = Shared();
+    if (!s.core)
+        return state.SkipWithError("no Core");
+    const float box[6] = {0, 0, 0, 10, 10, 10};
+    FluidSimulationModel water("water", s.core, nullptr, 64, 64, 64, box, nullptr);
+    water.Reset();
+    water.SetAnimate(true);
+    MeasureSteps(state, [&] { water.Update(0.02f, 0); });
+}
+BENCHMARK(BM_WaterStep)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+} // namespace
+
+BENCHMARK_MAIN();
