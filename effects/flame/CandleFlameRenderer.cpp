@@ -135,5 +135,11 @@ void CandleFlameRenderer::Render(const CandleFlameModel* flame, const Matrix* /*
 
     SetResource(m_txFlames, nullptr);
     pass->Apply(0);
+    // The flame blends and leaves depth unwritten; the models drawn after it in the same pass
+    // expect the main pass's opaque, depth-writing, back-culling states, which are the
+    // defaults, and not every effect sets them.
+    device->OMSetBlendState(nullptr, nullptr, 0xFFFFFFFF);
+    device->OMSetDepthStencilState(nullptr, 0);
+    device->RSSetState(nullptr);
     m_core->ApplyRenderTargets();
 }

@@ -40,7 +40,8 @@ public:
     static FlameFrames SelectFrames(float time, float phase);
 
     // Draws one flame at the translation of its parent matrix; parent is not used. Leaves the
-    // Core's current render target and depth view bound.
+    // Core's current render target and depth view bound and the default (opaque, depth-writing,
+    // back-culling) states set.
     void Render(const CandleFlameModel* flame, const Matrix* parent, float time);
 
     // The world matrix handed to the effect: a pure translation by the flame's position.

@@ -25,6 +25,12 @@ protected:
                        {255, 255, 255, 255});
     }
 
+    static void ExpectNear(const Texel& got, const Texel& want)
+    {
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(got[c], want[c], 1e-4f) << "channel " << c;
+    }
+
     // The lit pixels' bounding box: x0, y0, x1, y1 (inclusive); all -1 when none is lit.
     std::array<int, 4> LitBox()
     {
@@ -100,6 +106,13 @@ TEST_F(CandleFlameGpuTest, FacesTheCameraFromEverySideAndDrawsInTheMainPassesOnl
         flame.Render(&parent, 0.0f, 1.0f, nullptr, c.pass, nullptr);
         EXPECT_EQ(LitBox()[0] >= 0, c.draws);
     }
+
+    // A model drawn after a flame by an effect that sets no states is opaque and writes depth.
+    BeginFrame({0, 0, 1, 1});
+    flame.Render(&parent, 0.0f, 1.0f, nullptr, RenderPass::Main, nullptr);
+    DrawQuad({{-1, -1, -0.5f, -0.5f}, {1, 0, 0, 0.5f}, 0.5f});
+    ExpectNear(At(Pixels(), 2, Size - 3), {1, 0, 0, 0.5f});
+    EXPECT_EQ(Read<float>(m_depthTexture, 0)[(Size - 3) * Size + 2], 0.5f);
     renderer->Destroy();
 }
 

@@ -6,7 +6,9 @@
 
 #include "core/CoreCamera.h"
 #include "core/Texture.h"
+#include "platform/gpu/GlslProgram.h"
 #include "tests/effects/EffectFixture.h"
+#include "tests/gpu/GpuTestContext.h"
 #include "tests/readers/ImageFixtures.h"
 
 #include <epoxy/gl.h>
@@ -97,6 +99,29 @@ protected:
         m_camera.SetPerspective(fovY, 1.0f, 1.0f, zFar);
         m_camera.LookAt(eye, at, Vec3(0, 1, 0));
         Effect::SetSharedVariables(&m_camera, nullptr, nullptr, nullptr, 0, nullptr, 0, Vec3(0, 0, 0));
+    }
+
+    // A flat quad drawn with a plain program in whatever blend, depth and rasterizer states are
+    // set: what a model whose effect sets none of them would get.
+    static void DrawQuad(const gputest::QuadParams& params)
+    {
+        const uint32_t program =
+            gpu::LinkGlslProgram(Device(), gputest::kQuadVs, nullptr, gputest::kColorPs, nullptr);
+        ASSERT_NE(program, 0u);
+        gpu::BufferDesc desc;
+        desc.byteWidth = sizeof(params);
+        desc.bindFlags = gpu::Bind::ConstantBuffer;
+        gpu::SubresourceData data{&params, 0, 0};
+        gpu::Buffer* constants = nullptr;
+        ASSERT_EQ(Device()->CreateBuffer(desc, &data, &constants), gpu::kOk);
+        Device()->UseProgram(program);
+        Device()->SetConstantBuffers(0, 1, &constants);
+        Device()->IASetInputLayout(nullptr);
+        Device()->IASetPrimitiveTopology(gpu::PrimitiveTopology::TriangleStrip);
+        Device()->Draw(4, 0);
+        Device()->UseProgram(0);
+        gpu::DeleteGlslProgram(Device(), program);
+        gpu::SafeRelease(constants);
     }
 
     std::vector<float> Pixels() { return ReadFloats(m_colour.texture); }

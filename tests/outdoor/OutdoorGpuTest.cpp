@@ -9,8 +9,6 @@
 #include "core/CoreTexture2D.h"
 #include "effects/outdoor/OceanModel.h"
 #include "effects/outdoor/SkyboxModel.h"
-#include "platform/gpu/GlslProgram.h"
-#include "tests/gpu/GpuTestContext.h"
 
 #include <memory>
 
@@ -97,33 +95,14 @@ TEST_F(OutdoorGpuTest, SkyFacesLieInTheirDirectionsAlsoMirroredAndHideNothingDra
     LookFrom(Vec3(0, 0, 0), Vec3(0, 0, 1));
     BeginFrame();
     sky.Render(&identity, 0.0f, 0.0f, nullptr, RenderPass::Main, nullptr);
-    const uint32_t program = gpu::LinkGlslProgram(Device(), gputest::kQuadVs, nullptr, gputest::kColorPs, nullptr);
-    ASSERT_NE(program, 0u);
-    gputest::QuadParams params{{-0.5f, -0.5f, 0.5f, 0.5f}, {0.25f, 0.5f, 0.75f, 1.0f}, 0.999995f};
-    gpu::BufferDesc desc;
-    desc.byteWidth = sizeof(params);
-    desc.bindFlags = gpu::Bind::ConstantBuffer;
-    gpu::SubresourceData data{&params, 0, 0};
-    gpu::Buffer* constants = nullptr;
-    ASSERT_EQ(Device()->CreateBuffer(desc, &data, &constants), gpu::kOk);
     gpu::DepthStencilState* depthLess = nullptr;
     ASSERT_EQ(Device()->CreateDepthStencilState(gpu::DepthStencilDesc{}, &depthLess), gpu::kOk);
     Device()->OMSetDepthStencilState(depthLess, 0);
-    Device()->OMSetBlendState(nullptr, nullptr, 0xFFFFFFFF);
-    Device()->RSSetState(nullptr);
-    Device()->UseProgram(program);
-    Device()->SetConstantBuffers(0, 1, &constants);
-    Device()->IASetInputLayout(nullptr);
-    Device()->IASetPrimitiveTopology(gpu::PrimitiveTopology::TriangleStrip);
-    Device()->Draw(4, 0);
+    DrawQuad({{-0.5f, -0.5f, 0.5f, 0.5f}, {0.25f, 0.5f, 0.75f, 1.0f}, 0.999995f});
     const std::vector<float> pixels = Pixels();
     ExpectTexel(At(pixels, Size / 2, Size / 2), {0.25f, 0.5f, 0.75f, 1}, 1e-3f);
     ExpectTexel(At(pixels, 2, 2), Colour(2), 1e-3f);
-    Device()->UseProgram(0);
-    glDeleteProgram(program);
-    Device()->InvalidateStateCache();
     gpu::SafeRelease(depthLess);
-    gpu::SafeRelease(constants);
 
     // A second Init gives back the first set and builds a new one; the destructor the last.
     ASSERT_TRUE(sky.Init(10.0f, 5.0f));
