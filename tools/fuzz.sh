@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${VESK_FUZZ_SECONDS:-15}"
 dir=build-fuzz
-readers=(jpeg png bmp tga dat config keys sph effect)
+readers=(jpeg png bmp tga dat config keys sph effect fbx)
 
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-Wno-unknown-warning-option \
@@ -20,6 +20,10 @@ corpus="$dir/fuzz-corpus"
 rm -rf "$corpus" "$dir/fuzz-artifacts"
 "$dir/tests/fuzz/fuzz_seeds" "$corpus"
 cp shader/*.fx "$corpus/effect/" 2>/dev/null || true
+
+# Assimp, which the scene-file target drives, leaks what it had read of a broken file; only its
+# own leaks are suppressed.
+export LSAN_OPTIONS="suppressions=$PWD/tools/lsan-assimp.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 # Readers may allocate up to 512 MiB for the largest images a header can claim; under ASan
 # the shadow of such blocks adds up, so allow more than libFuzzer's default 2 GB.

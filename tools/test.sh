@@ -22,5 +22,6 @@ bash tools/fuzz.sh
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVESK_SANITIZE=ON \
       -DVESK_BUILD_BENCHMARKS=OFF -DVESK_BUILD_CONTENT=OFF
 cmake --build build-asan -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+# Assimp leaks what it had read of a broken scene file (the import tests feed it such files).
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS=suppressions=$PWD/tools/lsan-assimp.supp \
   ctest --test-dir build-asan -L cpu --output-on-failure -j "$jobs" --timeout 900

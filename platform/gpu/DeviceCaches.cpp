@@ -317,8 +317,7 @@ bool Device::PrepareDraw()
                                      m_viewportCount, m_viewports[0]);
     if (m_atlasDraw)
     {
-        m_gl->drawFramebuffer = m_gl->atlas.Begin(m_program, m_renderTargets, m_renderTargetCount, m_viewports[0]);
-        m_framebufferDirty = true; // the next draw binds the targets' own framebuffer again
+        m_gl->atlas.Begin(m_program, m_renderTargets, m_renderTargetCount, m_viewports[0]);
         ++m_layerAtlasDraws;
     }
     else
@@ -340,6 +339,9 @@ void Device::FinishDraw()
         m_gl->atlas.End(m_renderTargets, m_renderTargetCount);
         const Viewport& v = m_viewports[0];
         glViewportIndexedf(0, v.topLeftX, v.topLeftY, v.width, v.height);
+        // The atlas framebuffer may die with its view while the cache would still take it for
+        // bound; the next draw binds its own.
+        m_gl->drawFramebuffer = kUnknownName;
         m_atlasDraw = false;
         return;
     }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace gpu::detail
 {
@@ -132,7 +133,12 @@ LayerAtlas::Mode LayerAtlas::ModeFromEnvironment()
 
 void LayerAtlas::Init(bool softwareRenderer, int32_t maxTextureSize)
 {
-    m_software = softwareRenderer;
+    // The atlas buys parallel rasterisation with two copies per draw: it pays on a software
+    // renderer with more than one thread (llvmpipe's count, as it reads it).
+    const char* threads = std::getenv("LP_NUM_THREADS");
+    const long count =
+        threads && *threads ? std::strtol(threads, nullptr, 10) : long(std::thread::hardware_concurrency());
+    m_pays = softwareRenderer && count > 1;
     m_maxTextureSize = maxTextureSize;
 }
 
@@ -160,7 +166,7 @@ bool LayerAtlas::Serves(RenderTargetView* const* views, uint32_t count, bool dep
                         uint32_t viewportCount, const Viewport& viewport) const
 {
     const Mode mode = ModeFromEnvironment();
-    if (mode == Mode::Never || (mode == Mode::Auto && !m_software))
+    if (mode == Mode::Never || (mode == Mode::Auto && !m_pays))
         return false;
     if (depthBound || scissor || viewportCount != 1)
         return false;
@@ -208,7 +214,7 @@ LayerAtlas::Atlas* LayerAtlas::AtlasFor(RenderTargetView* view)
     return &m_atlases.emplace(view->Id(), atlas).first->second;
 }
 
-uint32_t LayerAtlas::Begin(uint32_t program, RenderTargetView* const* views, uint32_t count, const Viewport& viewport)
+void LayerAtlas::Begin(uint32_t program, RenderTargetView* const* views, uint32_t count, const Viewport& viewport)
 {
     std::array<uint64_t, kMaxRenderTargets> key{};
     Atlas* first = nullptr;
@@ -261,7 +267,6 @@ uint32_t LayerAtlas::Begin(uint32_t program, RenderTargetView* const* views, uin
     glProgramUniform2f(program, kAtlasStepLocation, 2 * float(first->width) / atlasWidth,
                        -2 * float(first->height) / atlasHeight);
     m_programs[program] = true;
-    return it->second;
 }
 
 void LayerAtlas::End(RenderTargetView* const* views, uint32_t count)

@@ -10,9 +10,9 @@
 // viewport, and the pixel shader reads gl_FragCoord in slice coordinates. With the atlas off
 // the hooks leave positions and coordinates as they are.
 //
-// The atlas is picked on a software renderer for slices of up to 64x64; the environment
-// variable VESK_LAYER_ATLAS forces it ("1": wherever it can serve, any slice size) or turns it
-// off ("0"). It does not serve a draw with a depth target, scissoring, several viewports, a
+// The atlas is picked on a software renderer with several threads for slices of up to 64x64;
+// the environment variable VESK_LAYER_ATLAS forces it ("1": wherever it can serve, any slice
+// size) or turns it off ("0"). It does not serve a draw with a depth target, scissoring, several viewports, a
 // viewport reaching outside the slices, or targets of different sizes.
 #pragma once
 
@@ -60,9 +60,8 @@ public:
     bool Serves(RenderTargetView* const* views, uint32_t count, bool depthBound, bool scissor,
                 uint32_t viewportCount, const Viewport& viewport) const;
     // Binds the atlas framebuffer (filling tiles whose 3D texture changed since), viewport 0 over
-    // the atlas, the clip distances of the hooks and the program's atlas uniforms. Returns the
-    // framebuffer bound.
-    uint32_t Begin(uint32_t program, RenderTargetView* const* views, uint32_t count, const Viewport& viewport);
+    // the atlas, the clip distances of the hooks and the program's atlas uniforms.
+    void Begin(uint32_t program, RenderTargetView* const* views, uint32_t count, const Viewport& viewport);
     // Copies the tiles back into the 3D textures and turns the clip distances off again.
     void End(RenderTargetView* const* views, uint32_t count);
     // A layered draw of a hooked program: its atlas uniforms off.
@@ -82,7 +81,7 @@ private:
     Atlas* AtlasFor(RenderTargetView* view);
     bool Fits(uint32_t width, uint32_t height, uint32_t slices, uint32_t* columns, uint32_t* rows) const;
 
-    bool m_software = false;
+    bool m_pays = false; // a software renderer with several threads
     int32_t m_maxTextureSize = 0;
     std::unordered_map<uint64_t, Atlas> m_atlases; // by render-target view id
     std::map<std::array<uint64_t, kMaxRenderTargets>, uint32_t> m_framebuffers;

@@ -1,6 +1,7 @@
 // libFuzzer entry for one of the text and cache formats the program reads besides images:
-// "config.txt", camera key files, sphere-set caches and effect files (preprocessing and the
-// technique/state scanner). The sanitizers and a few contract checks catch faults.
+// "config.txt", camera key files, sphere-set caches, effect files (preprocessing and the
+// technique/state scanner) and FBX scene files (the file check, the reader, and the model
+// parser's mesh and skeleton stages). The sanitizers and a few contract checks catch faults.
 #include "core/CoreLog.h"
 
 #include <algorithm>
@@ -23,6 +24,15 @@
 #include "platform/gpu/fx/IncludeCallback.h"
 #include "platform/gpu/fx/Preprocessor.h"
 #include "platform/gpu/fx/Scanner.h"
+#elif defined(VESK_FUZZ_FBX)
+#include "platform/fbx/Importer.h"
+#include "platform/fbx/Mesh.h"
+#include "platform/fbx/Scene.h"
+#include "scene/Bone.h"
+#include "scene/import/ModelParser.h"
+
+#include <cfloat>
+#include <functional>
 #endif
 
 namespace
@@ -105,6 +115,45 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     else if (messages.empty())
         Broken("a failed preprocessing gave no message");
+#elif defined(VESK_FUZZ_FBX)
+    fbxio::Importer importer;
+    fbxio::Scene scene;
+    if (!importer.InitializeFromMemory(text.data(), text.size()))
+    {
+        if (importer.GetLastErrorString().empty())
+            Broken("a refused scene file gave no reason");
+        return 0;
+    }
+    if (!importer.Import(&scene))
+    {
+        if (importer.GetLastErrorString().empty())
+            Broken("a failed import gave no reason");
+        return 0;
+    }
+    // Every mesh through the parser's stages that need no device.
+    std::function<void(const fbxio::Node&)> visit = [&visit](const fbxio::Node& node) {
+        if (node.GetMesh())
+        {
+            ModelParser::MeshBuffers mesh;
+            float box[6] = {FLT_MAX, FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX, -FLT_MAX};
+            if (ModelParser::BuildVertices(node, &mesh, box))
+            {
+                for (uint32_t index : mesh.indices)
+                    if (index >= static_cast<uint32_t>(mesh.vertexCount))
+                        Broken("an index past the vertices");
+                if (mesh.rangeEnds.empty() || mesh.rangeEnds.back() != static_cast<int>(mesh.indices.size()))
+                    Broken("material ranges do not cover the indices");
+                const ModelParser::Skeleton skeleton = ModelParser::BuildSkeleton(node, mesh.copies);
+                for (const auto& bone : skeleton.bones)
+                    for (int v : bone->ControlPointIndices)
+                        if (v < 0 || v >= mesh.vertexCount)
+                            Broken("a bone moves a vertex that does not exist");
+            }
+        }
+        for (int i = 0; i < node.GetChildCount(); ++i)
+            visit(*node.GetChild(i));
+    };
+    visit(*scene.GetRootNode());
 #endif
     return 0;
 }

@@ -1,6 +1,8 @@
 // Writes the fuzzers' starting corpus: small valid files of every format and variant the
 // readers take, one folder per reader under the folder given on the command line.
+#include "../import/ImportFixtures.h"
 #include "../readers/ImageFixtures.h"
+#include "tools/fbx/FbxWriter.h"
 
 #include <png.h>
 
@@ -123,5 +125,13 @@ int main(int argc, char** argv)
           "  SetPixelShader(CompileShader(ps_4_0, PS()));\n"
           "  SetBlendState(Add, float4(0, 0, 0, 0), 0xFFFFFFFF); SetDepthStencilState(NoDepth, 0);\n"
           "  SetRasterizerState(NoCull); } }\n");
+
+    // Scene files as the show's writer makes them, in text and in binary.
+    const std::string small = fixtures::SmallSceneText();
+    const std::string box = fbx::FbxWriter().Write(fixtures::BoxScene("Box"));
+    Write(root / "fbx", "small.fbx", small);
+    Write(root / "fbx", "box.fbx", box);
+    Write(root / "fbx", "small-binary.fbx", fixtures::ToBinary(small));
+    Write(root / "fbx", "box-binary.fbx", fixtures::ToBinary(box));
     return 0;
 }

@@ -207,16 +207,18 @@ TEST_F(LayerAtlas, WritesBetweenAtlasDrawsReachTheTiles)
     volume->Release();
 }
 
-// Left to itself the layer picks the atlas on llvmpipe for slices that fit a 64x64 tile and the
-// layered attachment for larger ones.
+// Left to itself the layer picks the atlas on llvmpipe running several threads, for slices that
+// fit a 64x64 tile, and the layered attachment for larger ones.
 TEST_F(LayerAtlas, PicksTheAtlasForSmallSlicesOnASoftwareRenderer)
 {
+    const char* threads = std::getenv("LP_NUM_THREADS");
+    const bool threaded = !(threads && *threads) || std::atoi(threads) > 1;
     uint64_t draws = 0;
     Run({"small", 64, 32, 4, kFullVs, {}, false, 1}, nullptr, &draws);
-    EXPECT_EQ(draws, 1u);
+    EXPECT_EQ(draws, threaded ? 1u : 0u);
     Run({"large", 65, 8, 4, kFullVs, {}, false, 1}, nullptr, &draws);
     EXPECT_EQ(draws, 0u);
-    const auto forced = Run({"large", 65, 8, 4, kFullVs, {}, false, 1}, "1", &draws);
+    Run({"large", 65, 8, 4, kFullVs, {}, false, 1}, "1", &draws);
     EXPECT_EQ(draws, 1u) << "forced on, any slice size";
 }
 } // namespace

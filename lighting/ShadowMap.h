@@ -1,0 +1,91 @@
+// Parallel-split shadow maps for the shadow-casting light of a scene. The view camera's depth
+// range is cut into 1 to 4 splits; each split's casters are drawn from the light camera into
+// one slice of an RG32F texture array through a projection cropped to the split's footprint,
+// box-blurred (wider as the crop magnifies, capped at ShadowSplits::MaxBlurWidth texels) and
+// mip-mapped. The array's last slice is the blur's scratch and is not visible to the effects.
+//
+// Per frame: Update (view camera, light camera), then BeginSplit, draw the casters, EndSplit,
+// until EndSplit returns false; the viewport is then the one set before Update.
+#pragma once
+
+#include "core/Matrix.h"
+#include "core/Vec4.h"
+#include "effects/screen/TextureViewPair.h"
+#include "platform/gpu/GpuTypes.h"
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+class Core;
+class CoreCamera;
+class CoreTexture2D;
+class PostProcess;
+namespace gpu
+{
+class DepthStencilView;
+class ShaderResourceView;
+class Texture2D;
+}
+
+class ShadowMap
+{
+public:
+    static constexpr int MaxSplits = 4;
+
+    // size × size slices, splitCount splits. Throws CoreInvalidParameter for a split count
+    // outside 1 … 4 and CoreDirectXExc when a texture or view cannot be made (after logging
+    // the device's result); nothing is left allocated then.
+    ShadowMap(Core* core, int size, int splitCount);
+    ~ShadowMap();
+    ShadowMap(const ShadowMap&) = delete;
+    ShadowMap& operator=(const ShadowMap&) = delete;
+
+    // Split distances and matrices for the frame, handed to every effect with the array view;
+    // the device's first viewport is kept for the end of the frame.
+    void Update(CoreCamera* viewCamera, CoreCamera* lightCamera);
+    // Binds the current split's slice with the shadow depth, cleared, and points every effect
+    // at the light's view and the split's cropped projection.
+    void BeginSplit();
+    // Blurs the current split's slice; true while another split follows. After the last one
+    // the mips are generated and the saved viewport is set again.
+    bool EndSplit();
+
+    int GetSplitCount() const { return m_splitCount; }
+    int GetSize() const { return m_size; }
+    uint32_t GetMipLevels() const { return m_mipLevels; }
+    gpu::ShaderResourceView* GetArrayView() const { return m_arrayView; }
+    gpu::Texture2D* GetTextureArray() const { return m_textureArray; }
+    const std::vector<float>& GetSplitDistances() const { return m_splitDistances; }
+    const std::vector<std::pair<float, float>>& GetCropScales() const { return m_cropScales; }
+    const std::vector<Matrix>& GetSplitProjections() const { return m_splitProjections; }
+    const std::vector<Matrix>& GetSplitViewProjections() const { return m_splitViewProjections; }
+
+private:
+    void CreateDepthBuffer();
+    void CreateTextureArray();
+    void CreateSliceViews();
+    void ReleaseResources();
+    void ComputeSplitMatrices();
+    void BlurSplit(TextureViewPair* slice, TextureViewPair* scratch, float widthX, float widthY);
+
+    gpu::Texture2D* m_textureArray = nullptr;
+    gpu::ShaderResourceView* m_arrayView = nullptr;
+    gpu::DepthStencilView* m_depthStencilView = nullptr;
+    CoreTexture2D* m_depthTexture = nullptr;
+    gpu::Viewport m_shadowViewport{};
+    gpu::Viewport m_savedViewport{};
+    std::vector<TextureViewPair> m_slices; // split slices, then the scratch slice
+    int32_t m_splitCount;
+    int32_t m_size;
+    uint32_t m_mipLevels = 0;
+    uint32_t m_currentSplit = 0;
+    Core* m_core;
+    CoreCamera* m_lightCamera = nullptr;
+    CoreCamera* m_viewCamera = nullptr;
+    PostProcess* m_postProcess = nullptr;
+    std::vector<float> m_splitDistances;
+    std::vector<std::pair<float, float>> m_cropScales;
+    std::vector<Matrix> m_splitProjections;
+    std::vector<Matrix> m_splitViewProjections;
+};

@@ -1,0 +1,253 @@
+#include "platform/fbx/Importer.h"
+
+#include "platform/fbx/FileCheck.h"
+#include "platform/fbx/Scene.h"
+#include "platform/fbx/SceneReader.h"
+
+#include <assimp/Importer.hpp>
+#include <assimp/ai_assert.h>
+#include <assimp/config.h>
+#include <assimp/scene.h>
+
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+#include <vector>
+
+// The installed Assimp checks its internal assumptions even in release builds and ends the
+// process when one fails, which a malformed file can provoke. Defining the handler here
+// replaces the library's (the executable's definition takes precedence at dynamic link time);
+// throwing makes the read fail with this text instead. This file is always linked with the
+// importer, so the replacement cannot be dropped by the linker.
+namespace Assimp
+{
+void aiAssertViolation(const char* failedExpression, const char* file, int line)
+{
+    char text[512];
+    std::snprintf(text, sizeof(text), "Assimp internal assertion failed: %s (%s:%d)", failedExpression, file, line);
+    throw std::runtime_error(text);
+}
+} // namespace Assimp
+
+namespace fbxio
+{
+
+namespace
+{
+constexpr int kOldestVersion = 7100;
+constexpr int kNewestVersion = 7400;
+
+struct OptionKey
+{
+    const char* path;
+    const char* key;
+};
+
+// The SDK options that have a reader switch; Shape, Gobo and Global_Settings have none.
+const OptionKey kOptions[] = {
+    {"Import|AdvOptGrp|FileFormat|Fbx|Material", AI_CONFIG_IMPORT_FBX_READ_MATERIALS},
+    {"Import|AdvOptGrp|FileFormat|Fbx|Texture", AI_CONFIG_IMPORT_FBX_READ_TEXTURES},
+    {"Import|AdvOptGrp|FileFormat|Fbx|Link", AI_CONFIG_IMPORT_FBX_READ_WEIGHTS},
+    {"Import|AdvOptGrp|FileFormat|Fbx|Animation", AI_CONFIG_IMPORT_FBX_READ_ANIMATIONS},
+};
+
+std::string StripStackPrefix(const std::string& name)
+{
+    static const std::string prefix = "AnimStack::";
+    return name.compare(0, prefix.size(), prefix) == 0 ? name.substr(prefix.size()) : name;
+}
+} // namespace
+
+struct Importer::Impl
+{
+    Assimp::Importer reader;
+    const aiScene* source = nullptr;
+    FileCheck check;
+    std::string readError;
+    std::string error;
+    int errorCode = kNoError;
+
+    Impl()
+    {
+        // Pivots stay separate helper nodes (folded by the scene reader), curves of one key
+        // stay, every geometry layer is read; cameras and lights are not needed.
+        reader.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, true);
+        reader.SetPropertyBool(AI_CONFIG_IMPORT_FBX_OPTIMIZE_EMPTY_ANIMATION_CURVES, false);
+        reader.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_ALL_GEOMETRY_LAYERS, true);
+        reader.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_CAMERAS, false);
+        reader.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_LIGHTS, false);
+        reader.SetPropertyBool(AI_CONFIG_IMPORT_FBX_STRICT_MODE, false);
+        reader.SetPropertyBool(AI_CONFIG_FBX_USE_SKELETON_BONE_CONTAINER, false);
+        reader.SetPropertyBool(AI_CONFIG_FBX_CONVERT_TO_M, false);
+    }
+
+    void Fail(int code, const std::string& text)
+    {
+        errorCode = code;
+        error = text;
+    }
+
+    void Reset()
+    {
+        reader.FreeScene();
+        source = nullptr;
+        check = FileCheck();
+        readError.clear();
+        error.clear();
+        errorCode = kNoError;
+    }
+
+    bool Read(const char* data, size_t size)
+    {
+        check = CheckFile(data, size);
+        if (!check.isFbx)
+        {
+            Fail(kImportFailed, "Unrecognised file format: " + check.error);
+            return false;
+        }
+        if (check.version != 0 && check.version < kOldestVersion)
+        {
+            Fail(kVersionTooOld, "FBX-DOM unsupported, old format version, supported are only FBX 2011, FBX 2012 and "
+                                 "FBX 2013");
+            return false;
+        }
+        if (!check.error.empty())
+        {
+            Fail(kCorruptFile, "Corrupt file: " + check.error);
+            return false;
+        }
+        try
+        {
+            source = reader.ReadFileFromMemory(data, size, 0, "fbx");
+        }
+        catch (const std::exception& e)
+        {
+            source = nullptr;
+            readError = e.what();
+        }
+        if (!source && readError.empty())
+            readError = reader.GetErrorString();
+        if (!source && readError.empty())
+            readError = "the file could not be read";
+        return true;
+    }
+};
+
+Importer::Importer() : m_impl(std::make_unique<Impl>()) {}
+
+Importer::~Importer() = default;
+
+Version Importer::GetSdkVersion()
+{
+    return {kNewestVersion / 1000, kNewestVersion % 1000 / 100, kNewestVersion % 100};
+}
+
+bool Importer::Initialize(const std::string& fileName)
+{
+    m_impl->Reset();
+    std::ifstream in(fileName, std::ios::binary | std::ios::ate);
+    if (!in)
+    {
+        m_impl->Fail(kFileNotReadable, "Unable to open file \"" + fileName + "\".");
+        return false;
+    }
+    const std::streamoff size = in.tellg();
+    if (size < 0 || static_cast<unsigned long long>(size) > kMaxFileBytes)
+    {
+        m_impl->Fail(kFileNotReadable, "File \"" + fileName + "\" is not a readable file of at most 1 GiB.");
+        return false;
+    }
+    std::vector<char> bytes(static_cast<size_t>(size));
+    in.seekg(0);
+    if (size > 0 && !in.read(bytes.data(), size))
+    {
+        m_impl->Fail(kFileNotReadable, "Unable to read file \"" + fileName + "\".");
+        return false;
+    }
+    return m_impl->Read(bytes.data(), bytes.size());
+}
+
+bool Importer::InitializeFromMemory(const char* data, size_t size)
+{
+    m_impl->Reset();
+    return m_impl->Read(data, size);
+}
+
+Version Importer::GetFileVersion() const
+{
+    const int v = m_impl->check.version;
+    return {v / 1000, v % 1000 / 100, v % 100};
+}
+
+bool Importer::IsFbx() const
+{
+    return m_impl->check.isFbx;
+}
+
+int Importer::GetTakeCount() const
+{
+    return m_impl->source ? static_cast<int>(m_impl->source->mNumAnimations) : 0;
+}
+
+std::string Importer::GetCurrentTakeName() const
+{
+    // The file's current take is not kept by the reader; the first take stands for it.
+    return GetTakeCount() > 0 ? GetTakeInfo(0).name : std::string();
+}
+
+TakeInfo Importer::GetTakeInfo(int index) const
+{
+    TakeInfo info;
+    if (index < 0 || index >= GetTakeCount())
+        return info;
+    info.name = StripStackPrefix(m_impl->source->mAnimations[index]->mName.C_Str());
+    info.importName = info.name;
+    return info;
+}
+
+void Importer::SetOption(const std::string& path, bool value)
+{
+    for (const OptionKey& option : kOptions)
+        if (path == option.path)
+            m_impl->reader.SetPropertyBool(option.key, value);
+}
+
+bool Importer::Import(Scene* scene)
+{
+    scene->Clear();
+    if (!m_impl->source)
+    {
+        m_impl->Fail(kImportFailed, m_impl->readError.empty() ? "no file was read" : m_impl->readError);
+        return false;
+    }
+    std::string error;
+    bool ok = false;
+    try
+    {
+        ok = ReadScene(*m_impl->source, scene, &error);
+    }
+    catch (const std::exception& e)
+    {
+        error = e.what();
+    }
+    if (!ok)
+    {
+        scene->Clear();
+        m_impl->Fail(kImportFailed, error);
+    }
+    m_impl->reader.FreeScene();
+    m_impl->source = nullptr;
+    return ok;
+}
+
+const std::string& Importer::GetLastErrorString() const
+{
+    return m_impl->error;
+}
+
+int Importer::GetLastErrorCode() const
+{
+    return m_impl->errorCode;
+}
+
+} // namespace fbxio

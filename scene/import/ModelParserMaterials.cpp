@@ -1,0 +1,135 @@
+// Materials of the model parser: one MaterialColor or MaterialTexture per node material, with
+// its property record filled along the Lambert, Phong or default path, and its textures from
+// the shared texture cache.
+#include "scene/import/ModelParser.h"
+
+#include "core/CoreExc.h"
+#include "core/CoreLog.h"
+#include "core/DataPath.h"
+#include "core/Texture.h"
+#include "platform/fbx/Material.h"
+#include "platform/fbx/Node.h"
+#include "scene/MaterialColor.h"
+#include "scene/MaterialTexture.h"
+
+#include <fstream>
+
+namespace
+{
+Vec3 ToVec3(const fbxio::Vec3d& v)
+{
+    return Vec3(static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z));
+}
+
+// The texture's file name as the cache keys it, when that file is there to be read: a name
+// from a scene file never reaches past the texture folder, and a missing file fails the
+// material instead of ending the program.
+bool TextureAvailable(const std::string& fileName, std::string* key)
+{
+    *key = Texture::StripDirectory(fileName);
+    if (key->empty() || *key == "." || *key == "..")
+        return false;
+    if (Texture::Find(*key))
+        return true;
+    return std::ifstream(DataPath::Native(Texture::TextureFolder + *key), std::ios::binary).good();
+}
+} // namespace
+
+MaterialProperty* ModelParser::CreateMaterialProperty(const fbxio::Material* material, bool receiver)
+{
+    auto property = new MaterialProperty();
+    const bool lambert = material && material->shading == fbxio::ShadingClass::Lambert;
+    const bool phong = material && material->shading == fbxio::ShadingClass::Phong;
+    if (material && (lambert || receiver))
+    {
+        property->AmbientColor = ToVec3(material->ambient);
+        property->DiffuseColor = ToVec3(material->diffuse);
+        property->EmissiveColor = ToVec3(material->emissive);
+        property->Opacity = 1.0f;
+        property->SHReceiver = receiver;
+        property->Lighting = receiver ? LightingModel::SHDiffuse : LightingModel::Diffuse;
+    }
+    else if (phong)
+    {
+        property->AmbientColor = ToVec3(material->ambient);
+        property->DiffuseColor = ToVec3(material->diffuse);
+        property->EmissiveColor = ToVec3(material->emissive);
+        property->SpecularColor = ToVec3(material->specular);
+        property->Opacity = static_cast<float>(material->transparencyFactor);
+        property->Shininess = static_cast<float>(material->shininessExponent);
+        property->Reflection = static_cast<float>(material->reflection.x);
+        property->SHReceiver = false;
+        property->Lighting = LightingModel::Specular;
+    }
+    else
+    {
+        CoreLog::Info("Unknown material type, Using default");
+        property->AmbientColor = Vec3(0.2f, 0.2f, 0.2f);
+        property->DiffuseColor = Vec3(0.5f, 0.5f, 0.5f);
+        property->Opacity = 1.0f;
+        property->Lighting = LightingModel::Diffuse;
+    }
+    return property;
+}
+
+Texture* ModelParser::LoadNormalMap(const fbxio::Material* material)
+{
+    if (!material || material->normalMapTexture.empty())
+        return nullptr;
+    std::string key;
+    if (!TextureAvailable(material->normalMapTexture, &key))
+    {
+        CoreLog::Info("Normal map %s not found, drawn without it", material->normalMapTexture.c_str());
+        return nullptr;
+    }
+    return Texture::Get(key, false);
+}
+
+Material* ModelParser::CreateMaterialColor(const fbxio::Material* material, const InputElementDesc* elements,
+                                           unsigned elementCount, bool receiver, bool skinned)
+{
+    return new MaterialColor(m_core, CreateMaterialProperty(material, receiver), elements, elementCount, skinned);
+}
+
+Material* ModelParser::CreateMaterialTexture(const fbxio::Material* material, const InputElementDesc* elements,
+                                             unsigned elementCount, bool receiver, bool skinned)
+{
+    std::string key;
+    if (!material || !TextureAvailable(material->diffuseTexture, &key))
+    {
+        if (material)
+            CoreLog::Info("Texture %s not found in the texture folder", material->diffuseTexture.c_str());
+        throw CoreInvalidParameter("Error Loading Textures");
+    }
+    MaterialProperty* property = CreateMaterialProperty(material, receiver);
+    Texture* normalMap = LoadNormalMap(material);
+    Texture* diffuse = Texture::Get(key, true);
+    if (!diffuse)
+    {
+        delete property;
+        if (normalMap)
+            Texture::Release(normalMap);
+        throw CoreInvalidParameter("Error Loading Textures");
+    }
+    return new MaterialTexture(m_core, property, diffuse, elements, elementCount, skinned, normalMap);
+}
+
+void ModelParser::CreateMaterials(const fbxio::Node& node, StaticModel::MaterialList* materials,
+                                  const InputElementDesc* elements, unsigned elementCount, bool receiver, bool skinned,
+                                  bool useTextures)
+{
+    if (node.GetMaterialCount() == 0)
+    {
+        materials->emplace_back(CreateMaterialColor(nullptr, elements, elementCount, receiver, skinned));
+        return;
+    }
+    for (int j = 0; j < node.GetMaterialCount(); ++j)
+    {
+        const fbxio::Material* material = node.GetMaterial(j);
+        // A mesh whose texture coordinates were ignored has no layout to carry a texture.
+        if (useTextures && !material->diffuseTexture.empty())
+            materials->emplace_back(CreateMaterialTexture(material, elements, elementCount, receiver, skinned));
+        else
+            materials->emplace_back(CreateMaterialColor(material, elements, elementCount, receiver, skinned));
+    }
+}

@@ -1,0 +1,172 @@
+#include "scene/import/SceneGraphLoader.h"
+
+#include "core/CoreExc.h"
+#include "core/CoreLog.h"
+#include "platform/fbx/Importer.h"
+#include "platform/fbx/Scene.h"
+#include "scene/Model.h"
+#include "scene/SceneGraph.h"
+
+namespace
+{
+// Import options of the SDK, set for every FBX file in this order.
+const char* const kImportOptions[] = {
+    "Import|AdvOptGrp|FileFormat|Fbx|Material",
+    "Import|AdvOptGrp|FileFormat|Fbx|Texture",
+    "Import|AdvOptGrp|FileFormat|Fbx|Link",
+    "Import|AdvOptGrp|FileFormat|Fbx|Shape",
+    "Import|AdvOptGrp|FileFormat|Fbx|Gobo",
+    "Import|AdvOptGrp|FileFormat|Fbx|Animation",
+    "Import|AdvOptGrp|FileFormat|Fbx|Global_Settings",
+};
+} // namespace
+
+SceneGraphLoader::SceneGraphLoader(Core* core) : m_core(core) {}
+
+SceneGraphLoader::~SceneGraphLoader() = default;
+
+void SceneGraphLoader::Init()
+{
+    // The reader needs no plug-ins; the scene is the one every file is imported into.
+    m_scene = std::make_unique<fbxio::Scene>();
+    m_initialised = true;
+}
+
+bool SceneGraphLoader::LoadScene(const char* fileName)
+{
+    if (!m_initialised)
+    {
+        CoreLog::Info("SdkManager not initialized");
+        return false;
+    }
+    const fbxio::Version sdk = fbxio::Importer::GetSdkVersion();
+    fbxio::Importer importer;
+    const bool initialised = importer.Initialize(fileName);
+    const fbxio::Version file = importer.GetFileVersion();
+    if (!initialised)
+    {
+        CoreLog::Info("Call to KFbxImporter::Initialize() failed.");
+        CoreLog::Info("Error returned: %s", importer.GetLastErrorString().c_str());
+        const int code = importer.GetLastErrorCode();
+        if (code == fbxio::kVersionTooNew || code == fbxio::kVersionTooOld)
+        {
+            CoreLog::Info("FBX version number for this FBX SDK is %d.%d.%d", sdk.major, sdk.minor, sdk.revision);
+            CoreLog::Info("FBX version number for file %s is %d.%d.%d", fileName, file.major, file.minor,
+                          file.revision);
+        }
+        return false;
+    }
+    CoreLog::Info("FBX version number for this FBX SDK is %d.%d.%d", sdk.major, sdk.minor, sdk.revision);
+    if (importer.IsFbx())
+    {
+        CoreLog::Info("FBX version number for file %s is %d.%d.%d", fileName, file.major, file.minor, file.revision);
+        CoreLog::Info("Take Information ");
+        CoreLog::Info("    Number of takes: %d", importer.GetTakeCount());
+        CoreLog::Info("    Current take: \"%s\"", importer.GetCurrentTakeName().c_str());
+        for (int i = 0; i < importer.GetTakeCount(); ++i)
+        {
+            const fbxio::TakeInfo take = importer.GetTakeInfo(i);
+            CoreLog::Info("    Take %d", i);
+            CoreLog::Info("         Name: \"%s\"", take.name.c_str());
+            CoreLog::Info("         Description: \"%s\"", take.description.c_str());
+            CoreLog::Info("         Import Name: \"%s\"", take.importName.c_str());
+            CoreLog::Info("         Import State: %d", take.importState ? 1 : 0);
+        }
+        for (const char* option : kImportOptions)
+            importer.SetOption(option, true);
+    }
+    CoreLog::Info("Importing scene...");
+    const bool imported = importer.Import(m_scene.get());
+    if (!imported)
+        CoreLog::Info("Error importing scene: %s", importer.GetLastErrorString().c_str());
+    return imported;
+}
+
+SceneGraph* SceneGraphLoader::Load(const char* fileName, CandleFlameRenderer* flames, SceneGraph* graph)
+{
+    if (!m_initialised)
+        return nullptr;
+    m_scene->Clear();
+    if (!LoadScene(fileName))
+        return nullptr;
+    const bool ownGraph = graph == nullptr;
+    if (ownGraph)
+    {
+        try
+        {
+            graph = new SceneGraph(m_core);
+        }
+        catch (const CoreExc& e)
+        {
+            CoreLog::Info("Error loading scene graph %s", e.what());
+            return nullptr;
+        }
+    }
+    if (m_scene->GetAxisSystem() != fbxio::AxisSystem::Preset())
+        m_scene->ConvertAxisSystem();
+    if (m_scene->GetUnitScaleFactor() != 1.0)
+        m_scene->ConvertUnit();
+    CoreLog::Info("Convert Nurbs and Patches");
+    ConvertNurbsAndPatches(m_scene->GetRootNode());
+    try
+    {
+        BuildSceneGraph(graph, flames);
+    }
+    catch (...)
+    {
+        // A graph made here would be lost to the caller; one passed in keeps what it got.
+        if (ownGraph)
+            delete graph;
+        throw;
+    }
+    return graph;
+}
+
+void SceneGraphLoader::ConvertNurbsAndPatches(fbxio::Node* node)
+{
+    // The reader delivers polygon meshes only: NURBS and patch geometry never reaches here.
+    for (int i = 0; i < node->GetChildCount(); ++i)
+        ConvertNurbsAndPatches(node->GetChild(i));
+}
+
+void SceneGraphLoader::BuildSceneGraph(SceneGraph* graph, CandleFlameRenderer* flames)
+{
+    const Matrix identity = Matrix::Identity();
+    fbxio::Node* root = m_scene->GetRootNode();
+    for (int i = 0; i < root->GetChildCount(); ++i)
+        TraverseNode(graph, flames, root->GetChild(i), &identity, nullptr);
+}
+
+void SceneGraphLoader::TraverseNode(SceneGraph* graph, CandleFlameRenderer* flames, fbxio::Node* node,
+                                    const Matrix* parentTransform, Model* parentModel)
+{
+    const Matrix transform = *parentTransform;
+    Model* model = nullptr;
+    if (node->GetMesh())
+        model = LoadMesh(node, &transform, parentModel, graph, flames);
+    for (int i = 0; i < node->GetChildCount(); ++i)
+        TraverseNode(graph, flames, node->GetChild(i), &transform, model ? model : parentModel);
+}
+
+Model* SceneGraphLoader::LoadMesh(fbxio::Node* node, const Matrix* parentTransform, Model* parentModel,
+                                  SceneGraph* graph, CandleFlameRenderer* flames)
+{
+    ModelParser parser(m_core, m_flameFactory);
+    Model* model = parser.CreateModel(node, parentTransform, flames);
+    if (!model)
+    {
+        // A flame node without a factory was skipped on purpose, and said so.
+        if (!(ModelParser::IsFlameNode(node->GetName()) && !m_flameFactory))
+            CoreLog::Info("Error loading mesh.");
+        return nullptr;
+    }
+    if (parentModel)
+        parentModel->AddChild(model);
+    if (graph)
+    {
+        if (!parentModel)
+            graph->AddModel(model);
+        graph->RegisterModel(model);
+    }
+    return model;
+}

@@ -1,0 +1,141 @@
+// Shadow maps on llvmpipe: a frame of splits clears each slice to "no occluder", keeps what a
+// caster draws, blurs it across the caster's edge, generates the mips of the visible slices
+// only and leaves the viewport as it found it; a second frame starts again at split 0.
+#include "tests/effects/EffectFixture.h"
+
+#include "core/CoreCamera.h"
+#include "core/CoreExc.h"
+#include "lighting/ShadowMap.h"
+#include "lighting/ShadowSplits.h"
+
+#include <filesystem>
+#include <memory>
+
+namespace
+{
+// Draws the left half of the target with the moments of one occluder.
+const char* const kCasterFx = R"(
+float4 VS(uint id : SV_VertexID) : SV_Position
+{
+    const float2 corners[6] = { float2(-1, 1), float2(0, 1), float2(-1, -1), float2(-1, -1), float2(0, 1), float2(0, -1) };
+    return float4(corners[id], 0.5, 1);
+}
+float4 PS() : SV_Target { return float4(0.25, 0.0625, 0, 0); }
+RasterizerState NoCull { CullMode = NONE; };
+technique10 Cast
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_4_0, VS()));
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_4_0, PS()));
+        SetRasterizerState(NoCull);
+    }
+}
+)";
+
+class ShadowMapGpuTest : public EffectFixture
+{
+protected:
+    void SetUp() override
+    {
+        EffectFixture::SetUp();
+        std::filesystem::copy_file(VESK_SOURCE_DIR "/shader/PostProcess.fx", s_folder / "PostProcess.fx",
+                                   std::filesystem::copy_options::overwrite_existing);
+        WriteShader("Caster.fx", kCasterFx);
+        m_view.SetPerspective(1.0f, 1.0f, 1.0f, 100.0f);
+        m_view.LookAt(Vec3(0, 5, 0), Vec3(0, 4, 20), Vec3(0, 1, 0));
+        m_light.SetPerspective(1.2f, 1.0f, 10.0f, 400.0f);
+        m_light.LookAt(Vec3(0, 200, 0), Vec3(0, 0, 40), Vec3(0, 1, 0));
+    }
+
+    // One frame: the caster draws into the splits listed.
+    void Frame(ShadowMap& map, std::initializer_list<int> casterSplits)
+    {
+        Effect* caster = Effect::Get("Caster.fx");
+        ASSERT_NE(caster, nullptr) << m_log;
+        map.Update(&m_view, &m_light);
+        for (int split = 0;; ++split)
+        {
+            map.BeginSplit();
+            uint32_t count = 1;
+            gpu::Viewport vp{};
+            Device()->RSGetViewports(&count, &vp);
+            EXPECT_EQ(vp.width, static_cast<float>(map.GetSize()));
+            for (int s : casterSplits)
+                if (s == split)
+                {
+                    Device()->IASetInputLayout(nullptr);
+                    Device()->IASetPrimitiveTopology(gpu::PrimitiveTopology::TriangleList);
+                    caster->m_effect->GetTechniqueByName("Cast")->m_passes[0]->m_pass->Apply(0);
+                    Device()->Draw(6, 0);
+                }
+            const bool more = map.EndSplit();
+            ASSERT_EQ(more, split + 1 < map.GetSplitCount());
+            if (!more)
+                break;
+        }
+        Effect::Release(caster);
+    }
+
+    // Channel 0 of texel (x, y) at a mip level of a slice.
+    static float Moment(const ShadowMap& map, int slice, uint32_t mip, int x, int y)
+    {
+        const std::vector<float> texels = Read<float>(map.GetTextureArray(), mip + slice * map.GetMipLevels());
+        const int width = map.GetSize() >> mip;
+        return texels[(y * width + x) * 2];
+    }
+
+    CoreCamera m_view, m_light;
+};
+
+TEST_F(ShadowMapGpuTest, SplitsAreClearedDrawnBlurredAndMipped)
+{
+    ShadowMap map(Core::Instance, 64, 2);
+    EXPECT_EQ(map.GetMipLevels(), 7u);
+    gpu::ShaderResourceViewDesc arrayDesc;
+    map.GetArrayView()->GetDesc(&arrayDesc);
+    EXPECT_EQ(arrayDesc.arraySize, 2u) << "the scratch slice must stay out of the effects' view";
+
+    const gpu::Viewport before{3, 4, 40, 30, 0, 1};
+    Device()->RSSetViewports(1, &before);
+    Frame(map, {1});
+    uint32_t count = 1;
+    gpu::Viewport after{};
+    Device()->RSGetViewports(&count, &after);
+    EXPECT_EQ(after.topLeftX, before.topLeftX);
+    EXPECT_EQ(after.width, before.width);
+    EXPECT_EQ(after.height, before.height);
+
+    // Split 0 saw no caster: the clear value everywhere, in the top mip and the smallest.
+    EXPECT_EQ(Moment(map, 0, 0, 10, 10), 0.5f);
+    EXPECT_EQ(Moment(map, 0, 0, 60, 50), 0.5f);
+    EXPECT_EQ(Moment(map, 0, 6, 0, 0), 0.5f);
+    // Split 1: the occluder's moments on the left, the clear value on the right, a ramp
+    // between as wide as the split's box.
+    const int box = std::min(ShadowSplits::BlurBox(5.0f * map.GetCropScales()[1].first), ShadowSplits::MaxBlurWidth);
+    ASSERT_LT(box, 28) << "the cameras should leave untouched texels on both sides";
+    for (int y : {0, 31, 63})
+    {
+        EXPECT_EQ(Moment(map, 1, 0, 1, y), 0.25f) << y;
+        EXPECT_EQ(Moment(map, 1, 0, 62, y), 0.5f) << y;
+        const float edge = Moment(map, 1, 0, 32, y);
+        EXPECT_GT(edge, 0.25f);
+        EXPECT_LT(edge, 0.5f);
+    }
+    EXPECT_NEAR(Moment(map, 1, 6, 0, 0), 0.375f, 1e-3f) << "the smallest mip averages the slice";
+
+    // The next frame starts at split 0 again; with no caster split 1 is empty once more.
+    Frame(map, {});
+    EXPECT_EQ(Moment(map, 1, 0, 1, 31), 0.5f);
+    EXPECT_EQ(Moment(map, 1, 6, 0, 0), 0.5f);
+}
+
+TEST_F(ShadowMapGpuTest, RefusesSplitCountsOutsideOneToFour)
+{
+    for (int splits : {0, 5, -1})
+        EXPECT_THROW(ShadowMap(Core::Instance, 64, splits), CoreInvalidParameter) << splits;
+    ShadowMap four(Core::Instance, 32, 4);
+    EXPECT_EQ(four.GetSplitCount(), 4);
+}
+} // namespace
