@@ -20,14 +20,6 @@ gpu::Format Either(gpu::Format viewFormat, gpu::Format textureFormat)
     return viewFormat == gpu::Format::UNKNOWN ? textureFormat : viewFormat;
 }
 
-template <typename Texture>
-void ReleaseTexture(Texture** texture)
-{
-    if (*texture)
-        (*texture)->Release();
-    *texture = nullptr;
-}
-
 // Releases the views made so far and the texture, then throws the step's message.
 [[noreturn]] void Abandon(CoreTexture2D** texture, const Texture2DViews& views, const char* message)
 {
@@ -37,7 +29,7 @@ void ReleaseTexture(Texture** texture)
         gpu::SafeRelease(*views.renderTarget);
     if (views.depthStencil)
         gpu::SafeRelease(*views.depthStencil);
-    ReleaseTexture(texture);
+    ReleaseTexture(*texture);
     throw CoreDirectXExc(message);
 }
 
@@ -102,7 +94,7 @@ void CreateTexture1DWithView(Core* core, const void* data, uint32_t width, gpu::
     const void* pointers[1] = {data};
     if (core->CreateTexture1D(data ? pointers : nullptr, width, format, texture) != 0)
     {
-        ReleaseTexture(texture);
+        ReleaseTexture(*texture);
         throw CoreDirectXExc(errors.texture);
     }
     gpu::ShaderResourceViewDesc desc;
@@ -113,7 +105,7 @@ void CreateTexture1DWithView(Core* core, const void* data, uint32_t width, gpu::
     if ((*texture)->CreateShaderResourceView(&desc, view) != 0)
     {
         gpu::SafeRelease(*view);
-        ReleaseTexture(texture);
+        ReleaseTexture(*texture);
         throw CoreDirectXExc(errors.shaderResource);
     }
 }

@@ -50,6 +50,15 @@ struct Texture2DViews
 void CreateTexture2DWithViews(Core* core, const Texture2DRequest& request, CoreTexture2D** texture,
                               const Texture2DViews& views, const TextureViewErrors& errors = {});
 
+// Releases an engine texture (any of the Core texture classes) and clears the pointer.
+template <typename Texture>
+void ReleaseTexture(Texture*& texture)
+{
+    if (texture)
+        texture->Release();
+    texture = nullptr;
+}
+
 // A 1D lookup table of width texels (data: width texels of the format, or null) and its view.
 void CreateTexture1DWithView(Core* core, const void* data, uint32_t width, gpu::Format format,
                              CoreTexture1D** texture, gpu::ShaderResourceView** view,

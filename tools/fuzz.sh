@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${VESK_FUZZ_SECONDS:-15}"
 dir=build-fuzz
-readers=(jpeg png bmp tga dat config keys sph effect fbx)
+readers=(jpeg png bmp tga dat config keys sph btf effect fbx)
 
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-Wno-unknown-warning-option \

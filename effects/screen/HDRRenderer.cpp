@@ -11,13 +11,6 @@
 
 namespace
 {
-void ReleaseTexture(CoreTexture2D*& texture)
-{
-    if (texture)
-        texture->Release();
-    texture = nullptr;
-}
-
 void ReleasePair(TextureViewPair*& pair)
 {
     if (!pair)

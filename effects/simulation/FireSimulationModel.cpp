@@ -7,6 +7,7 @@
 #include "core/Effect.h"
 #include "core/Random.h"
 #include "core/Texture.h"
+#include "effects/volume/VolumeRenderer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -95,38 +96,35 @@ void FireSimulationModel::InitEffect()
     m_effect = Effect::Get("FireSimulation.fx");
     if (!m_effect)
         throw CoreDirectXExc("Failed compiling the FireSimulation Shader!");
-    CoreEffect& e = *m_effect->m_effect;
-    using SimulationLookup::Technique;
-    using SimulationLookup::Variable;
-    using ShaderResource = CoreEffectShaderResourceVariable;
-    m_textureVelocity0 = Variable<ShaderResource>(e, "TextureVelocity0");
-    m_solve.velocity = Variable<ShaderResource>(e, "TextureVelocity1");
-    m_textureVelocityOld = Variable<ShaderResource>(e, "TextureVelocityOld");
-    m_textureColor0 = Variable<ShaderResource>(e, "TextureColor0");
-    m_textureColor1 = Variable<ShaderResource>(e, "TextureColor1");
-    m_textureBase = Variable<ShaderResource>(e, "TextureBase");
-    m_solve.divergence = Variable<ShaderResource>(e, "TextureTempScalar0");
-    m_textureTempScalar1 = Variable<ShaderResource>(e, "TextureTempScalar1");
-    m_solve.pressure = Variable<ShaderResource>(e, "TexturePressure");
-    m_textureWidth = Variable<CoreEffectScalarVariable>(e, "TextureWidth");
-    m_textureHeight = Variable<CoreEffectScalarVariable>(e, "TextureHeight");
-    m_textureDepth = Variable<CoreEffectScalarVariable>(e, "TextureDepth");
-    m_timestep = Variable<CoreEffectScalarVariable>(e, "Timestep");
-    m_color = Variable<CoreEffectVectorVariable>(e, "Color");
-    m_color1 = Variable<CoreEffectVectorVariable>(e, "Color1");
-    m_color2 = Variable<CoreEffectVectorVariable>(e, "Color2");
-    m_sphere = Variable<CoreEffectVectorVariable>(e, "Sphere");
-    m_advectColor = Technique(e, "AdvectColor");
-    m_advectColorMc = Technique(e, "AdvectColorMc");
-    m_advectVelocity = Technique(e, "AdvectVelocity");
-    m_advectVelocityMc = Technique(e, "AdvectVelocityMc");
-    m_solve.computeDivergence = Technique(e, "ComputeDivergence");
-    m_solve.jacobi = Technique(e, "ComputeJacobi");
-    m_solve.project = Technique(e, "Project");
-    m_fillSphere = Technique(e, "FillSphere");
-    m_fillSphereVelocity = Technique(e, "FillSphereVelocity");
-    m_drawBase = Technique(e, "DrawBase");
-    m_drawBaseVelocity = Technique(e, "DrawBaseVelocity");
+    // In the order the effect's names are looked up: variables, then techniques.
+    FindEffectNames(*m_effect->m_effect, {{"TextureVelocity0", &m_textureVelocity0},
+                                          {"TextureVelocity1", &m_solve.velocity},
+                                          {"TextureVelocityOld", &m_textureVelocityOld},
+                                          {"TextureColor0", &m_textureColor0},
+                                          {"TextureColor1", &m_textureColor1},
+                                          {"TextureBase", &m_textureBase},
+                                          {"TextureTempScalar0", &m_solve.divergence},
+                                          {"TextureTempScalar1", &m_textureTempScalar1},
+                                          {"TexturePressure", &m_solve.pressure},
+                                          {"TextureWidth", &m_textureWidth},
+                                          {"TextureHeight", &m_textureHeight},
+                                          {"TextureDepth", &m_textureDepth},
+                                          {"Timestep", &m_timestep},
+                                          {"Color", &m_color},
+                                          {"Color1", &m_color1},
+                                          {"Color2", &m_color2},
+                                          {"Sphere", &m_sphere},
+                                          {"AdvectColor", &m_advectColor},
+                                          {"AdvectColorMc", &m_advectColorMc},
+                                          {"AdvectVelocity", &m_advectVelocity},
+                                          {"AdvectVelocityMc", &m_advectVelocityMc},
+                                          {"ComputeDivergence", &m_solve.computeDivergence},
+                                          {"ComputeJacobi", &m_solve.jacobi},
+                                          {"Project", &m_solve.project},
+                                          {"FillSphere", &m_fillSphere},
+                                          {"FillSphereVelocity", &m_fillSphereVelocity},
+                                          {"DrawBase", &m_drawBase},
+                                          {"DrawBaseVelocity", &m_drawBaseVelocity}});
 }
 
 Vec4 FireSimulationModel::InjectionColor(float time)
@@ -172,18 +170,14 @@ void FireSimulationModel::InjectSources(float dt, float time)
     grid.Bind(m_textureColor0, ColorVolume);
     const Vec4 color = InjectionColor(time);
     SimulationGrid::Set(m_color, color.x, color.y, color.z, color.w);
-    grid.Target(InjectedColor);
-    SimulationGrid::Apply(m_drawBase);
-    grid.DrawSlices();
+    grid.Draw(m_drawBase, InjectedColor);
 
     const Sources sources = DrawSources();
     SimulationGrid::Set(m_color, sources.color.x, sources.color.y, sources.color.z, 0);
     SimulationGrid::Set(m_color1, sources.color1.x, sources.color1.y, sources.color1.z, 0);
     SimulationGrid::Set(m_color2, sources.color2.x, sources.color2.y, sources.color2.z, 0);
     grid.Bind(m_textureColor0, VelocityVolume);
-    grid.Target(InjectedVelocity);
-    SimulationGrid::Apply(m_drawBaseVelocity);
-    grid.DrawSlices();
+    grid.Draw(m_drawBaseVelocity, InjectedVelocity);
 
     m_textureBase->m_shaderResource->SetResource(nullptr);
     grid.Bind(m_textureColor0, -1);
@@ -192,32 +186,33 @@ void FireSimulationModel::InjectSources(float dt, float time)
     grid.Bind(m_textureColor1, InjectedColor); // read by both advections
 }
 
-void FireSimulationModel::AdvectVelocity(float dt)
+void FireSimulationModel::MacCormack(const Advection& a, float dt)
 {
     SimulationGrid& grid = *m_grid;
     grid.Unbind();
-    grid.Bind(m_solve.velocity, InjectedVelocity);
+    grid.Bind(a.traced, a.source);
     SimulationGrid::Set(m_timestep, -dt);
-    SimulationGrid::Apply(m_advectVelocity);
-    grid.Target(VelocityVolume);
-    grid.DrawSlices();
+    grid.Draw(a.advect, a.forward);
 
-    grid.Target(Reverse);
     SimulationGrid::Set(m_timestep, dt);
-    grid.Bind(m_solve.velocity, VelocityVolume);
-    SimulationGrid::Apply(m_advectVelocity);
-    grid.DrawSlices();
+    grid.Bind(a.traced, a.forward);
+    grid.Draw(a.advect, Reverse);
 
-    grid.Target(Corrected);
-    grid.Bind(m_textureVelocity0, VelocityVolume);
+    grid.Bind(m_textureVelocity0, a.forward);
     grid.Bind(m_solve.velocity, Reverse);
-    grid.Bind(m_textureVelocityOld, InjectedVelocity);
-    SimulationGrid::Apply(m_advectVelocityMc);
-    grid.DrawSlices();
+    grid.Bind(m_textureVelocityOld, a.source);
+    grid.Draw(a.correct, a.corrected);
 
     grid.Bind(m_textureVelocity0, -1);
     grid.Bind(m_solve.velocity, -1);
     grid.Bind(m_textureVelocityOld, -1);
+}
+
+void FireSimulationModel::AdvectVelocity(float dt)
+{
+    // The injected velocity carries itself.
+    MacCormack({m_advectVelocity, m_advectVelocityMc, m_solve.velocity, InjectedVelocity, VelocityVolume, Corrected},
+               dt);
     SimulationGrid::Apply(m_advectVelocityMc);
 }
 
@@ -239,36 +234,15 @@ void FireSimulationModel::Project()
 
 void FireSimulationModel::AdvectColor(float dt)
 {
-    SimulationGrid& grid = *m_grid;
-    grid.Unbind();
-    grid.Bind(m_textureVelocity0, VelocityVolume);
-    SimulationGrid::Set(m_timestep, -dt);
-    SimulationGrid::Apply(m_advectColor);
-    grid.Target(Corrected);
-    grid.DrawSlices();
-
-    grid.Target(Reverse);
-    SimulationGrid::Set(m_timestep, dt);
-    grid.Bind(m_textureVelocity0, Corrected);
-    SimulationGrid::Apply(m_advectColor);
-    grid.DrawSlices();
-
-    grid.Target(ColorVolume);
-    grid.Bind(m_textureVelocity0, Corrected);
-    grid.Bind(m_solve.velocity, Reverse);
-    grid.Bind(m_textureVelocityOld, VelocityVolume);
-    SimulationGrid::Apply(m_advectColorMc);
-    grid.DrawSlices();
-
-    grid.Bind(m_textureVelocity0, -1);
-    grid.Bind(m_solve.velocity, -1);
-    grid.Bind(m_textureVelocityOld, -1);
+    // The injected colour (bound since the injection) is carried by the projected velocity; the
+    // reverse pass is handed the forward colour where the velocity was.
+    MacCormack({m_advectColor, m_advectColorMc, m_textureVelocity0, VelocityVolume, Corrected, ColorVolume}, dt);
 }
 
 void FireSimulationModel::Render(const Matrix* parentTransform, float dt, float time, SHLighting* lighting,
                                  RenderPass pass, RenderTargetMap* targets)
 {
-    if (!m_render || !m_renderer)
+    if (!m_render || !m_renderer || !VolumeRenderer::DrawsIn(pass))
         return;
-    // The cast goes through the volume renderer once it joins this module.
+    m_renderer->RenderVolume(this, parentTransform, true, 1.0f);
 }

@@ -43,7 +43,7 @@ public:
 
     // One simulation step while the animate flag is set.
     void Update(float dt, float time) override;
-    // Casts the colour volume while the render flag is set, in whatever pass it is called.
+    // Casts the colour volume while the render flag is set, in the passes volumes draw in.
     void Render(const Matrix* parentTransform, float dt, float time, SHLighting* lighting, RenderPass pass,
                 RenderTargetMap* targets) override;
 
@@ -69,6 +69,17 @@ public:
     void AdvectColor(float dt);
 
 private:
+    // Forward (Timestep -dt from `source` into `forward`), reverse (+dt from `forward` into the
+    // reverse volume) and correction into `corrected`; `traced` is the input both advections
+    // read.
+    struct Advection
+    {
+        CoreEffectTechnique* advect;
+        CoreEffectTechnique* correct;
+        CoreEffectShaderResourceVariable* traced;
+        int source, forward, corrected;
+    };
+    void MacCormack(const Advection& advection, float dt);
     void InitEffect();
     void Release();
 

@@ -4,7 +4,9 @@
 #include "core/CoreEffect.h"
 #include "core/CoreExc.h"
 #include "core/Effect.h"
+#include "effects/volume/EnvironmentMap.h"
 #include "effects/volume/TransferFunctionVolumeModel.h"
+#include "effects/volume/VolumeRenderer.h"
 
 #include <algorithm>
 
@@ -65,48 +67,49 @@ void FluidSimulationModel::InitEffect()
     m_effect = Effect::Get("FluidSimulation.fx");
     if (!m_effect)
         throw CoreDirectXExc("Failed compiling the FluidSimulation Shader!");
-    CoreEffect& e = *m_effect->m_effect;
-    using SimulationLookup::Technique;
-    using SimulationLookup::Variable;
-    using ShaderResource = CoreEffectShaderResourceVariable;
-    m_textureVelocity0 = Variable<ShaderResource>(e, "TextureVelocity0");
-    m_solve.velocity = Variable<ShaderResource>(e, "TextureVelocity1");
-    m_textureColor0 = Variable<ShaderResource>(e, "TextureColor0");
-    m_textureColor1 = Variable<ShaderResource>(e, "TextureColor1");
-    m_solve.divergence = Variable<ShaderResource>(e, "TextureTempScalar0");
-    m_textureTempScalar1 = Variable<ShaderResource>(e, "TextureTempScalar1");
-    m_solve.pressure = Variable<ShaderResource>(e, "TexturePressure");
-    m_textureObstacles = Variable<ShaderResource>(e, "TextureObstacles");
-    m_textureWidth = Variable<CoreEffectScalarVariable>(e, "TextureWidth");
-    m_textureHeight = Variable<CoreEffectScalarVariable>(e, "TextureHeight");
-    m_textureDepth = Variable<CoreEffectScalarVariable>(e, "TextureDepth");
-    m_timestep = Variable<CoreEffectScalarVariable>(e, "Timestep");
-    m_poolMin = Variable<CoreEffectVectorVariable>(e, "BoxMin");
-    m_poolMax = Variable<CoreEffectVectorVariable>(e, "BoxMax");
-    m_color = Variable<CoreEffectVectorVariable>(e, "Color");
-    m_sphere = Variable<CoreEffectVectorVariable>(e, "Sphere");
-    m_advectColor = Technique(e, "AdvectColor");
-    m_advectVelocity = Technique(e, "AdvectVelocity");
-    m_solve.computeDivergence = Technique(e, "ComputeDivergence");
-    m_solve.jacobi = Technique(e, "ComputeJacobi");
-    m_solve.project = Technique(e, "Project");
-    m_fillBox = Technique(e, "FillBox");
-    m_borderBox = Technique(e, "BorderBox");
-    m_detectInterface = Technique(e, "DetectInterface");
-    m_march = Technique(e, "March");
-    m_extrapolateVelocity = Technique(e, "ExtrapolateVelocity");
-    m_fillSphere = Technique(e, "FillSphere");
-    m_fillSphereVelocity = Technique(e, "FillSphereVelocity");
+    // In the order the effect's names are looked up: variables, then techniques.
+    FindEffectNames(*m_effect->m_effect, {{"TextureVelocity0", &m_textureVelocity0},
+                                          {"TextureVelocity1", &m_solve.velocity},
+                                          {"TextureColor0", &m_textureColor0},
+                                          {"TextureColor1", &m_textureColor1},
+                                          {"TextureTempScalar0", &m_solve.divergence},
+                                          {"TextureTempScalar1", &m_textureTempScalar1},
+                                          {"TexturePressure", &m_solve.pressure},
+                                          {"TextureObstacles", &m_textureObstacles},
+                                          {"TextureWidth", &m_textureWidth},
+                                          {"TextureHeight", &m_textureHeight},
+                                          {"TextureDepth", &m_textureDepth},
+                                          {"Timestep", &m_timestep},
+                                          {"BoxMin", &m_poolMin},
+                                          {"BoxMax", &m_poolMax},
+                                          {"Color", &m_color},
+                                          {"Sphere", &m_sphere},
+                                          {"AdvectColor", &m_advectColor},
+                                          {"AdvectVelocity", &m_advectVelocity},
+                                          {"ComputeDivergence", &m_solve.computeDivergence},
+                                          {"ComputeJacobi", &m_solve.jacobi},
+                                          {"Project", &m_solve.project},
+                                          {"FillBox", &m_fillBox},
+                                          {"BorderBox", &m_borderBox},
+                                          {"DetectInterface", &m_detectInterface},
+                                          {"March", &m_march},
+                                          {"ExtrapolateVelocity", &m_extrapolateVelocity},
+                                          {"FillSphere", &m_fillSphere},
+                                          {"FillSphereVelocity", &m_fillSphereVelocity}});
 }
 
 void FluidSimulationModel::SetRender(bool on)
 {
     ActivatableModel::SetRender(on);
+    if (m_environmentMap)
+        m_environmentMap->SetRender(on);
 }
 
 void FluidSimulationModel::SetAnimate(bool on)
 {
     ActivatableModel::SetAnimate(on);
+    if (m_environmentMap)
+        m_environmentMap->SetAnimate(on);
 }
 
 void FluidSimulationModel::SetBoundingBox(const float box[6])
@@ -149,16 +152,12 @@ void FluidSimulationModel::Reset()
     grid.Begin();
     const float outside[4] = {-1, -1, -1, 1};
     grid.Clear(LevelSet, outside);
-    SimulationGrid::Apply(m_borderBox);
-    grid.Target(ObstacleVolume); // drawn over the voxelised island, not cleared
-    grid.DrawSlices();
+    grid.Draw(m_borderBox, ObstacleVolume); // drawn over the voxelised island, not cleared
 
     grid.Unbind();
     grid.Bind(m_textureColor0, LevelSet);
     SetPool();
-    SimulationGrid::Apply(m_fillBox);
-    grid.Target(LevelSetScratch);
-    grid.DrawSlices();
+    grid.Draw(m_fillBox, LevelSetScratch);
     grid.Bind(m_textureColor0, -1);
     SimulationGrid::Apply(m_fillBox);
 
@@ -200,23 +199,17 @@ void FluidSimulationModel::InjectSources()
     SimulationGrid::Set(m_color, 1, 1, 1, 1);
     SimulationGrid::Set(m_sphere, kSourceCentre[0], kSourceCentre[1], kSourceCentre[2], SourceRadius());
     grid.Bind(m_textureColor0, LevelSet);
-    SimulationGrid::Apply(m_fillSphere);
-    grid.Target(SourceLevelSet);
-    grid.DrawSlices();
+    grid.Draw(m_fillSphere, SourceLevelSet);
     grid.Unbind();
 
     grid.Bind(m_textureColor0, SourceLevelSet);
     SetPool();
-    SimulationGrid::Apply(m_fillBox);
-    grid.Target(LevelSetScratch);
-    grid.DrawSlices();
+    grid.Draw(m_fillBox, LevelSetScratch);
 
     SimulationGrid::Set(m_color, 5, -45, 5, 1);
     grid.Bind(m_textureColor0, LevelSet);
     grid.Bind(m_textureVelocity0, VelocityVolume);
-    SimulationGrid::Apply(m_fillSphereVelocity);
-    grid.Target(InjectedVelocity);
-    grid.DrawSlices();
+    grid.Draw(m_fillSphereVelocity, InjectedVelocity);
     grid.Bind(m_textureColor0, -1);
     grid.Bind(m_textureVelocity0, -1);
     SimulationGrid::Apply(m_fillSphereVelocity);
@@ -227,21 +220,15 @@ void FluidSimulationModel::Redistance()
     SimulationGrid& grid = *m_grid;
     grid.Unbind();
     grid.Bind(m_textureColor1, LevelSetScratch);
-    SimulationGrid::Apply(m_detectInterface);
-    grid.Target(LevelSet);
-    grid.DrawSlices();
+    grid.Draw(m_detectInterface, LevelSet);
     grid.Unbind();
     for (int round = 0; round < 2; ++round)
     {
         grid.Bind(m_textureColor1, LevelSet);
-        SimulationGrid::Apply(m_march);
-        grid.Target(LevelSetScratch);
-        grid.DrawSlices();
+        grid.Draw(m_march, LevelSetScratch);
         grid.Unbind();
         grid.Bind(m_textureColor1, LevelSetScratch);
-        SimulationGrid::Apply(m_march);
-        grid.Target(LevelSet);
-        grid.DrawSlices();
+        grid.Draw(m_march, LevelSet);
         grid.Unbind();
     }
     grid.Bind(m_textureColor1, -1);
@@ -251,9 +238,7 @@ void FluidSimulationModel::ExtrapolateVelocity()
 {
     SimulationGrid& grid = *m_grid;
     grid.Bind(m_solve.velocity, InjectedVelocity);
-    SimulationGrid::Apply(m_extrapolateVelocity);
-    grid.Target(VelocityVolume);
-    grid.DrawSlices();
+    grid.Draw(m_extrapolateVelocity, VelocityVolume);
     grid.Bind(m_solve.velocity, -1);
 }
 
@@ -262,9 +247,7 @@ void FluidSimulationModel::AdvectVelocity()
     SimulationGrid& grid = *m_grid;
     grid.Unbind();
     grid.Bind(m_textureVelocity0, VelocityVolume);
-    SimulationGrid::Apply(m_advectVelocity);
-    grid.Target(SourceLevelSet);
-    grid.DrawSlices();
+    grid.Draw(m_advectVelocity, SourceLevelSet);
     grid.Bind(m_textureVelocity0, -1);
 }
 
@@ -273,9 +256,7 @@ void FluidSimulationModel::AdvectLevelSet()
     SimulationGrid& grid = *m_grid;
     grid.Unbind();
     grid.Bind(m_textureVelocity0, VelocityVolume);
-    SimulationGrid::Apply(m_advectColor);
-    grid.Target(LevelSetScratch);
-    grid.DrawSlices();
+    grid.Draw(m_advectColor, LevelSetScratch);
     grid.Bind(m_textureVelocity0, -1);
 }
 
@@ -297,6 +278,15 @@ void FluidSimulationModel::Project()
 void FluidSimulationModel::Render(const Matrix* parentTransform, float dt, float time, SHLighting* lighting,
                                   RenderPass pass, RenderTargetMap* targets)
 {
-    if (!m_render || !m_renderer)
+    if (!m_render || !m_renderer || !VolumeRenderer::DrawsIn(pass))
         return;
+    WaterLevelSet water;
+    water.model = this;
+    water.volumeMatrix = m_volumeMatrix;
+    water.width = m_gridWidth;
+    water.height = m_gridHeight;
+    water.depth = m_gridDepth;
+    water.levelSet = m_grid->View(LevelSet);
+    water.environment = m_environmentMap ? m_environmentMap->GetCubeView() : nullptr;
+    m_renderer->RenderWaterLevelSet(water, parentTransform);
 }

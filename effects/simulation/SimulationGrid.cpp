@@ -158,6 +158,13 @@ void SimulationGrid::DrawSlices()
     device->DrawIndexed(SliceIndexCount, 0, 0);
 }
 
+void SimulationGrid::Draw(CoreEffectTechnique* technique, int target)
+{
+    Apply(technique);
+    Target(target);
+    DrawSlices();
+}
+
 void SimulationGrid::Clear(int n, const float color[4])
 {
     m_core->m_device->ClearRenderTargetView(m_targetViews[n], color);
@@ -181,10 +188,8 @@ void SimulationGrid::Set(CoreEffectVectorVariable* variable, float x, float y, f
 
 void SimulationGrid::ComputeDivergence(const PressureSolve& solve, int velocity)
 {
-    Target(DivergenceVolume);
     Bind(solve.velocity, velocity);
-    Apply(solve.computeDivergence);
-    DrawSlices();
+    Draw(solve.computeDivergence, DivergenceVolume);
     Bind(solve.velocity, -1);
 }
 
@@ -195,14 +200,10 @@ void SimulationGrid::SolvePressure(const PressureSolve& solve)
     {
         Unbind();
         Bind(solve.pressure, PressureVolume);
-        Apply(solve.jacobi);
-        Target(PressureScratchVolume);
-        DrawSlices();
+        Draw(solve.jacobi, PressureScratchVolume);
         Unbind();
         Bind(solve.pressure, PressureScratchVolume);
-        Apply(solve.jacobi);
-        Target(PressureVolume);
-        DrawSlices();
+        Draw(solve.jacobi, PressureVolume);
     }
     Bind(solve.pressure, -1);
 }
@@ -212,33 +213,29 @@ void SimulationGrid::Project(const PressureSolve& solve, int velocity, int targe
     Unbind();
     Bind(solve.velocity, velocity);
     Bind(solve.pressure, PressureVolume);
-    Apply(solve.project);
-    Target(target);
-    DrawSlices();
+    Draw(solve.project, target);
     Bind(solve.velocity, -1);
     Bind(solve.pressure, -1);
 }
 
-namespace SimulationLookup
+void FindEffectNames(CoreEffect& effect, std::initializer_list<EffectName> names)
 {
-template <typename T>
-T* Variable(CoreEffect& effect, const std::string& name)
-{
-    T* variable = effect.GetVariableByName<T>(name);
-    if (!variable)
-        throw CoreDirectXExc("Could't find variable '" + name + "'");
-    return variable;
+    for (const EffectName& n : names)
+    {
+        bool found;
+        if (n.technique)
+        {
+            *n.technique = effect.GetTechniqueByName(n.name);
+            found = *n.technique && (*n.technique)->m_passCount > 0;
+        }
+        else if (n.resource)
+            found = (*n.resource = effect.GetVariableByName<CoreEffectShaderResourceVariable>(n.name)) != nullptr;
+        else if (n.scalar)
+            found = (*n.scalar = effect.GetVariableByName<CoreEffectScalarVariable>(n.name)) != nullptr;
+        else
+            found = (*n.vector = effect.GetVariableByName<CoreEffectVectorVariable>(n.name)) != nullptr;
+        if (!found)
+            throw CoreDirectXExc(std::string(n.technique ? "Could't find technique '" : "Could't find variable '") +
+                                 n.name + "'");
+    }
 }
-
-template CoreEffectShaderResourceVariable* Variable(CoreEffect&, const std::string&);
-template CoreEffectScalarVariable* Variable(CoreEffect&, const std::string&);
-template CoreEffectVectorVariable* Variable(CoreEffect&, const std::string&);
-
-CoreEffectTechnique* Technique(CoreEffect& effect, const std::string& name)
-{
-    CoreEffectTechnique* technique = effect.GetTechniqueByName(name);
-    if (!technique || technique->m_passCount == 0)
-        throw CoreDirectXExc("Could't find technique '" + name + "'");
-    return technique;
-}
-} // namespace SimulationLookup

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 class Core;
@@ -72,6 +73,8 @@ public:
     static void Apply(CoreEffectTechnique* technique);
     // One indexed draw of every slice quad.
     void DrawSlices();
+    // Pass 0 of the technique drawn over every slice of volume `target`.
+    void Draw(CoreEffectTechnique* technique, int target);
     void Clear(int n, const float color[4]);
 
     // Binds a shader input to volume n's view, or to none for n < 0.
@@ -105,11 +108,22 @@ private:
     gpu::RenderTargetView* m_targetViews[VolumeCount] = {};
 };
 
-// Effect look-ups that stop construction: a missing name throws CoreDirectXExc
-// "Could't find variable '<name>'" or "Could't find technique '<name>'".
-namespace SimulationLookup
+// One name of an effect and where its wrapper goes.
+struct EffectName
 {
-template <typename T>
-T* Variable(CoreEffect& effect, const std::string& name);
-CoreEffectTechnique* Technique(CoreEffect& effect, const std::string& name);
-} // namespace SimulationLookup
+    EffectName(const char* name, CoreEffectShaderResourceVariable** out) : name(name), resource(out) {}
+    EffectName(const char* name, CoreEffectScalarVariable** out) : name(name), scalar(out) {}
+    EffectName(const char* name, CoreEffectVectorVariable** out) : name(name), vector(out) {}
+    EffectName(const char* name, CoreEffectTechnique** out) : name(name), technique(out) {}
+
+    const char* name;
+    CoreEffectShaderResourceVariable** resource = nullptr;
+    CoreEffectScalarVariable** scalar = nullptr;
+    CoreEffectVectorVariable** vector = nullptr;
+    CoreEffectTechnique** technique = nullptr;
+};
+
+// Looks the names up in the order given. The first one missing (or of another kind) stops
+// construction: CoreDirectXExc "Could't find variable '<name>'" or "Could't find technique
+// '<name>'".
+void FindEffectNames(CoreEffect& effect, std::initializer_list<EffectName> names);

@@ -22,6 +22,9 @@ public:
     static VolumeModel* Load(const std::string& volumePath, const std::string& transferPath, Core* core,
                              VolumeRenderer* renderer, const float box[6]);
 
+    // The model's name for a volume path: what follows its last '\\' or '/'.
+    static std::string NameFromPath(const std::string& path);
+
     // Casts the volume in the main pass while Visible.
     void Render(const Matrix* parentTransform, float dt, float time, SHLighting* lighting, RenderPass pass,
                 RenderTargetMap* targets) override;

@@ -9,8 +9,8 @@
 // - a ray stops once what it could still add is below half of 1/255 of the result, and pixels
 //   without an entry point are left untouched, so neither changes the picture by 1/255;
 // - the water's level set is read from its w channel: the surface is w = 0, liquid where w < 0.
-// Volume models draw in the main pass only (DrawsIn): the shadow, depth, reflection and
-// refraction passes bind their own targets, which this caster does not draw into.
+// Volume models draw in the main pass only (DrawsIn; with or without shadows): the shadow-map,
+// reflection and refraction passes bind their own targets, which this caster does not draw into.
 #pragma once
 
 #include "core/Matrix.h"
@@ -67,8 +67,8 @@ public:
     // Holds a reference to view (may be null) in place of the current depth view.
     void SetDepthView(gpu::ShaderResourceView* view);
 
-    // Volume models draw only in the main pass.
-    static bool DrawsIn(RenderPass pass) { return pass == RenderPass::Main; }
+    // Volume models draw only in the main pass, with or without shadows.
+    static bool DrawsIn(RenderPass pass) { return pass == RenderPass::Main || pass == RenderPass::MainShadowMap; }
     // World = parent · local · volume · model parent (row vectors): the unit cube carried through
     // the model's local matrix, scaled by the volume matrix and placed by the parent matrix.
     static Matrix ComposeWorld(const Matrix* parent, const Model& model, const Matrix& volume);
@@ -81,6 +81,7 @@ public:
     // Core's current render target and depth stencil again.
     void RenderVolume(TransferFunctionVolumeModel* model, const Matrix* parent, bool alphaInModel, float alpha);
     // The water surface, refracting a copy of the frame behind it and reflecting its environment.
+    // A frame of another size or format than the copy target is logged and not copied.
     void RenderWaterLevelSet(const WaterLevelSet& water, const Matrix* parent);
 
     // Casts drawn since creation (volumes and water).
@@ -142,4 +143,5 @@ private:
     uint32_t m_width = 0;
     uint32_t m_height = 0;
     uint64_t m_casts = 0;
+    bool m_copyRefused = false;
 };

@@ -1,7 +1,8 @@
 // libFuzzer entry for one of the text and cache formats the program reads besides images:
-// "config.txt", camera key files, sphere-set caches, effect files (preprocessing and the
-// technique/state scanner) and FBX scene files (the file check, the reader, and the model
-// parser's mesh and skeleton stages). The sanitizers and a few contract checks catch faults.
+// "config.txt", camera key files, sphere-set caches, transfer functions, effect files
+// (preprocessing and the technique/state scanner) and FBX scene files (the file check, the
+// reader, and the model parser's mesh and skeleton stages). The sanitizers and a few contract
+// checks catch faults.
 #include "core/CoreLog.h"
 
 #include <algorithm>
@@ -19,6 +20,10 @@
 #include <vector>
 #elif defined(VESK_FUZZ_SPH)
 #include "lighting/SphereRepresentation.h"
+#elif defined(VESK_FUZZ_BTF)
+#include "effects/volume/TransferFunction.h"
+
+#include <vector>
 #elif defined(VESK_FUZZ_EFFECT)
 #include "platform/gpu/fx/EffectDesc.h"
 #include "platform/gpu/fx/IncludeCallback.h"
@@ -96,6 +101,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (size != 8 + 16 * static_cast<size_t>(numSpheres))
             Broken("a cache of the wrong size was accepted");
         delete spheres;
+    }
+#elif defined(VESK_FUZZ_BTF)
+    std::istringstream in(text, std::ios::binary);
+    TransferFunction tf;
+    if (tf.Load(in))
+    {
+        if (size < 8)
+            Broken("a transfer function without a header was accepted");
+        const uint64_t colors = uint64_t(data[0]) | uint64_t(data[1]) << 8 | uint64_t(data[2]) << 16 |
+                                uint64_t(data[3]) << 24;
+        const uint64_t alphas = uint64_t(data[4]) | uint64_t(data[5]) << 8 | uint64_t(data[6]) << 16 |
+                                uint64_t(data[7]) << 24;
+        if (size != 8 + 16 * colors + 8 * alphas)
+            Broken("a transfer function of the wrong length was accepted");
+        if (tf.ColorKeys().begin()->first != 0 || tf.ColorKeys().rbegin()->first != TransferFunction::LastPosition ||
+            tf.AlphaKeys().begin()->first != 0 || tf.AlphaKeys().rbegin()->first != TransferFunction::LastPosition)
+            Broken("a key outside the table, or an end key missing");
+        std::vector<uint8_t> table(TransferFunction::TableBytes);
+        tf.ToRGBA8(table.data());
     }
 #elif defined(VESK_FUZZ_EFFECT)
     FixedIncludes includes;

@@ -126,6 +126,25 @@ int main(int argc, char** argv)
           "  SetBlendState(Add, float4(0, 0, 0, 0), 0xFFFFFFFF); SetDepthStencilState(NoDepth, 0);\n"
           "  SetRasterizerState(NoCull); } }\n");
 
+    // Transfer function: colour and alpha key counts, then the keys (position, r, g, b) and
+    // (position, alpha), all 32-bit little-endian.
+    std::string btf;
+    auto putBtf = [&btf](const void* p, size_t n) { btf.append(static_cast<const char*>(p), n); };
+    const uint32_t counts[2] = {2, 1};
+    putBtf(counts, 8);
+    for (const int32_t position : {0, 1200})
+    {
+        const float color[3] = {0.25f, 0.5f, 1.0f};
+        putBtf(&position, 4);
+        putBtf(color, 12);
+    }
+    const int32_t alphaAt = 2000;
+    const float alpha = 0.75f;
+    putBtf(&alphaAt, 4);
+    putBtf(&alpha, 4);
+    Write(root / "btf", "three-keys.btf", btf);
+    Write(root / "btf", "empty.btf", std::string(8, '\0'));
+
     // Scene files as the show's writer makes them, in text and in binary.
     const std::string small = fixtures::SmallSceneText();
     const std::string box = fbx::FbxWriter().Write(fixtures::BoxScene("Box"));

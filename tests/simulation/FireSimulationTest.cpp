@@ -1,12 +1,14 @@
 // The fire on llvmpipe through the real effect file: single passes against CPU references
 // (slice routing, advection of a blob, divergence, Jacobi sweeps, projection, injection from
-// the base image), and whole steps: finite after a run of oversized frames, repeatable after
-// the constructor's reseed, untouched while not animated.
+// the base image), whole steps (finite after a run of oversized frames, repeatable after the
+// constructor's reseed, untouched while not animated), and the cast through the volume renderer.
 #include "SimulationFixture.h"
 
+#include "core/CoreCamera.h"
 #include "core/CoreExc.h"
 #include "core/Random.h"
 #include "effects/simulation/FireSimulationModel.h"
+#include "effects/volume/VolumeRenderer.h"
 #include "tests/readers/ImageFixtures.h"
 
 #include <fstream>
@@ -99,12 +101,12 @@ protected:
         SimulationFixture::TearDown();
     }
 
-    std::unique_ptr<FireSimulationModel> MakeFire()
+    std::unique_ptr<FireSimulationModel> MakeFire(VolumeRenderer* renderer = nullptr, CoreTexture1D* transfer = nullptr)
     {
         const float box[6] = {0, 0, 0, 200, 200, 400};
         try
         {
-            return std::make_unique<FireSimulationModel>("fire", Core::Instance, nullptr, 64, 64, 64, box, nullptr);
+            return std::make_unique<FireSimulationModel>("fire", Core::Instance, renderer, 64, 64, 64, box, transfer);
         }
         catch (const CoreExc& e)
         {
@@ -364,5 +366,53 @@ TEST_F(FireTest, WithoutAnimateAStepDrawsNothingAndTakesNoRandomValue)
     EXPECT_EQ(Random::Next(), first);
     const std::vector<float> colour = Volume(0);
     EXPECT_EQ(colour[Index(37, 5, 9, 2)], 37.0f);
+}
+TEST_F(FireTest, TheCastShowsTheFireInsideItsBoxInTheMainPassOnly)
+{
+    VolumeRenderer* renderer = VolumeRenderer::Create(TheCore());
+    // Transparent black rising to opaque white over the transfer function's range.
+    std::vector<float> ramp(4096 * 4);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = float(i / 4) / 4095.0f;
+    const void* data[1] = {ramp.data()};
+    CoreTexture1D* transfer = nullptr;
+    ASSERT_EQ(TheCore()->CreateTexture1D(data, 4096, gpu::Format::R32G32B32A32_FLOAT, &transfer), 0);
+    m_fire = MakeFire(renderer, transfer);
+    ASSERT_TRUE(m_fire);
+    m_fire->SetAnimate(true);
+    for (int step = 0; step < 10; ++step)
+        m_fire->Update(0.1f, step * 0.1f);
+
+    // From the front, 400 units before the box: its footprint covers about columns 26..38 and
+    // rows 18..30 of the 64 x 48 frame.
+    CoreCamera camera;
+    camera.SetPerspective(3.14159265f / 2.0f, 64.0f / 48.0f, 1.0f, 5000.0f);
+    camera.LookAt(Vec3(100, 100, -400), Vec3(100, 100, 200), Vec3(0, 1, 0));
+    Effect::SetSharedVariables(&camera, nullptr, nullptr, nullptr, 0, nullptr, 0, Vec3(0, 0, 0));
+    const float background[4] = {0.1f, 0.2f, 0.3f, 1.0f};
+    const Matrix identity = Matrix::Identity();
+    const uint64_t casts = renderer->CastCount();
+    PushFrame(background, 1.0f);
+    m_fire->Render(&identity, 0.1f, 0, nullptr, RenderPass::Main, nullptr); // render flag off
+    m_fire->SetRender(true);
+    m_fire->Render(&identity, 0.1f, 0, nullptr, RenderPass::Depth, nullptr);
+    EXPECT_EQ(renderer->CastCount(), casts);
+    m_fire->Render(&identity, 0.1f, 0, nullptr, RenderPass::Main, nullptr);
+    EXPECT_EQ(renderer->CastCount(), casts + 1);
+    const std::vector<float> frame = ReadFrame();
+    size_t lit = 0, strayOutside = 0;
+    for (uint32_t y = 0; y < 48; ++y)
+        for (uint32_t x = 0; x < 64; ++x)
+        {
+            const float* p = Pixel(frame, x, y);
+            const bool changed = p[0] != background[0] || p[1] != background[1] || p[2] != background[2];
+            const bool inFootprint = x >= 24 && x <= 40 && y >= 16 && y <= 32;
+            (inFootprint ? lit : strayOutside) += changed;
+        }
+    EXPECT_GT(lit, 0u) << "the fire does not show";
+    EXPECT_EQ(strayOutside, 0u);
+    ReleaseFrame();
+    m_fire.reset();
+    renderer->Destroy();
 }
 } // namespace

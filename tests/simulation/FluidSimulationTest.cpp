@@ -1,11 +1,15 @@
 // The water on llvmpipe through the real effect file: the reset pool as a signed distance
 // against its CPU reference, obstacles that keep their voxels and hold no velocity, the
 // source adding liquid, finite volumes after a run of oversized frames with the projection
-// lowering the divergence, and the oscillator of the source.
+// lowering the divergence, the oscillator of the source, and the switches and cast it shares
+// with its environment map.
 #include "SimulationFixture.h"
 
+#include "core/CoreCamera.h"
 #include "core/CoreExc.h"
 #include "effects/simulation/FluidSimulationModel.h"
+#include "effects/volume/EnvironmentMap.h"
+#include "effects/volume/VolumeRenderer.h"
 
 #include <memory>
 
@@ -19,11 +23,15 @@ protected:
     void SetUp() override
     {
         SimulationFixture::SetUp();
+        MakeWater(nullptr, nullptr);
+    }
+    void MakeWater(VolumeRenderer* renderer, EnvironmentMap* map)
+    {
         const float box[6] = {0, 0, 0, 10, 10, 10};
+        m_water.reset();
         try
         {
-            m_water =
-                std::make_unique<FluidSimulationModel>("water", Core::Instance, nullptr, 64, 64, 64, box, nullptr);
+            m_water = std::make_unique<FluidSimulationModel>("water", Core::Instance, renderer, 64, 64, 64, box, map);
         }
         catch (const CoreExc& e)
         {
@@ -184,5 +192,45 @@ TEST_F(WaterTest, OscillatorSwingsTheSourceRadiusAndStopsWithoutAnimate)
     const int before = m_water->Oscillator();
     m_water->Update(0.02f, 0); // not animated
     EXPECT_EQ(m_water->Oscillator(), before);
+}
+TEST_F(WaterTest, SwitchesReachTheEnvironmentMapAndTheCastReadsIt)
+{
+    // Without a map only the water's flags change.
+    m_water->SetRender(true);
+    m_water->SetAnimate(true);
+    EXPECT_TRUE(m_water->GetRender() && m_water->GetAnimate());
+
+    const Vec3 centre(5, 5, 5);
+    auto map = std::make_unique<EnvironmentMap>(TheCore(), nullptr, 512, &centre);
+    VolumeRenderer* renderer = VolumeRenderer::Create(TheCore());
+    MakeWater(renderer, map.get());
+    for (bool on : {true, false, true})
+    {
+        m_water->SetRender(on);
+        EXPECT_EQ(map->GetRender(), on);
+        m_water->SetAnimate(!on);
+        EXPECT_EQ(map->GetAnimate(), !on);
+    }
+
+    m_water->Reset();
+    const float box[6] = {0, 0, 0, 150, 150, 150};
+    m_water->SetBoundingBox(box);
+    EXPECT_EQ(m_water->GetVolumeMatrix().m[1][1], 150.0f);
+    EXPECT_EQ(m_water->GetBoxMax()[2], 150.0f);
+    CoreCamera camera;
+    camera.SetPerspective(3.14159265f / 2.0f, 64.0f / 48.0f, 1.0f, 5000.0f);
+    camera.LookAt(Vec3(75, 300, -100), Vec3(75, 0, 75), Vec3(0, 1, 0));
+    Effect::SetSharedVariables(&camera, nullptr, nullptr, nullptr, 0, nullptr, 0, Vec3(0, 0, 0));
+    const float background[4] = {0.1f, 0.2f, 0.3f, 1.0f};
+    const Matrix identity = Matrix::Identity();
+    PushFrame(background, 1.0f);
+    const uint64_t casts = renderer->CastCount();
+    m_water->Render(&identity, 0, 0, nullptr, RenderPass::Reflection, nullptr);
+    EXPECT_EQ(renderer->CastCount(), casts);
+    m_water->Render(&identity, 0, 0, nullptr, RenderPass::Main, nullptr);
+    EXPECT_EQ(renderer->CastCount(), casts + 1);
+    ReleaseFrame();
+    m_water.reset();
+    renderer->Destroy();
 }
 } // namespace

@@ -120,12 +120,19 @@ TEST_F(LayerAtlasPasses, FirePassesAgreeOnBothPaths)
     SetVector(effect, "Color1", 0.1f, 2.0f, -0.5f, 0);
     SetVector(effect, "Color2", -1.0f, 1.5f, 0.5f, 0);
     SetVector(effect, "Sphere", 0.4f, 0.3f, 0.6f, 0.25f);
-    Target base;
     std::vector<float> baseTexels(64 * 128 * 4);
     for (size_t i = 0; i < baseTexels.size(); ++i)
         baseTexels[i] = float((i * 7) % 13) / 12.0f;
-    MakeTarget(&base, 64, 128, gpu::Format::R32G32B32A32_FLOAT, baseTexels.data());
-    effect.GetVariableByName<CoreEffectShaderResourceVariable>("TextureBase")->m_shaderResource->SetResource(base.srv);
+    const void* slices[1] = {baseTexels.data()};
+    Texture2DRequest request;
+    request.width = 64;
+    request.height = 128;
+    request.format = gpu::Format::R32G32B32A32_FLOAT;
+    request.slices = slices;
+    CoreTexture2D* base = nullptr;
+    gpu::ShaderResourceView* baseView = nullptr;
+    CreateTexture2DWithViews(TheCore(), request, &base, {&baseView});
+    effect.GetVariableByName<CoreEffectShaderResourceVariable>("TextureBase")->m_shaderResource->SetResource(baseView);
 
     const std::vector<const char*> inputs = {"TextureVelocity0",   "TextureVelocity1", "TextureVelocityOld",
                                              "TextureColor0",      "TextureColor1",    "TextureTempScalar0",
@@ -145,6 +152,8 @@ TEST_F(LayerAtlasPasses, FirePassesAgreeOnBothPaths)
     for (const PassCase& pass : passes)
         ExpectSameTexels(fire->Grid(), effect, inputs, pass);
     effect.GetVariableByName<CoreEffectShaderResourceVariable>("TextureBase")->m_shaderResource->SetResource(nullptr);
+    gpu::SafeRelease(baseView);
+    ReleaseTexture(base);
 }
 
 TEST_F(LayerAtlasPasses, WaterPassesAgreeOnBothPaths)

@@ -1,16 +1,19 @@
-// Shared set-up of the simulation tests: the effect tests' Core with the real shader folder, a
-// private texture folder, and helpers that move whole 64^3 half-float volumes between the GPU
-// and float arrays (cell (x, y, z) at ((z · 64 + y) · 64 + x) · channels).
+// Shared set-up of the simulation tests: the volume tests' Core with the real shader folder,
+// frame target and GL error check, a private texture folder, and helpers that move whole 64^3
+// half-float volumes between the GPU and float arrays (cell (x, y, z) at
+// ((z · 64 + y) · 64 + x) · channels).
 #pragma once
 
 #include "core/CoreTexture3D.h"
 #include "core/Texture.h"
 #include "effects/simulation/SimulationGrid.h"
 #include "platform/gpu/FormatInfo.h"
-#include "tests/effects/EffectFixture.h"
+#include "tests/volume/VolumeFixture.h"
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <unistd.h>
 #include <vector>
 
 namespace simtest
@@ -77,19 +80,20 @@ std::vector<float> Field(int channels, F f)
     return v;
 }
 
-class SimulationFixture : public EffectFixture
+class SimulationFixture : public VolumeFixture
 {
 protected:
-    void SetUp() override
+    static void SetUpTestSuite()
     {
-        EffectFixture::SetUp();
-        Effect::ShaderFolder = VESK_SOURCE_DIR "/shader/";
+        VolumeFixture::SetUpTestSuite();
+        s_folder = std::filesystem::temp_directory_path() / ("vesk-simulation-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(s_folder);
         Texture::TextureFolder = s_folder.string() + "/";
     }
-    void TearDown() override
+    static void TearDownTestSuite()
     {
-        Effect::ShaderFolder = s_folder.string() + "/";
-        EffectFixture::TearDown();
+        std::filesystem::remove_all(s_folder);
+        VolumeFixture::TearDownTestSuite();
     }
 
     static int Channels(const CoreTexture3D* volume)
@@ -116,5 +120,7 @@ protected:
         Device()->UpdateSubresource(volume->m_texture, 0, nullptr, halves.data(), N * channels * 2,
                                     N * N * channels * 2);
     }
+
+    static inline std::filesystem::path s_folder;
 };
 } // namespace simtest

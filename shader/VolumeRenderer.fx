@@ -1,0 +1,304 @@
+// Ray casting of 3D textures. A volume is the unit cube placed by "World". RenderNearClip and
+// RenderBox write the volume coordinates where each pixel's ray enters (txFront) and leaves
+// (txBack) the cube, with alpha 1 where the cube covers the pixel; the casts march from entry
+// to exit, stop at the scene depth, and blend their premultiplied result over the target.
+// Every pass sets every state it depends on.
+
+float4x4 World;
+float4x4 InvWorld;
+float4x4 View;
+float4x4 Projection;
+float4x4 InvView;
+float4x4 InvProjection;
+float4 CameraPos;
+float invWidth;
+float invHeight;
+float invDepth;
+float Alpha;
+
+Texture2D txFront;
+Texture2D txBack;
+Texture3D txObject;
+Texture1D txTransfer;
+Texture2D txDepth;
+Texture2D txWaterDistortion;
+TextureCube txEnvironmentMap;
+
+SamplerState LinearClamp { Filter = MIN_MAG_LINEAR_MIP_POINT; AddressU = CLAMP; AddressV = CLAMP; AddressW = CLAMP; };
+
+BlendState NoBlending { BlendEnable[0] = FALSE; RenderTargetWriteMask[0] = 0x0F; };
+// Premultiplied "over": a pixel the cast adds nothing to (0, 0, 0, 0) stays exactly as it was.
+BlendState Over
+{
+    BlendEnable[0] = TRUE;
+    SrcBlend = ONE;
+    DestBlend = INV_SRC_ALPHA;
+    BlendOp = ADD;
+    SrcBlendAlpha = ONE;
+    DestBlendAlpha = INV_SRC_ALPHA;
+    BlendOpAlpha = ADD;
+    RenderTargetWriteMask[0] = 0x0F;
+};
+DepthStencilState NoDepth { DepthEnable = FALSE; DepthWriteMask = ZERO; StencilEnable = FALSE; };
+RasterizerState CullBack { FillMode = SOLID; CullMode = BACK; FrontCounterClockwise = FALSE; DepthClipEnable = TRUE; };
+RasterizerState CullFront { FillMode = SOLID; CullMode = FRONT; FrontCounterClockwise = FALSE; DepthClipEnable = TRUE; };
+RasterizerState CullNone { FillMode = SOLID; CullMode = NONE; DepthClipEnable = TRUE; };
+
+// Most steps a ray takes: the diagonal of a 2048³ volume.
+static const int MaxSteps = 3548;
+// Transfer-function coordinate of a sample: entry i of the 4096-entry table holds value i/4096.
+static const float TransferOffset = 0.5 / 4096.0;
+// A ray stops once its transmittance falls below this: what it could still add (at most the
+// transmittance times the brightest colour, or times the frame behind) stays under half of
+// 1/255 for colours and frames up to 2 (the skull's table is at most 1).
+static const float OpaqueTransmittance = 1.0 / 1024.0;
+// The fire's table reaches 10, so its rays run ten times longer before they stop.
+static const float FireOpaqueTransmittance = 1.0 / 10240.0;
+
+struct BoxVertex
+{
+    float4 pos : SV_Position;
+    float3 coord : TEXCOORD0;
+};
+
+struct QuadVertex
+{
+    float4 pos : SV_Position;
+    float2 ndc : TEXCOORD0;
+};
+
+BoxVertex VSBox(float3 position : POSITION)
+{
+    BoxVertex o;
+    o.pos = mul(mul(mul(float4(position, 1), World), View), Projection);
+    o.coord = position;
+    return o;
+}
+
+float4 PSBox(BoxVertex i) : SV_Target
+{
+    return float4(i.coord, 1);
+}
+
+QuadVertex VSQuad(float3 position : POSITION)
+{
+    QuadVertex o;
+    o.pos = float4(position.xy, 0, 1);
+    o.ndc = position.xy;
+    return o;
+}
+
+// The volume coordinate of a point given in normalised device coordinates with its depth.
+float3 VolumeFromScreen(float2 ndc, float depth)
+{
+    float4 view = mul(float4(ndc, depth, 1), InvProjection);
+    float4 world = mul(view / view.w, InvView);
+    float4 volume = mul(world, InvWorld);
+    return volume.xyz / volume.w;
+}
+
+// Where the near plane cuts the cube: the entry of rays that start inside the volume.
+float4 PSNearClip(QuadVertex i) : SV_Target
+{
+    float3 coord = VolumeFromScreen(i.ndc, 0);
+    if (any(coord < 0) || any(coord > 1))
+        discard;
+    return float4(coord, 1);
+}
+
+struct Ray
+{
+    float3 entry;
+    float3 dir;    // unit length, in volume coordinates
+    float length;  // from entry to the exit or the scene, whichever is nearer
+};
+
+// The pixel's ray, or false when the cube does not cover the pixel or the scene hides all of it.
+bool PixelRay(QuadVertex i, out Ray ray)
+{
+    int3 texel = int3(i.pos.xy, 0);
+    float4 front = txFront.Load(texel);
+    float4 back = txBack.Load(texel);
+    ray.entry = front.xyz;
+    ray.dir = back.xyz - front.xyz;
+    ray.length = length(ray.dir);
+    if (front.a == 0 || back.a == 0 || ray.length <= 0)
+        return false;
+    ray.dir /= ray.length;
+    float depth = txDepth.Load(texel).r;
+    if (depth < 1)
+    {
+        float3 scene = VolumeFromScreen(i.ndc, depth);
+        ray.length = min(ray.length, dot(scene - ray.entry, ray.dir));
+    }
+    return ray.length > 0;
+}
+
+float VoxelSize()
+{
+    return min(invWidth, min(invHeight, invDepth));
+}
+
+// Marches the ray through the classified volume: one step per voxel, each sample's opacity
+// corrected to the length of its step. alphaInModel: the volume's second channel is the opacity.
+float4 March(Ray ray, bool alphaInModel, float opaque)
+{
+    float voxel = VoxelSize();
+    int steps = min(int(ceil(ray.length / voxel)), MaxSteps);
+    float3 color = 0;
+    float transmittance = 1;
+    for (int s = 0; s < steps; ++s)
+    {
+        float start = s * voxel;
+        float span = min(voxel, ray.length - start);
+        float4 v = txObject.SampleLevel(LinearClamp, ray.entry + ray.dir * (start + 0.5 * span), 0);
+        float4 classified = txTransfer.SampleLevel(LinearClamp, v.r + TransferOffset, 0);
+        float a = saturate(alphaInModel ? v.g : classified.a);
+        if (span < voxel)
+            a = 1 - pow(1 - a, span / voxel);
+        color += transmittance * a * classified.rgb;
+        transmittance *= 1 - a;
+        if (transmittance < opaque)
+            break;
+    }
+    return float4(color, 1 - transmittance) * Alpha;
+}
+
+float4 PSCast(QuadVertex i) : SV_Target
+{
+    Ray ray;
+    if (!PixelRay(i, ray))
+        discard;
+    return March(ray, false, OpaqueTransmittance);
+}
+
+float4 PSCastAlphaInModel(QuadVertex i) : SV_Target
+{
+    Ray ray;
+    if (!PixelRay(i, ray))
+        discard;
+    return March(ray, true, FireOpaqueTransmittance);
+}
+
+// The level set of the water: negative inside the liquid.
+float LevelSet(float3 coord)
+{
+    return txObject.SampleLevel(LinearClamp, coord, 0).w;
+}
+
+float4 PSWaterCast(QuadVertex i) : SV_Target
+{
+    Ray ray;
+    if (!PixelRay(i, ray))
+        discard;
+    float voxel = VoxelSize();
+    int steps = min(int(ceil(ray.length / voxel)), MaxSteps);
+    float previous = LevelSet(ray.entry);
+    float t = 0;
+    bool hit = previous < 0;
+    for (int s = 1; s <= steps && !hit; ++s)
+    {
+        float next = min(s * voxel, ray.length);
+        float phi = LevelSet(ray.entry + ray.dir * next);
+        if (phi < 0)
+        {
+            // The zero crossing between the two samples, by linear interpolation.
+            t = lerp((s - 1) * voxel, next, previous / (previous - phi));
+            hit = true;
+        }
+        previous = phi;
+    }
+    if (!hit)
+        discard;
+    float3 h = ray.entry + ray.dir * t;
+    float3 d = float3(invWidth, invHeight, invDepth);
+    float3 gradient = float3(LevelSet(h + float3(d.x, 0, 0)) - LevelSet(h - float3(d.x, 0, 0)),
+                             LevelSet(h + float3(0, d.y, 0)) - LevelSet(h - float3(0, d.y, 0)),
+                             LevelSet(h + float3(0, 0, d.z)) - LevelSet(h - float3(0, 0, d.z)));
+    // Normals go by the inverse transpose; a flat level set faces the viewer.
+    float3 normal = mul((float3x3)InvWorld, gradient);
+    float3 world = mul(float4(h, 1), World).xyz;
+    float3 view = normalize(world - CameraPos.xyz);
+    normal = dot(normal, normal) > 0 ? normalize(normal) : -view;
+    float3 reflection = txEnvironmentMap.SampleLevel(LinearClamp, reflect(view, normal), 0).rgb;
+    float width, height;
+    txWaterDistortion.GetDimensions(width, height);
+    float2 uv = i.pos.xy / float2(width, height) + normal.xz * 0.03;
+    float3 refraction = txWaterDistortion.SampleLevel(LinearClamp, uv, 0).rgb * float3(0.75, 0.9, 0.95);
+    float fresnel = 0.02 + 0.98 * pow(1 - saturate(dot(-view, normal)), 5);
+    return float4(lerp(refraction, reflection, fresnel), 1) * Alpha;
+}
+
+technique10 RenderBox
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_4_0, VSBox()));
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_4_0, PSBox()));
+        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetDepthStencilState(NoDepth, 0);
+        SetRasterizerState(CullBack);
+    }
+    pass P1
+    {
+        SetVertexShader(CompileShader(vs_4_0, VSBox()));
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_4_0, PSBox()));
+        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetDepthStencilState(NoDepth, 0);
+        SetRasterizerState(CullFront);
+    }
+}
+
+technique10 RenderNearClip
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_4_0, VSQuad()));
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_4_0, PSNearClip()));
+        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetDepthStencilState(NoDepth, 0);
+        SetRasterizerState(CullNone);
+    }
+}
+
+technique10 RenderCast
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_4_0, VSQuad()));
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_4_0, PSCast()));
+        SetBlendState(Over, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetDepthStencilState(NoDepth, 0);
+        SetRasterizerState(CullNone);
+    }
+}
+
+technique10 RenderCastAlphaInModel
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_4_0, VSQuad()));
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_4_0, PSCastAlphaInModel()));
+        SetBlendState(Over, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetDepthStencilState(NoDepth, 0);
+        SetRasterizerState(CullNone);
+    }
+}
+
+technique10 RenderWaterLevelSetCast
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_4_0, VSQuad()));
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_4_0, PSWaterCast()));
+        SetBlendState(Over, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetDepthStencilState(NoDepth, 0);
+        SetRasterizerState(CullNone);
+    }
+}
