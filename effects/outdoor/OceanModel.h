@@ -1,0 +1,74 @@
+// The sea of the outdoor scene: one static mesh of 250 concentric rings of 120 segments around
+// the origin, radii growing with the cube of the ring index from the inner to the outer radius,
+// so it is dense near the centre and reaches the horizon. Vertex y carries the ring index; the
+// effect lifts the surface from a looping animation of 16 height maps held in one texture array,
+// blending two neighbouring frames by a slowly advancing phase, and shades it with the
+// reflection and refraction targets that the scene graph renders before its main pass.
+#pragma once
+
+#include "scene/Model.h"
+#include "platform/gpu/Device.h"
+
+#include <cstdint>
+#include <vector>
+
+class CoreTexture2D;
+class MaterialOcean;
+
+// The two wave frames a draw blends and the weight of the second.
+struct WaveFrames
+{
+    int first;
+    int second;
+    float blend;
+};
+
+class OceanModel : public Model
+{
+public:
+    static constexpr int Rings = 250;
+    static constexpr int Segments = 120;
+    static constexpr int FrameCount = 16;
+    static constexpr float PhaseRate = 0.015f; // wave frames per second
+    static constexpr float WaveHeight = 120.0f; // the y extent of the model's box
+
+    explicit OceanModel(Core* core);
+    ~OceanModel() override;
+
+    // Builds the mesh, the wave frames and the material; false (the reason logged) when any
+    // of them fails.
+    bool Init(float innerRadius, float outerRadius);
+    void CreateGrid();
+    void LoadWaveTextures();
+    void CreateMaterial();
+    void Release();
+
+    // Draws in the main passes only (the sea is absent from its own reflection and refraction
+    // and casts no shadow); each draw advances the phase by dt.
+    void Render(const Matrix* parentTransform, float dt, float time, SHLighting* lighting, RenderPass pass,
+                RenderTargetMap* targets) override;
+
+    // The mesh: x, y, z per vertex (ring i, segment j at i * Segments + j) and the triangle list.
+    static void BuildGrid(float innerRadius, float outerRadius, std::vector<float>* positions,
+                          std::vector<uint32_t>* indices);
+    // The phase after dt seconds, kept within [0, 16) however long the step.
+    static float AdvancePhase(float phase, float dt);
+    static WaveFrames SelectFrames(float phase);
+
+    float GetPhase() const { return m_phase; }
+    void SetPhase(float phase) { m_phase = phase; }
+    int GetIndexCount() const { return m_indexCount; }
+    MaterialOcean* GetMaterial() const { return m_material; }
+    gpu::ShaderResourceView* GetWaveView() const { return m_waveView; }
+
+private:
+    CoreTexture2D* m_waveTexture = nullptr;
+    gpu::ShaderResourceView* m_waveView = nullptr;
+    gpu::Buffer* m_indexBuffer = nullptr;
+    gpu::Buffer* m_vertexBuffer = nullptr;
+    MaterialOcean* m_material = nullptr;
+    float m_innerRadius = 0.0f;
+    float m_outerRadius = 0.0f;
+    float m_phase = 0.0f;
+    int32_t m_indexCount = 0;
+};

@@ -1,0 +1,130 @@
+#include "effects/outdoor/SkyboxModel.h"
+
+#include "core/CoreExc.h"
+#include "core/CoreLog.h"
+#include "core/CoreMath.h"
+#include "core/StaticBuffer.h"
+#include "core/Texture.h"
+#include "effects/outdoor/MaterialSkybox.h"
+
+#include <cfloat>
+#include <string>
+
+const uint32_t SkyboxModel::FaceIndices[IndicesPerFace] = {0, 1, 2, 0, 2, 3};
+
+namespace
+{
+const float kEmptyBox[6] = {FLT_MAX, FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX, -FLT_MAX};
+} // namespace
+
+SkyboxModel::SkyboxModel(Core* core) : Model(core, "Skybox ", kEmptyBox, false, nullptr)
+{
+}
+
+SkyboxModel::~SkyboxModel()
+{
+    Release();
+}
+
+std::array<SkyboxVertex, 4> SkyboxModel::FaceVertices(int face, float s, float height)
+{
+    const float lo = height - s;
+    const float hi = height + s;
+    // Corners in vertex order; texture coordinates (0, 0), (1, 0), (1, 1), (0, 1).
+    const float corners[FaceCount][4][3] = {
+        {{-s, lo, -s}, {s, lo, -s}, {s, hi, -s}, {-s, hi, -s}},
+        {{s, hi, s}, {s, hi, -s}, {s, lo, -s}, {s, lo, s}},
+        {{-s, hi, s}, {s, hi, s}, {s, lo, s}, {-s, lo, s}},
+        {{-s, lo, s}, {-s, lo, -s}, {-s, hi, -s}, {-s, hi, s}},
+        {{-s, hi, -s}, {s, hi, -s}, {s, hi, s}, {-s, hi, s}},
+    };
+    const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    std::array<SkyboxVertex, 4> vertices{};
+    for (int c = 0; c < 4; ++c)
+        vertices[c] = {corners[face][c][0], corners[face][c][1], corners[face][c][2], uv[c][0], uv[c][1]};
+    return vertices;
+}
+
+bool SkyboxModel::Init(float halfSize, float height)
+{
+    // Also after an Init that failed half-way, whose pieces are still held.
+    Release();
+    try
+    {
+        m_boxMin[0] = -halfSize;
+        m_boxMin[1] = height - halfSize;
+        m_boxMin[2] = -halfSize;
+        m_boxMax[0] = halfSize;
+        m_boxMax[1] = height + halfSize;
+        m_boxMax[2] = halfSize;
+        UpdateBounds();
+        CreateBuffers(halfSize, height);
+        LoadTextures();
+        m_material = new MaterialSkybox(m_core, m_textures);
+        m_initialised = true;
+        return true;
+    }
+    catch (const CoreExc& e)
+    {
+        CoreLog::Info("Error loading skybox: %s", e.what());
+        return false;
+    }
+}
+
+void SkyboxModel::CreateBuffers(float halfSize, float height)
+{
+    m_stride = sizeof(SkyboxVertex);
+    for (int face = 0; face < FaceCount; ++face)
+    {
+        const std::array<SkyboxVertex, 4> vertices = FaceVertices(face, halfSize, height);
+        m_faceBuffers.push_back(CreateStaticBuffer(m_core, vertices.data(), sizeof(vertices), gpu::Bind::VertexBuffer,
+                                                   "Error creating vertex buffer, HRESULT = %x",
+                                                   "Error creating vertex buffer"));
+    }
+    m_indexBuffer = CreateStaticBuffer(m_core, FaceIndices, sizeof(FaceIndices), gpu::Bind::IndexBuffer,
+                                       "Error creating index buffer, HRESULT = %x", "Error creating index buffer");
+}
+
+void SkyboxModel::LoadTextures()
+{
+    for (int n = 1; n <= FaceCount; ++n)
+    {
+        Texture* texture = Texture::Get("night" + std::to_string(n) + ".png", true);
+        if (!texture)
+            throw CoreExc("Skybox texture could not be loaded!");
+        m_textures.push_back(texture);
+    }
+}
+
+void SkyboxModel::Release()
+{
+    m_initialised = false;
+    delete m_material;
+    m_material = nullptr;
+    for (Texture* texture : m_textures)
+        Texture::Release(texture);
+    m_textures.clear();
+    for (gpu::Buffer*& buffer : m_faceBuffers)
+        gpu::SafeRelease(buffer);
+    m_faceBuffers.clear();
+    gpu::SafeRelease(m_indexBuffer);
+}
+
+void SkyboxModel::Render(const Matrix* parentTransform, float /*dt*/, float /*time*/, SHLighting* /*lighting*/,
+                         RenderPass pass, RenderTargetMap* /*targets*/)
+{
+    if (!m_initialised || pass == RenderPass::Refraction || pass == RenderPass::Depth)
+        return;
+    gpu::Device* device = m_core->m_device;
+    device->IASetPrimitiveTopology(gpu::PrimitiveTopology::TriangleList);
+    device->IASetIndexBuffer(m_indexBuffer, gpu::Format::R32_UINT, 0);
+    const Matrix parent = parentTransform ? *parentTransform : Matrix::Identity();
+    Matrix world;
+    MatrixMultiply(&world, &m_parentMatrix, &parent);
+    const uint32_t offset = 0;
+    for (int face = 0; face < FaceCount && face < static_cast<int>(m_faceBuffers.size()); ++face)
+    {
+        device->IASetVertexBuffers(0, 1, &m_faceBuffers[face], &m_stride, &offset);
+        m_material->RenderFace(&world, IndicesPerFace, face, pass);
+    }
+}
