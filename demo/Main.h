@@ -16,6 +16,7 @@
 #include <vector>
 
 class ActivatableModel;
+class CandleFlameRenderer;
 class Core;
 class EnvironmentMap;
 class FireSimulationModel;
@@ -126,6 +127,8 @@ private:
     void SetUpWater();
     void SetUpFire();
     void SetUpSkull();
+    // The sea and the night sky of the outdoor scene; false (logged) when either cannot be made.
+    bool SetUpOceanAndSky();
     void ReleaseScenes();
     void BlendOverlay(const Overlay& overlay);
     void Present();
@@ -144,6 +147,7 @@ private:
     SceneGraph* m_indoorGraph = nullptr;
     SceneGraphLoader* m_sceneLoader = nullptr;
     SHLighting* m_shLighting = nullptr;
+    CandleFlameRenderer* m_flameRenderer = nullptr;
     ShadowMap* m_outdoorShadowMap = nullptr;
     ShadowMap* m_indoorShadowMap = nullptr;
     VolumeRenderer* m_volumeRenderer = nullptr;

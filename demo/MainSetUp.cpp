@@ -10,6 +10,10 @@
 #include "core/Texture.h"
 #include "demo/CameraKey.h"
 #include "demo/SoundBank.h"
+#include "effects/flame/CandleFlameModel.h"
+#include "effects/flame/CandleFlameRenderer.h"
+#include "effects/outdoor/OceanModel.h"
+#include "effects/outdoor/SkyboxModel.h"
 #include "effects/screen/HDRRenderer.h"
 #include "effects/screen/PostProcess.h"
 #include "effects/simulation/FireSimulationModel.h"
@@ -94,6 +98,7 @@ int Main::Init(platform::Window* window, bool fullscreen)
 
         Core::Instance = m_core;
         Effect::EngineCore = m_core;
+        m_flameRenderer = CandleFlameRenderer::Create(m_core);
         m_shLighting = SHLighting::Create(m_core);
         m_shLighting->InitDebugEffect();
         m_hdrRenderer = new HDRRenderer(m_core);
@@ -115,7 +120,8 @@ int Main::Init(platform::Window* window, bool fullscreen)
         m_volumeRenderer = VolumeRenderer::Create(m_core);
         SetUpWater();
         SetUpFire();
-        SetUpSkull();
+        if (!SetUpOceanAndSky())
+            return 8;
 
         Effect::SetClipPlane(Vec3(0.0f, 1.0f, 0.0f), 100000.0f);
         ShowCast cast;
@@ -146,7 +152,10 @@ bool Main::LoadScenes()
 {
     m_sceneLoader = new SceneGraphLoader(m_core);
     m_sceneLoader->Init();
-    m_indoorGraph = m_sceneLoader->Load("..\\models\\island.FBX", nullptr, nullptr);
+    m_sceneLoader->SetFlameFactory([](const std::string& name, Core* core, CandleFlameRenderer* flames,
+                                      const float box[6]) -> Model*
+                                   { return new CandleFlameModel(name, core, flames, box); });
+    m_indoorGraph = m_sceneLoader->Load("..\\models\\island.FBX", m_flameRenderer, nullptr);
     // The island's first model is the water's basin: the water is voxelised from it and it is
     // placed with the water. Without one there is nothing to pour the water into.
     if (m_indoorGraph && m_indoorGraph->GetModels().empty())
@@ -156,8 +165,8 @@ bool Main::LoadScenes()
     }
     // The treasure room joins the island's graph; a room that cannot be read leaves the island.
     if (m_indoorGraph)
-        m_sceneLoader->Load("..\\models\\schatzraum.FBX", nullptr, m_indoorGraph);
-    m_outdoorGraph = m_sceneLoader->Load("..\\models\\ghostship.FBX", nullptr, nullptr);
+        m_sceneLoader->Load("..\\models\\schatzraum.FBX", m_flameRenderer, m_indoorGraph);
+    m_outdoorGraph = m_sceneLoader->Load("..\\models\\ghostship.FBX", m_flameRenderer, nullptr);
     return m_indoorGraph && m_outdoorGraph;
 }
 
@@ -227,6 +236,28 @@ void Main::SetUpFire()
     m_fire = new FireSimulationModel("Fire", m_core, m_volumeRenderer, 64, 64, 64, box, texture);
     SetTranslation(m_fire, kFirePosition);
     m_indoorGraph->AddModel(m_fire);
+}
+
+bool Main::SetUpOceanAndSky()
+{
+    // The ocean goes in before the skull, the sky in front of everything: the outdoor passes
+    // draw the first model first and apart.
+    auto* ocean = new OceanModel(m_core);
+    if (!ocean->Init(1.0f, 60000.0f))
+    {
+        delete ocean;
+        return false;
+    }
+    m_outdoorGraph->AddModel(ocean);
+    SetUpSkull();
+    auto* sky = new SkyboxModel(m_core);
+    if (!sky->Init(40000.0f, 0.0f))
+    {
+        delete sky;
+        return false;
+    }
+    m_outdoorGraph->AddModelFront(sky);
+    return true;
 }
 
 void Main::SetUpSkull()
@@ -346,6 +377,12 @@ void Main::Destroy()
         Effect::Release(m_postProcess->m_effect);
         delete m_postProcess;
         m_postProcess = nullptr;
+    }
+    // The flames' renderer outlives the scenes but not the device it draws on.
+    if (m_flameRenderer)
+    {
+        m_flameRenderer->Destroy();
+        m_flameRenderer = nullptr;
     }
     delete m_outdoorShadowMap;
     m_outdoorShadowMap = nullptr;

@@ -3,6 +3,9 @@
 #include "core/Core.h"
 #include "core/CoreTexture2D.h"
 #include "demo/Main.h"
+#include "effects/flame/CandleFlameModel.h"
+#include "effects/outdoor/OceanModel.h"
+#include "effects/outdoor/SkyboxModel.h"
 #include "effects/volume/VolumeModel.h"
 #include "lighting/ShadowMap.h"
 #include "platform/window/Window.h"
@@ -205,7 +208,18 @@ TEST_F(ShowRenderTest, SetUpStagesBothScenes)
     EXPECT_EQ(inside.back()->GetName(), "Fire");
     for (Model* effect : {inside[inside.size() - 2], inside.back()})
         EXPECT_FALSE(dynamic_cast<ActivatableModel*>(effect)->GetRender()) << effect->GetName();
-    auto* skull = dynamic_cast<VolumeModel*>(outdoor->GetModels().back());
+    // The sky comes first (drawn first and apart), the ocean just before the skull; the candle
+    // flames of both scene files are in the indoor scene.
+    const std::vector<Model*>& outside = outdoor->GetModels();
+    ASSERT_GE(outside.size(), 4u);
+    EXPECT_NE(dynamic_cast<SkyboxModel*>(outside.front()), nullptr);
+    EXPECT_NE(dynamic_cast<OceanModel*>(outside[outside.size() - 2]), nullptr);
+    std::vector<Model*> all;
+    Collect(inside, &all);
+    EXPECT_GT(std::count_if(all.begin(), all.end(),
+                            [](Model* m) { return dynamic_cast<CandleFlameModel*>(m) != nullptr; }),
+              10);
+    auto* skull = dynamic_cast<VolumeModel*>(outside.back());
     ASSERT_NE(skull, nullptr);
     EXPECT_FALSE(skull->Visible);
     EXPECT_EQ(skull->Alpha, 0.0f);
