@@ -16,11 +16,21 @@
 #include <vector>
 
 class ActivatableModel;
+class CandleFlameRenderer;
 class Core;
+class EnvironmentMap;
+class FireSimulationModel;
+class FluidSimulationModel;
 class HDRRenderer;
 class Model;
 class PostProcess;
+class SceneGraph;
+class SceneGraphLoader;
+class ShadowMap;
+class SHLighting;
 class SoundBank;
+class VolumeModel;
+class VolumeRenderer;
 struct CameraKey;
 
 class Main : public ICoreBase
@@ -77,6 +87,10 @@ public:
     // and appends to script an entry that shows it again at time.
     static void HideModelsUntil(const std::vector<Model*>& models, float time, Script& script,
                                 const HiddenPart& hiddenPart);
+    // The hidden part of the show's treasure: a model whose dynamic type is exactly StaticModel
+    // (a skinned or any other derived model does not count) and whose first material receives
+    // spherical-harmonics lighting. A model without materials receives nothing.
+    static ActivatableModel* SHReceiverPart(Model* model);
 
     // Appends the keys of a camera key file to out (see CameraKey::LoadFile).
     static void LoadCameraPath(const char* path, std::vector<CameraKey>& out);
@@ -96,12 +110,26 @@ public:
     const CoreCamera& GetOutdoorViewCamera() const { return m_outdoorViewCamera; }
     const CoreCamera& GetIndoorViewCamera() const { return m_indoorViewCamera; }
     const CoreCamera& GetIndoorLightCamera() const { return m_indoorLightCamera; }
+    SceneGraph* GetIndoorGraph() const { return m_indoorGraph; }
+    SceneGraph* GetOutdoorGraph() const { return m_outdoorGraph; }
 
 protected:
     void Destroy() override;
 
 private:
     void SetUpCameras(float aspect);
+    // Loads the three scene files; false (logged) when a graph is missing or the island has no
+    // model to hold the water.
+    bool LoadScenes();
+    void SetUpLights();
+    // The water in the island's first model (its basin), voxelised from it, and the cube map of
+    // the cave it reflects, rendered once.
+    void SetUpWater();
+    void SetUpFire();
+    void SetUpSkull();
+    // The sea and the night sky of the outdoor scene; false (logged) when either cannot be made.
+    bool SetUpOceanAndSky();
+    void ReleaseScenes();
     void BlendOverlay(const Overlay& overlay);
     void Present();
 
@@ -115,6 +143,19 @@ private:
     CoreCamera m_outdoorLightCamera;
     CoreCamera m_indoorLightCamera;
     PostProcess* m_postProcess = nullptr;
+    SceneGraph* m_outdoorGraph = nullptr;
+    SceneGraph* m_indoorGraph = nullptr;
+    SceneGraphLoader* m_sceneLoader = nullptr;
+    SHLighting* m_shLighting = nullptr;
+    CandleFlameRenderer* m_flameRenderer = nullptr;
+    ShadowMap* m_outdoorShadowMap = nullptr;
+    ShadowMap* m_indoorShadowMap = nullptr;
+    VolumeRenderer* m_volumeRenderer = nullptr;
+    EnvironmentMap* m_environmentMap = nullptr;
+    // Owned by their scene graphs.
+    FluidSimulationModel* m_water = nullptr;
+    FireSimulationModel* m_fire = nullptr;
+    VolumeModel* m_skull = nullptr;
     int m_phase = PhaseOutdoor;
     // The ship, its local matrix before any roll, the roll periods' starts and the angles.
     Model* m_ship = nullptr;

@@ -9,9 +9,12 @@
 #include "demo/ScriptEntryActivatableModelRender.h"
 #include "effects/screen/HDRRenderer.h"
 #include "effects/screen/PostProcess.h"
+#include "effects/volume/VolumeRenderer.h"
 #include "scene/Model.h"
+#include "scene/SceneGraph.h"
 
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -55,12 +58,17 @@ void Main::Update(float dt, float totalTime)
     if (m_phase == PhaseOutdoor)
     {
         m_outdoorScript.Update(dt);
+        if (m_outdoorGraph)
+            m_outdoorGraph->Update(dt, totalTime);
         AnimateShip(dt, totalTime);
         AnimateSkull(dt, totalTime);
         listener = &m_outdoorViewCamera;
     }
     else
     {
+        // The indoor scene moves first: models the timeline switches on start in the next frame.
+        if (m_indoorGraph)
+            m_indoorGraph->Update(dt, totalTime);
         m_indoorScript.Update(dt);
         listener = &m_indoorViewCamera;
     }
@@ -74,8 +82,18 @@ void Main::Render(float dt, float totalTime)
     if (!m_core || !m_hdrRenderer || !m_hdrRenderer->m_scene)
         return;
     m_hdrRenderer->BeginScene();
-    // No scene is drawn yet: the scene target shows the background colour.
-    m_core->m_device->ClearRenderTargetView(m_hdrRenderer->m_scene->m_renderTargetView, kBackground);
+    if (m_phase == PhaseOutdoor)
+    {
+        if (m_outdoorGraph)
+            m_outdoorGraph->Render(&m_outdoorViewCamera, m_shLighting, dt, totalTime, nullptr);
+    }
+    else if (m_indoorGraph)
+    {
+        m_indoorGraph->RenderEnvironmentMaps(m_shLighting, dt, totalTime);
+        m_indoorGraph->Render(&m_indoorViewCamera, m_shLighting, dt, totalTime, nullptr);
+    }
+    if (m_indoorGraph && m_host.keyDown && m_host.keyDown(platform::KeyL))
+        m_indoorGraph->DrawDebugSpheres();
     gpu::RenderTargetView* backBuffer = m_core->m_defaultRenderTargetView;
     backBuffer->AddRef();
     m_hdrRenderer->Downscale();
@@ -127,23 +145,33 @@ int Main::Resize(int width, int height)
         camera->SetPerspective(0.7853982f, aspect, 1.0f, camera->Far);
     const gpu::Viewport viewport{0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), 0.0f, 1.0f};
     m_core->m_device->RSSetViewports(1, &viewport);
-    int hdrResult = 0;
-    if (m_hdrRenderer)
+    const uint32_t w = static_cast<uint32_t>(width), h = static_cast<uint32_t>(height);
+    // A target that cannot be rebuilt at the new size is reported like a failed back-buffer
+    // resize; the other steps of the resize still run.
+    int targetResult = 0;
+    const auto rebuild = [&targetResult](const std::function<void()>& step)
     {
-        // A failed rebuild at the new size is reported like a failed back-buffer resize; the
-        // other steps of the resize still run.
         try
         {
-            m_hdrRenderer->Resize(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+            step();
         }
         catch (CoreExc e)
         {
             CoreLog::Info("%s", e.what());
-            hdrResult = 8;
+            targetResult = 8;
         }
-    }
-    const int result = m_core->Resize(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
-    return result != 0 ? result : hdrResult;
+    };
+    if (m_volumeRenderer)
+        rebuild([&] { m_volumeRenderer->Resize(w, h); });
+    if (m_hdrRenderer)
+        rebuild([&] { m_hdrRenderer->Resize(w, h); });
+    const int result = m_core->Resize(w, h);
+    for (SceneGraph* graph : {m_indoorGraph, m_outdoorGraph})
+        if (graph)
+            rebuild([&] { graph->Resize(w, h); });
+    if (m_volumeRenderer)
+        m_volumeRenderer->SetDepthView(result == 0 ? m_core->m_depthShaderResourceView : nullptr);
+    return result != 0 ? result : targetResult;
 }
 
 float Main::Oscillate(float time, float* periodStart, float period, float amplitudeDegrees)

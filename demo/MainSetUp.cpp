@@ -3,14 +3,36 @@
 #include "core/Core.h"
 #include "core/CoreExc.h"
 #include "core/CoreLog.h"
+#include "core/CoreTexture1D.h"
 #include "core/CoreTexture2D.h"
+#include "core/DataPath.h"
 #include "core/Effect.h"
 #include "core/Texture.h"
 #include "demo/CameraKey.h"
 #include "demo/SoundBank.h"
+#include "effects/flame/CandleFlameModel.h"
+#include "effects/flame/CandleFlameRenderer.h"
+#include "effects/outdoor/OceanModel.h"
+#include "effects/outdoor/SkyboxModel.h"
 #include "effects/screen/HDRRenderer.h"
 #include "effects/screen/PostProcess.h"
+#include "effects/simulation/FireSimulationModel.h"
+#include "effects/simulation/FluidSimulationModel.h"
+#include "effects/volume/EnvironmentMap.h"
+#include "effects/volume/ModelVolumeTransformer.h"
+#include "effects/volume/TransferFunction.h"
+#include "effects/volume/VolumeModel.h"
+#include "effects/volume/VolumeRenderer.h"
+#include "lighting/SHLighting.h"
+#include "lighting/ShadowMap.h"
+#include "lighting/SphereRepresentation.h"
 #include "scene/Model.h"
+#include "scene/SceneGraph.h"
+#include "scene/StaticModel.h"
+#include "scene/import/SceneGraphLoader.h"
+
+#include <cmath>
+#include <typeinfo>
 
 Main* Main::Instance = nullptr;
 
@@ -20,6 +42,38 @@ constexpr float kFieldOfView = 0.7853982f; // pi / 4
 constexpr float kIndoorFar = 2200.0f;
 constexpr float kOutdoorFar = 60000.0f;
 const float kBackground[4] = {0.0f, 0.125f, 0.3f, 1.0f};
+// The water pours into the basin that is the island's first model; the environment map is
+// taken from there too.
+const Vec3 kWaterCentre(-2478.666f, 67.112f, -808.186f);
+constexpr float kWaterTurn = 0.2094395f; // pi / 15 about y
+constexpr float kWaterScale = 15.0f;
+constexpr float kRightAngle = 1.5707964f;
+const Vec3 kFirePosition(-168.27896f, -70.22059f, -223.77508f);
+const Vec3 kSkullPosition(541.0f, 1032.0f, 5.73f);
+
+void SetTranslation(Model* model, const Vec3& t)
+{
+    Matrix parent = model->GetParentMatrix();
+    parent(3, 0) = t.x;
+    parent(3, 1) = t.y;
+    parent(3, 2) = t.z;
+    model->SetParentMatrix(parent);
+}
+
+Matrix Scaling(float s)
+{
+    Matrix m = Matrix::Identity();
+    m(0, 0) = m(1, 1) = m(2, 2) = s;
+    return m;
+}
+
+Vec3 Normalized(float x, float y, float z)
+{
+    const Vec3 v(x, y, z);
+    Vec3 n;
+    Vec3Normalize(&n, &v);
+    return n;
+}
 } // namespace
 
 int Main::Init(platform::Window* window, bool fullscreen)
@@ -27,6 +81,7 @@ int Main::Init(platform::Window* window, bool fullscreen)
     CoreLog::Init();
     m_window = window;
     m_fullscreen = fullscreen;
+    SphereRepresentation::BuildWedgeTable();
     if (fullscreen)
         platform::Window::ShowCursor(false);
     const CoreResult result = Core::Create(window, !fullscreen, &m_core);
@@ -43,6 +98,9 @@ int Main::Init(platform::Window* window, bool fullscreen)
 
         Core::Instance = m_core;
         Effect::EngineCore = m_core;
+        m_flameRenderer = CandleFlameRenderer::Create(m_core);
+        m_shLighting = SHLighting::Create(m_core);
+        m_shLighting->InitDebugEffect();
         m_hdrRenderer = new HDRRenderer(m_core);
         m_hdrRenderer->Exposure = 0.8f;
         m_soundBank = new SoundBank();
@@ -50,12 +108,34 @@ int Main::Init(platform::Window* window, bool fullscreen)
         m_postProcess = new PostProcess(m_core);
         ShowLoadingScreen();
 
+        if (!LoadScenes())
+            return 8;
+        m_indoorGraph->SetIndoor(1);
+        m_phase = PhaseOutdoor;
+        SetUpLights();
+        m_outdoorShadowMap = new ShadowMap(m_core, 1024, 2);
+        m_outdoorGraph->SetShadowMap(m_outdoorShadowMap);
+        m_indoorShadowMap = new ShadowMap(m_core, 1536, 1);
+        m_indoorGraph->SetShadowMap(m_indoorShadowMap);
+        m_volumeRenderer = VolumeRenderer::Create(m_core);
+        SetUpWater();
+        SetUpFire();
+        if (!SetUpOceanAndSky())
+            return 8;
+
         Effect::SetClipPlane(Vec3(0.0f, 1.0f, 0.0f), 100000.0f);
         ShowCast cast;
         cast.sounds = m_soundBank;
         cast.exposure = ExposureControls::Of(m_hdrRenderer);
         cast.images = &m_images;
-        Stage(cast, nullptr);
+        cast.indoorLights = {m_indoorGraph->GetLightDirections(), m_indoorGraph->GetLightColors(),
+                             m_indoorGraph->GetLightCount()};
+        cast.fire = m_fire;
+        cast.water = m_water;
+        cast.skull = {&m_skull->Visible, &m_skull->Alpha, m_skull};
+        cast.hideIndoorModels = [this](Script& indoor)
+        { HideModelsUntil(m_indoorGraph->GetModels(), ShowTimelines::kTreasureTime, indoor, SHReceiverPart); };
+        Stage(cast, m_outdoorGraph->GetModel("schiff"));
     }
     catch (CoreExc e)
     {
@@ -66,6 +146,146 @@ int Main::Init(platform::Window* window, bool fullscreen)
     m_host.blendOverlay = [this](const Overlay& overlay) { BlendOverlay(overlay); };
     m_ready = true;
     return 0;
+}
+
+bool Main::LoadScenes()
+{
+    m_sceneLoader = new SceneGraphLoader(m_core);
+    m_sceneLoader->Init();
+    m_sceneLoader->SetFlameFactory([](const std::string& name, Core* core, CandleFlameRenderer* flames,
+                                      const float box[6]) -> Model*
+                                   { return new CandleFlameModel(name, core, flames, box); });
+    m_indoorGraph = m_sceneLoader->Load("..\\models\\island.FBX", m_flameRenderer, nullptr);
+    // The island's first model is the water's basin: the water is voxelised from it and it is
+    // placed with the water. Without one there is nothing to pour the water into.
+    if (m_indoorGraph && m_indoorGraph->GetModels().empty())
+    {
+        CoreLog::Info("The island scene has no model to hold the water: ..\\models\\island.FBX");
+        return false;
+    }
+    // The treasure room joins the island's graph; a room that cannot be read leaves the island.
+    if (m_indoorGraph)
+        m_sceneLoader->Load("..\\models\\schatzraum.FBX", m_flameRenderer, m_indoorGraph);
+    m_outdoorGraph = m_sceneLoader->Load("..\\models\\ghostship.FBX", m_flameRenderer, nullptr);
+    return m_indoorGraph && m_outdoorGraph;
+}
+
+void Main::SetUpLights()
+{
+    m_outdoorGraph->AddLight(Normalized(-0.307f, -0.438f, -0.845f), Vec3(2.0f, 2.0f, 2.0f));
+    m_outdoorGraph->SetLightCamera(&m_outdoorLightCamera);
+    m_indoorGraph->AddLight(Normalized(0.005737f, -0.612488f, -0.790466f), Vec3(0.091f, 0.1f, 0.1f));
+    m_indoorGraph->AddLight(Normalized(-0.995606f, 0.06537f, 0.067139f),
+                            Vec3(0.17011718f, 0.10859375f, 0.030078124f));
+    m_indoorGraph->SetLightCamera(&m_indoorLightCamera);
+}
+
+void Main::SetUpWater()
+{
+    m_environmentMap = new EnvironmentMap(m_core, m_indoorGraph, 512, &kWaterCentre);
+    const float box[6] = {0.0f, 0.0f, 0.0f, 10.0f, 10.0f, 10.0f};
+    m_water = new FluidSimulationModel("Water", m_core, m_volumeRenderer, 64, 64, 64, box, m_environmentMap);
+    m_indoorGraph->AddModel(m_water);
+
+    // The basin is voxelised into the obstacles while both still stand in the 10-unit box.
+    Model* basin = m_indoorGraph->GetModels().front();
+    ModelVolumeTransformer voxeliser(m_core, m_water->GetObstacleTexture(), m_water->GetObstacleTarget());
+    voxeliser.Transform(Scaling(10.0f), basin);
+    voxeliser.Release();
+    m_water->Reset();
+
+    // Rows (cos, 0, -sin), (0, 1, 0), (sin, 0, cos): a turn about y in the row-vector convention.
+    Matrix turn = Matrix::Identity();
+    turn(0, 0) = turn(2, 2) = std::cos(kWaterTurn);
+    turn(0, 2) = -std::sin(kWaterTurn);
+    turn(2, 0) = std::sin(kWaterTurn);
+    for (Model* model : {static_cast<Model*>(m_water), basin})
+    {
+        SetTranslation(model, kWaterCentre);
+        Matrix local;
+        MatrixMultiply(&local, &model->GetLocalMatrix(), &turn);
+        model->SetLocalMatrix(local);
+    }
+    const float waterBox[6] = {0.0f, 0.0f, 0.0f, 150.0f, 150.0f, 150.0f};
+    m_water->SetBoundingBox(waterBox);
+    Matrix parent = basin->GetParentMatrix();
+    parent(0, 0) = parent(1, 1) = parent(2, 2) = kWaterScale;
+    basin->SetParentMatrix(parent);
+
+    // The cave does not change: its reflection is taken once, without the water.
+    m_environmentMap->SetRender(true);
+    m_environmentMap->Render(m_shLighting, 0.0f, 0.0f, m_water);
+}
+
+void Main::SetUpFire()
+{
+    TransferFunction transfer;
+    if (!transfer.Load(DataPath::Native("..\\transfer-functions\\fire.btf")))
+        throw CoreInputExc("Cannot load transfer function file");
+    // The fire glows: its colours are taken ten times over, its opacity as it stands.
+    std::vector<uint8_t> bytes(TransferFunction::TableBytes);
+    transfer.ToRGBA8(bytes.data());
+    std::vector<float> table(bytes.size());
+    for (size_t i = 0; i < bytes.size(); ++i)
+        table[i] = float(bytes[i]) / 255.0f * (i % 4 == 3 ? 1.0f : 10.0f);
+    const void* data[1] = {table.data()};
+    CoreTexture1D* texture = nullptr;
+    if (m_core->CreateTexture1D(data, TransferFunction::TableSize, gpu::Format::R32G32B32A32_FLOAT, &texture) != 0)
+        throw CoreDirectXExc("Transfer function texture creation failed!");
+    const float box[6] = {0.0f, 0.0f, 0.0f, 200.0f, 200.0f, 400.0f};
+    m_fire = new FireSimulationModel("Fire", m_core, m_volumeRenderer, 64, 64, 64, box, texture);
+    SetTranslation(m_fire, kFirePosition);
+    m_indoorGraph->AddModel(m_fire);
+}
+
+bool Main::SetUpOceanAndSky()
+{
+    // The ocean goes in before the skull, the sky in front of everything: the outdoor passes
+    // draw the first model first and apart.
+    auto* ocean = new OceanModel(m_core);
+    if (!ocean->Init(1.0f, 60000.0f))
+    {
+        delete ocean;
+        return false;
+    }
+    m_outdoorGraph->AddModel(ocean);
+    SetUpSkull();
+    auto* sky = new SkyboxModel(m_core);
+    if (!sky->Init(40000.0f, 0.0f))
+    {
+        delete sky;
+        return false;
+    }
+    m_outdoorGraph->AddModelFront(sky);
+    return true;
+}
+
+void Main::SetUpSkull()
+{
+    const float box[6] = {0.0f, 0.0f, 0.0f, 256.0f, 256.0f, 256.0f};
+    m_skull = VolumeModel::Load(DataPath::Native("..\\volume-models\\cthead128x128x128.dat"),
+                                DataPath::Native("..\\transfer-functions\\zuv_cthead_skull.btf"), m_core,
+                                m_volumeRenderer, box);
+    m_outdoorGraph->AddModel(m_skull);
+    SetTranslation(m_skull, kSkullPosition);
+    m_skullBaseHeight = kSkullPosition.y;
+    Matrix local = Matrix::Identity();
+    MatrixRotateX(&local, kRightAngle);
+    MatrixRotateZ(&local, kRightAngle);
+    m_skull->SetLocalMatrix(local);
+    m_skull->Visible = false;
+    m_skull->Alpha = 0.0f;
+}
+
+ActivatableModel* Main::SHReceiverPart(Model* model)
+{
+    if (!model || typeid(*model) != typeid(StaticModel))
+        return nullptr;
+    auto* mesh = static_cast<StaticModel*>(model);
+    const StaticModel::MaterialList& materials = mesh->GetMaterials();
+    if (materials.empty() || !materials.front() || !materials.front()->GetProperty())
+        return nullptr;
+    return materials.front()->GetProperty()->SHReceiver ? mesh : nullptr;
 }
 
 void Main::SetUpCameras(float aspect)
@@ -135,6 +355,15 @@ void Main::Destroy()
     m_indoorScript.Clear();
     m_overlays.clear();
     m_ready = false;
+    m_ship = nullptr;
+    m_cast = ShowCast();
+    SphereRepresentation::FreeWedgeTable();
+    ReleaseScenes();
+    if (m_shLighting)
+    {
+        m_shLighting->Destroy();
+        m_shLighting = nullptr;
+    }
     delete m_hdrRenderer;
     m_hdrRenderer = nullptr;
     if (m_soundBank)
@@ -149,6 +378,16 @@ void Main::Destroy()
         delete m_postProcess;
         m_postProcess = nullptr;
     }
+    // The flames' renderer outlives the scenes but not the device it draws on.
+    if (m_flameRenderer)
+    {
+        m_flameRenderer->Destroy();
+        m_flameRenderer = nullptr;
+    }
+    delete m_outdoorShadowMap;
+    m_outdoorShadowMap = nullptr;
+    delete m_indoorShadowMap;
+    m_indoorShadowMap = nullptr;
     if (m_core)
     {
         Core::Instance = nullptr;
@@ -163,4 +402,26 @@ void Main::Destroy()
         platform::Window::ShowCursor(true);
     }
     CoreLog::Stop();
+}
+
+void Main::ReleaseScenes()
+{
+    // Each graph deletes its models (the water, fire, skull, ocean and sky among them); the
+    // renderer and the cube map they draw with go after them.
+    m_water = nullptr;
+    m_fire = nullptr;
+    m_skull = nullptr;
+    delete m_indoorGraph;
+    m_indoorGraph = nullptr;
+    delete m_outdoorGraph;
+    m_outdoorGraph = nullptr;
+    delete m_sceneLoader;
+    m_sceneLoader = nullptr;
+    delete m_environmentMap;
+    m_environmentMap = nullptr;
+    if (m_volumeRenderer)
+    {
+        m_volumeRenderer->Destroy();
+        m_volumeRenderer = nullptr;
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "core/CoreExc.h"
 #include "core/CoreLog.h"
+#include "core/DataPath.h"
 #include "platform/fbx/Importer.h"
 #include "platform/fbx/Scene.h"
 #include "scene/Model.h"
@@ -41,7 +42,7 @@ bool SceneGraphLoader::LoadScene(const char* fileName)
     }
     const fbxio::Version sdk = fbxio::Importer::GetSdkVersion();
     fbxio::Importer importer;
-    const bool initialised = importer.Initialize(fileName);
+    const bool initialised = importer.Initialize(DataPath::Native(fileName));
     const fbxio::Version file = importer.GetFileVersion();
     if (!initialised)
     {

@@ -1,6 +1,8 @@
 // The show's start-up failures, each in a process of its own: a data tree beside the program
 // with one file taken away, and the program's messages and exit checked.
 #include "tests/demo/ShowTree.h"
+#include "tools/fbx/FbxScene.h"
+#include "tools/fbx/FbxWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -51,20 +53,48 @@ protected:
     }
 };
 
+// A scene file that reads well but holds no model: one empty node.
+std::string SceneWithoutModels()
+{
+    fbx::Scene scene;
+    fbx::Node node;
+    node.name = "nothing";
+    scene.AddNode(node);
+    return fbx::FbxWriter().Write(scene);
+}
+
 TEST_F(ShowProcessTest, MissingFilesEndTheStartWithTheirMessages)
 {
     struct Case
     {
         const char* missing;
+        std::string replacement;
         int code;
         std::vector<const char*> messages;
     } cases[] = {
-        {"audio/water.wav", 255, {"Error loading audio files!", "Engine initialization failed!"}},
-        {"textures/loading.png", 1, {"Could not open texture file: ", "loading.png"}},
+        {"audio/water.wav", "", 255, {"Error loading audio files!", "Engine initialization failed!"}},
+        {"textures/loading.png", "", 1, {"Could not open texture file: ", "loading.png"}},
+        {"models/island.FBX",
+         "",
+         255,
+         {"Call to KFbxImporter::Initialize() failed.", "island.FBX", "Engine initialization failed!"}},
+        {"models/ghostship.FBX",
+         "",
+         255,
+         {"Call to KFbxImporter::Initialize() failed.", "ghostship.FBX", "Engine initialization failed!"}},
+        {"transfer-functions/fire.btf",
+         "",
+         255,
+         {"Cannot load transfer function file", "Engine initialization failed!"}},
+        {"volume-models/cthead128x128x128.dat", "", 255, {"Cannot open volume file", "Engine initialization failed!"}},
+        {"models/island.FBX",
+         SceneWithoutModels(),
+         255,
+         {"The island scene has no model to hold the water", "Engine initialization failed!"}},
     };
     for (const Case& c : cases)
     {
-        const ShowTree tree(c.missing);
+        const ShowTree tree(c.missing, c.replacement);
         const Outcome outcome = Run(tree, 60);
         EXPECT_TRUE(outcome.exited) << c.missing << "\n" << outcome.output;
         EXPECT_EQ(outcome.code, c.code) << c.missing << "\n" << outcome.output;

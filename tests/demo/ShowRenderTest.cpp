@@ -3,7 +3,16 @@
 #include "core/Core.h"
 #include "core/CoreTexture2D.h"
 #include "demo/Main.h"
+#include "effects/flame/CandleFlameModel.h"
+#include "effects/outdoor/OceanModel.h"
+#include "effects/outdoor/SkyboxModel.h"
+#include "effects/volume/VolumeModel.h"
+#include "lighting/ShadowMap.h"
 #include "platform/window/Window.h"
+#include "scene/ActivatableModel.h"
+#include "scene/Model.h"
+#include "scene/SceneGraph.h"
+#include "scene/StaticModel.h"
 #include "tests/demo/ShowTree.h"
 
 #include <epoxy/gl.h>
@@ -19,12 +28,14 @@ namespace
 {
 constexpr float kStep = 0.25f;
 
-// Mean and spread of the brightness (the largest channel) in a box of the back buffer given
-// in fractions of its size.
+// Mean, spread and 95th percentile of the brightness (the largest channel) in a box of the
+// back buffer given in fractions of its size, and how many of its pixels glow like fire
+// (bright, red well above blue).
 struct Probe
 {
     float mean = 0.0f;
-    int lowest = 255, highest = 0;
+    int lowest = 255, highest = 0, high = 0;
+    int fiery = 0;
 };
 
 class ShowRenderTest : public ::testing::Test
@@ -74,7 +85,7 @@ protected:
         const int w = int(buffer->m_width), h = int(buffer->m_height);
         Probe p;
         double sum = 0.0;
-        int count = 0;
+        std::vector<int> values;
         for (int y = int(y0 * h); y < int(y1 * h); ++y)
             for (int x = int(x0 * w); x < int(x1 * w); ++x)
             {
@@ -82,10 +93,15 @@ protected:
                 const int v = std::max({texel[0], texel[1], texel[2]});
                 p.lowest = std::min(p.lowest, v);
                 p.highest = std::max(p.highest, v);
+                p.fiery += texel[0] > 150 && texel[0] > texel[2] + 80;
                 sum += v;
-                ++count;
+                values.push_back(v);
             }
-        p.mean = count ? float(sum / count) : 0.0f;
+        if (values.empty())
+            return p;
+        p.mean = float(sum / values.size());
+        std::nth_element(values.begin(), values.begin() + values.size() * 95 / 100, values.end());
+        p.high = values[values.size() * 95 / 100];
         return p;
     }
     Probe Centre() const { return Look(0.3f, 0.3f, 0.7f, 0.7f); }
@@ -116,10 +132,20 @@ TEST_F(ShowRenderTest, WholeShowAtAQuarterSecondStep)
     // Frame 0 is the loading card: its title stands bright on a dark ground.
     EXPECT_GT(centre[0].highest, 150);
     EXPECT_LT(whole[0].mean, 60.0f);
-    // With no card queued (17.25 s) the frame is the bare, even background.
-    EXPECT_LT(centre[69].highest - centre[69].lowest, 12);
+    // With no card queued (17.25 s) the outdoor scene fills the frame: ship, sea and sky
+    // differ where a bare background would be even.
+    EXPECT_GT(whole[69].highest - whole[69].lowest, 40);
+    // The cave is drawn indoors (20 s), between the brightening and the fade-out.
+    EXPECT_GT(whole[500].highest - whole[500].lowest, 40);
     // A lightning frame (52.25 s) is much brighter than the frame before it.
     EXPECT_GT(whole[209].mean, whole[208].mean + 40.0f);
+    // The pale skull turns in the middle of the frame while it is shown (87 s), and is gone
+    // before (84 s) and after it has faded (92 s).
+    EXPECT_GT(centre[348].high, centre[336].high + 60);
+    EXPECT_GT(centre[348].high, centre[368].high + 60);
+    // The fire burns in the cave (indoor 10 s) and is out after 52 s (53 s).
+    EXPECT_GT(whole[460].fiery, 500);
+    EXPECT_GT(whole[460].fiery, whole[632].fiery + 500);
     // The last card (indoor 127 s) holds its title in the middle.
     EXPECT_GT(centre[928].highest, 150);
     EXPECT_GT(centre[928].highest - centre[928].lowest, 100);
@@ -143,6 +169,79 @@ TEST_F(ShowRenderTest, EscapeEndsTheShowInTheFrameItIsPressedWhileActive)
 
 namespace
 {
+// Every model of a tree, parents before their children.
+void Collect(const std::vector<Model*>& models, std::vector<Model*>* out)
+{
+    for (Model* model : models)
+    {
+        out->push_back(model);
+        Collect(model->GetChildren(), out);
+    }
+}
+
+TEST_F(ShowRenderTest, SetUpStagesBothScenes)
+{
+    SceneGraph* indoor = m_main->GetIndoorGraph();
+    SceneGraph* outdoor = m_main->GetOutdoorGraph();
+    ASSERT_TRUE(indoor && outdoor);
+    EXPECT_NE(outdoor->GetModel("schiff"), nullptr);
+    EXPECT_EQ(outdoor->GetLightCount(), 1u);
+    EXPECT_EQ(indoor->GetLightCount(), 2u);
+    EXPECT_TRUE(indoor->IsIndoor());
+    EXPECT_FALSE(outdoor->IsIndoor());
+    ASSERT_NE(indoor->GetShadowMap(), nullptr);
+    EXPECT_EQ(indoor->GetShadowMap()->GetSplitCount(), 1);
+    EXPECT_EQ(outdoor->GetShadowMap()->GetSplitCount(), 2);
+
+    // The island's first model is the water's basin, scaled and placed at the water's centre.
+    const Matrix& basin = indoor->GetModels().front()->GetParentMatrix();
+    EXPECT_EQ(basin(0, 0), 15.0f);
+    EXPECT_EQ(basin(2, 2), 15.0f);
+    EXPECT_FLOAT_EQ(basin(3, 0), -2478.666f);
+    EXPECT_FLOAT_EQ(basin(3, 2), -808.186f);
+
+    // The indoor scene ends with the water and the fire, both off until their time; the
+    // outdoor one with the skull, invisible and transparent.
+    const std::vector<Model*>& inside = indoor->GetModels();
+    ASSERT_GE(inside.size(), 3u);
+    EXPECT_EQ(inside[inside.size() - 2]->GetName(), "Water");
+    EXPECT_EQ(inside.back()->GetName(), "Fire");
+    for (Model* effect : {inside[inside.size() - 2], inside.back()})
+        EXPECT_FALSE(dynamic_cast<ActivatableModel*>(effect)->GetRender()) << effect->GetName();
+    // The sky comes first (drawn first and apart), the ocean just before the skull; the candle
+    // flames of both scene files are in the indoor scene.
+    const std::vector<Model*>& outside = outdoor->GetModels();
+    ASSERT_GE(outside.size(), 4u);
+    EXPECT_NE(dynamic_cast<SkyboxModel*>(outside.front()), nullptr);
+    EXPECT_NE(dynamic_cast<OceanModel*>(outside[outside.size() - 2]), nullptr);
+    std::vector<Model*> all;
+    Collect(inside, &all);
+    EXPECT_GT(std::count_if(all.begin(), all.end(),
+                            [](Model* m) { return dynamic_cast<CandleFlameModel*>(m) != nullptr; }),
+              10);
+    auto* skull = dynamic_cast<VolumeModel*>(outside.back());
+    ASSERT_NE(skull, nullptr);
+    EXPECT_FALSE(skull->Visible);
+    EXPECT_EQ(skull->Alpha, 0.0f);
+    EXPECT_FLOAT_EQ(skull->GetParentMatrix()(3, 1), 1032.0f);
+
+    // Of the scene files' models the treasure (the plain static receivers) waits hidden for
+    // 90 s; everything else shows.
+    std::vector<Model*> models;
+    Collect(inside, &models);
+    int hidden = 0;
+    for (Model* model : models)
+    {
+        auto* part = dynamic_cast<StaticModel*>(model);
+        if (!part)
+            continue;
+        const bool treasure = Main::SHReceiverPart(model) != nullptr;
+        hidden += treasure;
+        EXPECT_EQ(part->GetRender(), !treasure) << model->GetName();
+    }
+    EXPECT_GT(hidden, 0);
+}
+
 TEST_F(ShowRenderTest, ResizeKeepsEachCamerasFarDistanceAndIgnoresEmptySizes)
 {
     const auto aspect = [](const CoreCamera& c) { return c.NearHalfWidth / c.NearHalfHeight; };

@@ -14,7 +14,7 @@ bool ShowTree::Available()
     return fs::exists(fs::path(VESK_SHOW_DIR) / "audio") && fs::exists(fs::path(VESK_BIN_DIR) / "vesk");
 }
 
-ShowTree::ShowTree(const std::string& missing)
+ShowTree::ShowTree(const std::string& missing, const std::string& replacement)
 {
     static std::atomic<int> counter{0};
     m_root = fs::path(::testing::TempDir()) /
@@ -37,6 +37,8 @@ ShowTree::ShowTree(const std::string& missing)
         for (const auto& file : fs::directory_iterator(entry.path()))
             if (file.path().filename() != missingPath.filename())
                 fs::create_symlink(file.path(), m_root / name / file.path().filename());
+        if (!replacement.empty())
+            std::ofstream(m_root / missingPath, std::ios::binary) << replacement;
     }
 }
 

@@ -1,5 +1,5 @@
 // The built show's data tree seen from a temporary root: links to every data folder, one file
-// left out when asked, and a bin folder with a small windowed configuration to run from.
+// left out or replaced when asked, and a bin folder with a small windowed configuration to run from.
 #pragma once
 
 #include <filesystem>
@@ -11,8 +11,9 @@ public:
     // Whether the show's data tree and program were built.
     static bool Available();
 
-    // missing: a file relative to the tree ("audio/water.wav") to leave out, or "".
-    explicit ShowTree(const std::string& missing);
+    // missing: a file relative to the tree ("audio/water.wav") to leave out, or "";
+    // replacement: when not empty, the text that stands in its place.
+    explicit ShowTree(const std::string& missing, const std::string& replacement = "");
     ~ShowTree();
     ShowTree(const ShowTree&) = delete;
     ShowTree& operator=(const ShowTree&) = delete;
