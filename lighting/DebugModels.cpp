@@ -6,6 +6,7 @@
 #include "core/Effect.h"
 #include "core/InputElementDesc.h"
 #include "core/SphereMesh.h"
+#include "core/StaticBuffer.h"
 
 #include <memory>
 
@@ -26,19 +27,6 @@ struct DebugModelsState
 
 DebugModelsState s_state;
 
-gpu::Buffer* CreateBuffer(Core* core, const void* data, uint32_t bytes, uint32_t bind)
-{
-    gpu::BufferDesc desc;
-    desc.byteWidth = bytes;
-    desc.usage = gpu::Usage::Default;
-    desc.bindFlags = bind;
-    gpu::SubresourceData initial;
-    initial.sysMem = data;
-    gpu::Buffer* buffer = nullptr;
-    if (gpu::Failed(core->m_device->CreateBuffer(desc, &initial, &buffer)))
-        throw CoreDirectXExc("D3D Buffer creation failed!");
-    return buffer;
-}
 } // namespace
 
 void DebugModels::Init(Core* core)
@@ -65,8 +53,8 @@ void DebugModels::Init(Core* core)
             throw CoreDirectXExc("Out of Mem!");
         const std::unique_ptr<Vec3[]> ownedPositions(positions);
         const std::unique_ptr<uint16_t[]> ownedIndices(indices);
-        s_state.vertexBuffer = CreateBuffer(core, positions, 12 * vertexCount, gpu::Bind::VertexBuffer);
-        s_state.indexBuffer = CreateBuffer(core, indices, 2 * indexCount, gpu::Bind::IndexBuffer);
+        s_state.vertexBuffer = CreateStaticBuffer(core, positions, 12 * vertexCount, gpu::Bind::VertexBuffer, nullptr, "D3D Buffer creation failed!");
+        s_state.indexBuffer = CreateStaticBuffer(core, indices, 2 * indexCount, gpu::Bind::IndexBuffer, nullptr, "D3D Buffer creation failed!");
         s_state.indexCount = indexCount;
     }
     catch (CoreExc&)

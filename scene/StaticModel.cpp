@@ -6,6 +6,7 @@
 #include "core/CoreLog.h"
 #include "core/CoreMath.h"
 #include "core/Effect.h"
+#include "core/StaticBuffer.h"
 
 #include <algorithm>
 #include <limits>
@@ -17,19 +18,9 @@ constexpr int ShortIndexVertexLimit = std::numeric_limits<uint16_t>::max() + 1;
 
 gpu::Buffer* CreateBuffer(Core* core, const void* data, size_t bytes, uint32_t bind, const char* what)
 {
-    gpu::BufferDesc desc;
-    desc.byteWidth = static_cast<uint32_t>(bytes);
-    desc.usage = gpu::Usage::Default;
-    desc.bindFlags = bind;
-    const gpu::SubresourceData initial{data, 0, 0};
-    gpu::Buffer* buffer = nullptr;
-    const gpu::Result result = core->m_device->CreateBuffer(desc, &initial, &buffer);
-    if (gpu::Failed(result))
-    {
-        CoreLog::Info("Error creating %s, HRESULT = %x", what, static_cast<unsigned>(result));
-        throw CoreDirectXExc(std::string("Error creating ") + what);
-    }
-    return buffer;
+    const std::string logFormat = std::string("Error creating ") + what + ", HRESULT = %x";
+    const std::string error = std::string("Error creating ") + what;
+    return CreateStaticBuffer(core, data, static_cast<uint32_t>(bytes), bind, logFormat.c_str(), error.c_str());
 }
 
 // The index data and the ranges must stay inside what the buffers hold: GL reads past them

@@ -6,6 +6,7 @@
 #include "core/CoreLog.h"
 #include "core/CoreTexture3D.h"
 #include "core/CoreTextureShared.h"
+#include "core/StaticBuffer.h"
 
 SimulationGrid::SimulationGrid(Core* core, const std::array<gpu::Format, VolumeCount>& formats,
                                CoreEffectPass* layoutPass)
@@ -69,20 +70,12 @@ std::array<uint16_t, SimulationGrid::SliceIndexCount> SimulationGrid::SliceIndic
 
 void SimulationGrid::CreateSliceGeometry(CoreEffectPass* layoutPass)
 {
-    gpu::Device* device = m_core->m_device;
     const auto vertices = SliceVertices();
-    gpu::BufferDesc desc;
-    desc.byteWidth = static_cast<uint32_t>(sizeof(vertices));
-    desc.bindFlags = gpu::Bind::VertexBuffer;
-    gpu::SubresourceData data{vertices.data(), 0, 0};
-    if (gpu::Failed(device->CreateBuffer(desc, &data, &m_vertexBuffer)))
-        throw CoreDirectXExc("Couldn't create VertexBuffer for quads.");
+    m_vertexBuffer = CreateStaticBuffer(m_core, vertices.data(), static_cast<uint32_t>(sizeof(vertices)),
+                                        gpu::Bind::VertexBuffer, nullptr, "Couldn't create VertexBuffer for quads.");
     const auto indices = SliceIndices();
-    desc.byteWidth = static_cast<uint32_t>(sizeof(indices));
-    desc.bindFlags = gpu::Bind::IndexBuffer;
-    data.sysMem = indices.data();
-    if (gpu::Failed(device->CreateBuffer(desc, &data, &m_indexBuffer)))
-        throw CoreDirectXExc("Couldn't create IndexBuffer for quads.");
+    m_indexBuffer = CreateStaticBuffer(m_core, indices.data(), static_cast<uint32_t>(sizeof(indices)),
+                                       gpu::Bind::IndexBuffer, nullptr, "Couldn't create IndexBuffer for quads.");
     // A layout that cannot be made is logged by the pass; draws then go without one.
     if (layoutPass)
         layoutPass->CreateInputLayout(&PositionInputElement, 1, &m_layout);

@@ -9,6 +9,7 @@
 #include "core/CoreTexture3D.h"
 #include "core/Effect.h"
 #include "core/TextureWithViews.h"
+#include "core/StaticBuffer.h"
 #include "platform/gpu/Views.h"
 #include "scene/StaticModel.h"
 
@@ -144,13 +145,9 @@ void ModelVolumeTransformer::Build()
         throw CoreDirectXExc("D3D Buffer layout creation failed!");
 
     const std::vector<SliceVertex> vertices = SliceVertices(m_width, m_height, m_depth, m_cols);
-    gpu::BufferDesc desc;
-    desc.byteWidth = static_cast<uint32_t>(vertices.size() * sizeof(SliceVertex));
-    desc.usage = gpu::Usage::Default;
-    desc.bindFlags = gpu::Bind::VertexBuffer;
-    const gpu::SubresourceData data{vertices.data(), 0, 0};
-    if (gpu::Failed(m_core->m_device->CreateBuffer(desc, &data, &m_sliceVertices)))
-        throw CoreDirectXExc("D3D Buffer creation failed!");
+    m_sliceVertices = CreateStaticBuffer(m_core, vertices.data(),
+                                         static_cast<uint32_t>(vertices.size() * sizeof(SliceVertex)),
+                                         gpu::Bind::VertexBuffer, nullptr, "D3D Buffer creation failed!");
 }
 
 void ModelVolumeTransformer::Release()

@@ -10,6 +10,7 @@
 #include "core/Effect.h"
 #include "core/InputElementDesc.h"
 #include "core/TextureWithViews.h"
+#include "core/StaticBuffer.h"
 #include "effects/volume/TransferFunctionVolumeModel.h"
 #include "platform/gpu/Resources.h"
 #include "platform/gpu/Views.h"
@@ -146,15 +147,7 @@ void VolumeRenderer::CreateGeometry()
         {kQuadVertices, sizeof kQuadVertices, gpu::Bind::VertexBuffer, &m_quadVertices},
     };
     for (const Contents& c : contents)
-    {
-        gpu::BufferDesc desc;
-        desc.byteWidth = c.bytes;
-        desc.usage = gpu::Usage::Default;
-        desc.bindFlags = c.bind;
-        const gpu::SubresourceData data{c.data, 0, 0};
-        if (gpu::Failed(m_core->m_device->CreateBuffer(desc, &data, c.buffer)))
-            throw CoreDirectXExc("D3D Buffer creation failed!");
-    }
+        *c.buffer = CreateStaticBuffer(m_core, c.data, c.bytes, c.bind, nullptr, "D3D Buffer creation failed!");
 }
 
 void VolumeRenderer::CreateTargets(uint32_t width, uint32_t height)
