@@ -54,6 +54,10 @@ static const float TransferOffset = 0.5 / 4096.0;
 static const float OpaqueTransmittance = 1.0 / 1024.0;
 // The fire's table reaches 10, so its rays run ten times longer before they stop.
 static const float FireOpaqueTransmittance = 1.0 / 10240.0;
+// The water's extinction per unit of volume coordinates (red, green, blue) and the colour of the
+// light it scatters towards the eye, relative to the brightness of what lies behind it.
+static const float3 WaterExtinction = float3(14.0, 5.0, 3.5);
+static const float3 WaterScatter = float3(0.25, 0.75, 0.8);
 
 struct BoxVertex
 {
@@ -224,7 +228,13 @@ float4 PSWaterCast(QuadVertex i) : SV_Target
     float width, height;
     txWaterDistortion.GetDimensions(width, height);
     float2 uv = i.pos.xy / float2(width, height) + normal.xz * 0.03;
-    float3 refraction = txWaterDistortion.SampleLevel(LinearClamp, uv, 0).rgb * float3(0.75, 0.9, 0.95);
+    // Light seen through the water loses red first and gains a little scattered blue-green, the
+    // more the longer its way under the surface (to the scene behind or out of the volume), so a
+    // still pool reads as a body of water and not as bare floor.
+    float underwater = max(ray.length - t, 0);
+    float3 transmitted = exp(-underwater * WaterExtinction);
+    float3 behind = txWaterDistortion.SampleLevel(LinearClamp, uv, 0).rgb;
+    float3 refraction = behind * transmitted + dot(behind, 1.0 / 3.0) * WaterScatter * (1 - transmitted);
     float fresnel = 0.02 + 0.98 * pow(1 - saturate(dot(-view, normal)), 5);
     return float4(lerp(refraction, reflection, fresnel), 1) * Alpha;
 }

@@ -77,11 +77,41 @@ protected:
         return goOn;
     }
 
+    static std::vector<uint8_t> BackBuffer()
+    {
+        std::vector<uint8_t> bytes;
+        EXPECT_EQ(Core::Instance->m_device->ReadSubresource(Core::Instance->m_backBuffer->m_texture, 0, &bytes),
+                  gpu::kOk);
+        return bytes;
+    }
+
+    // How many pixels of the frame the water tints: the pixel is bluer-green against red than
+    // the same frame drawn again without the water (at dt 0, so nothing else moves).
+    int WaterTinted(int frame, const std::vector<uint8_t>& withWater)
+    {
+        const std::vector<Model*>& inside = m_main->GetIndoorGraph()->GetModels();
+        auto* water = dynamic_cast<ActivatableModel*>(inside[inside.size() - 2]);
+        EXPECT_TRUE(water && water->GetRender());
+        if (!water)
+            return 0;
+        const bool animate = water->GetAnimate();
+        water->SetRender(false);
+        water->SetAnimate(false);
+        m_main->Frame(0.0f, float(frame) * kStep, true);
+        const std::vector<uint8_t> without = BackBuffer();
+        water->SetRender(true);
+        water->SetAnimate(animate);
+        const auto tint = [](const uint8_t* p) { return (p[1] + p[2]) / 2 - p[0]; };
+        int tinted = 0;
+        for (size_t i = 0; i + 3 < withWater.size() && i + 3 < without.size(); i += 4)
+            tinted += tint(&withWater[i]) > tint(&without[i]) + 12;
+        return tinted;
+    }
+
     Probe Look(float x0, float y0, float x1, float y1) const
     {
         CoreTexture2D* buffer = Core::Instance->m_backBuffer;
-        std::vector<uint8_t> bytes;
-        EXPECT_EQ(Core::Instance->m_device->ReadSubresource(buffer->m_texture, 0, &bytes), gpu::kOk);
+        const std::vector<uint8_t> bytes = BackBuffer();
         const int w = int(buffer->m_width), h = int(buffer->m_height);
         Probe p;
         double sum = 0.0;
@@ -118,12 +148,15 @@ TEST_F(ShowRenderTest, WholeShowAtAQuarterSecondStep)
     // Frame indices at this step: outdoor time = frame / 4; the indoor phase starts at frame
     // 421 with its clock at 0.25, so indoor time t is frame 420 + 4 t.
     std::vector<Probe> centre, whole;
+    int waterTinted = 0;
     int frame = 0;
     for (; frame < 1200; ++frame)
     {
         const bool goOn = Frame(frame);
         centre.push_back(Centre());
         whole.push_back(Whole());
+        if (frame == 700)
+            waterTinted = WaterTinted(frame, BackBuffer());
         if (!goOn)
             break;
     }
@@ -146,6 +179,9 @@ TEST_F(ShowRenderTest, WholeShowAtAQuarterSecondStep)
     // The fire burns in the cave (indoor 10 s) and is out after 52 s (53 s).
     EXPECT_GT(whole[460].fiery, 500);
     EXPECT_GT(whole[460].fiery, whole[632].fiery + 500);
+    // The basin holds visible water while the spring runs (indoor 70 s): a good part of the
+    // frame shows it.
+    EXPECT_GT(waterTinted, 250);
     // The last card (indoor 127 s) holds its title in the middle.
     EXPECT_GT(centre[928].highest, 150);
     EXPECT_GT(centre[928].highest - centre[928].lowest, 100);
