@@ -310,70 +310,114 @@ bool SphereDiscs(const SceneGraph& graph, const CoreCamera& camera, int width, i
     return true;
 }
 
-// The frame at totalTime drawn three times with dt 0 (the clocks, the simulations and the eye's
-// adaptation stay where they are): without L, with it, and without it again. With the key the
-// indoor scene's spheres show where camera sees them and nothing else changes beyond the glow
-// the bloom spreads around them; letting go gives the frame back exactly.
-void ExpectIndoorSpheresWhileLIsHeld(Main* main, float totalTime, const CoreCamera& camera)
+// The frame at totalTime drawn again with dt 0 (the clocks, the simulations and the eye's
+// adaptation stay where they are), with the L key held or not; the back buffer it leaves.
+std::vector<uint8_t> Redraw(Main* main, float totalTime, bool lHeld)
 {
-    bool held = false;
     Main::Host host = main->GetHost();
-    host.keyDown = [&held](platform::Key key) { return key == platform::KeyL && held; };
+    host.keyDown = [lHeld](platform::Key key) { return key == platform::KeyL && lHeld; };
     main->SetHost(host);
-    std::vector<uint8_t> frames[3];
-    for (int i = 0; i < 3; ++i)
-    {
-        held = i == 1;
-        EXPECT_TRUE(main->Frame(0.0f, totalTime, true));
-        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-        frames[i] = BackBuffer();
-    }
-    EXPECT_TRUE(frames[2] == frames[0]) << "the frame after letting go of L differs from the one before";
-
-    const int w = int(Core::Instance->m_backBuffer->m_width), h = int(Core::Instance->m_backBuffer->m_height);
-    std::vector<Disc> discs;
-    ASSERT_TRUE(SphereDiscs(*main->GetIndoorGraph(), camera, w, h, &discs));
-    int inside = 0, changedInside = 0, worstElsewhere = 0;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-        {
-            int change = 0;
-            for (int c = 0; c < 3; ++c)
-            {
-                const size_t i = (size_t(y) * w + x) * 4 + c;
-                change = std::max(change, std::abs(int(frames[1][i]) - int(frames[0][i])));
-            }
-            bool in = false, near = false;
-            for (const Disc& d : discs)
-            {
-                const float distance = std::hypot(x + 0.5f - d.x, y + 0.5f - d.y);
-                in |= distance < d.inner;
-                near |= distance < d.outer;
-            }
-            inside += in;
-            changedInside += in && change > 30;
-            if (!near)
-                worstElsewhere = std::max(worstElsewhere, change);
-        }
-    EXPECT_GT(inside, 20) << "no sphere in view";
-    EXPECT_GE(changedInside, inside * 9 / 10);
-    EXPECT_LE(worstElsewhere, 24);
+    EXPECT_TRUE(main->Frame(0.0f, totalTime, true));
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    return BackBuffer();
 }
 
-TEST_F(ShowRenderTest, HoldingLShowsTheIndoorSpheresInEitherPhase)
+// The largest change of a colour channel at pixel i between two back buffers.
+int Change(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, size_t i)
+{
+    int change = 0;
+    for (size_t c = 0; c < 3; ++c)
+        change = std::max(change, std::abs(int(a[i * 4 + c]) - int(b[i * 4 + c])));
+    return change;
+}
+
+// Whether the pixel at column x, row y lies well inside one of discs (inner) or anywhere near
+// one (outer).
+bool InDiscs(const std::vector<Disc>& discs, int x, int y, bool inner)
+{
+    for (const Disc& d : discs)
+        if (std::hypot(x + 0.5f - d.x, y + 0.5f - d.y) < (inner ? d.inner : d.outer))
+            return true;
+    return false;
+}
+
+class DebugSpheresRenderTest : public ShowRenderTest
+{
+protected:
+    // The indoor scene's spheres as camera sees them on the back buffer.
+    std::vector<Disc> Discs(const CoreCamera& camera)
+    {
+        std::vector<Disc> discs;
+        EXPECT_TRUE(SphereDiscs(*m_main->GetIndoorGraph(), camera, m_width, m_height, &discs));
+        return discs;
+    }
+
+    // The frame at totalTime without L, with it, and without it again: with the key the indoor
+    // scene's spheres show where camera sees them and nothing else changes beyond the glow the
+    // bloom spreads around them; letting go gives the frame back exactly.
+    void ExpectSpheresWhileLIsHeld(float totalTime, const CoreCamera& camera)
+    {
+        const std::vector<uint8_t> before = Redraw(m_main, totalTime, false);
+        const std::vector<uint8_t> held = Redraw(m_main, totalTime, true);
+        EXPECT_TRUE(Redraw(m_main, totalTime, false) == before) << "letting go of L does not give the frame back";
+        const std::vector<Disc> discs = Discs(camera);
+        int inside = 0, changedInside = 0, worstElsewhere = 0;
+        for (int y = 0; y < m_height; ++y)
+            for (int x = 0; x < m_width; ++x)
+            {
+                const int change = Change(before, held, size_t(y) * m_width + x);
+                if (InDiscs(discs, x, y, true))
+                {
+                    ++inside;
+                    changedInside += change > 30;
+                }
+                else if (!InDiscs(discs, x, y, false))
+                    worstElsewhere = std::max(worstElsewhere, change);
+            }
+        EXPECT_GT(inside, 20) << "no sphere in view";
+        EXPECT_GE(changedInside, inside * 9 / 10);
+        EXPECT_LE(worstElsewhere, 24);
+    }
+
+    const int m_width = 160, m_height = 90;
+};
+
+TEST_F(DebugSpheresRenderTest, HoldingLShowsTheIndoorSpheresInEitherPhase)
 {
     // Long steps take the show to its stops in a few frames. Outdoors at 20 s the camera sees
     // the treasure room's spheres beyond the ship's stern, small and partly behind the sea.
     EXPECT_TRUE(m_main->Frame(0.0f, 0.0f, true));
     EXPECT_TRUE(m_main->Frame(20.0f, 20.0f, true));
     ASSERT_EQ(m_main->GetPhase(), Main::PhaseOutdoor);
-    ExpectIndoorSpheresWhileLIsHeld(m_main, 20.0f, m_main->GetOutdoorViewCamera());
+    ExpectSpheresWhileLIsHeld(20.0f, m_main->GetOutdoorViewCamera());
+
+    // At 88 s they lie behind the ship, and the skull, drawn last, leaves its volume cast's
+    // states behind (no depth test): the ship still hides them as it does with the skull off.
+    EXPECT_TRUE(m_main->Frame(68.0f, 88.0f, true));
+    auto* skull = dynamic_cast<VolumeModel*>(m_main->GetOutdoorGraph()->GetModels().back());
+    ASSERT_TRUE(skull && skull->Visible);
+    const std::vector<uint8_t> withSkull = Redraw(m_main, 88.0f, true);
+    skull->Visible = false;
+    const std::vector<uint8_t> withoutSkull = Redraw(m_main, 88.0f, true);
+    skull->Visible = true;
+    const std::vector<Disc> discs = Discs(m_main->GetOutdoorViewCamera());
+    int inside = 0, differ = 0;
+    for (int y = 0; y < m_height; ++y)
+        for (int x = 0; x < m_width; ++x)
+            if (InDiscs(discs, x, y, true))
+            {
+                ++inside;
+                differ += Change(withSkull, withoutSkull, size_t(y) * m_width + x) > 30;
+            }
+    EXPECT_GT(inside, 20) << "no sphere in view";
+    EXPECT_LE(differ, inside / 10);
+
     // Indoors at 89.75 s the camera holds on the empty dais: the treasure, which owns most of
     // the spheres, is still hidden, and its spheres fill the frame.
-    EXPECT_TRUE(m_main->Frame(86.0f, 106.0f, true)); // the outdoor timeline runs out
+    EXPECT_TRUE(m_main->Frame(18.0f, 106.0f, true)); // the outdoor timeline runs out
     EXPECT_TRUE(m_main->Frame(89.75f, 195.75f, true));
     ASSERT_EQ(m_main->GetPhase(), Main::PhaseIndoor);
     ASSERT_EQ(m_main->GetIndoorScript().GetClock(), 89.75f);
-    ExpectIndoorSpheresWhileLIsHeld(m_main, 195.75f, m_main->GetIndoorViewCamera());
+    ExpectSpheresWhileLIsHeld(195.75f, m_main->GetIndoorViewCamera());
 }
 } // namespace

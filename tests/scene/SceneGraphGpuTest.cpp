@@ -314,23 +314,64 @@ TEST_F(SceneGraphGpuTest, SkipModelAndTheFirstModel)
     }
 }
 
+// States a model drawn before may leave behind (a volume cast leaves depth testing off): depth
+// off, front faces culled and additive blending.
+struct LeftBehindStates
+{
+    gpu::DepthStencilState* depth = nullptr;
+    gpu::RasterizerState* rasterizer = nullptr;
+    gpu::BlendState* blend = nullptr;
+
+    LeftBehindStates()
+    {
+        gpu::Device* device = Core::Instance->m_device;
+        gpu::DepthStencilDesc noDepth;
+        noDepth.depthEnable = false;
+        noDepth.depthWriteMask = gpu::DepthWriteMask::Zero;
+        gpu::RasterizerDesc cullFront;
+        cullFront.cullMode = gpu::CullMode::Front;
+        gpu::BlendDesc adding;
+        adding.blendEnable[0] = true;
+        adding.destBlend = gpu::Blend::One;
+        EXPECT_EQ(device->CreateDepthStencilState(noDepth, &depth), gpu::kOk);
+        EXPECT_EQ(device->CreateRasterizerState(cullFront, &rasterizer), gpu::kOk);
+        EXPECT_EQ(device->CreateBlendState(adding, &blend), gpu::kOk);
+    }
+    ~LeftBehindStates()
+    {
+        gpu::SafeRelease(depth);
+        gpu::SafeRelease(rasterizer);
+        gpu::SafeRelease(blend);
+    }
+    void Bind() const
+    {
+        gpu::Device* device = Core::Instance->m_device;
+        device->OMSetDepthStencilState(depth, 0);
+        device->RSSetState(rasterizer);
+        device->OMSetBlendState(blend, nullptr, 0xFFFFFFFF);
+    }
+};
+
 TEST_F(SceneGraphGpuTest, DebugSpheresLandWhereTheirModelPutsThem)
 {
     DebugModels::Init(Core::Instance);
     ASSERT_NE(DebugModels::GetEffect(), nullptr) << m_log;
-    // A blue box inside the first of its two spheres, and a green box without spheres. Fixed
-    // draws of the generator give the spheres two different, clearly visible colours.
+    // A blue box inside the first of its two spheres, a green box without spheres, and a grey
+    // wall nearer the camera in front of part of where the second sphere starts. Fixed draws of
+    // the generator give the spheres two different, clearly visible colours.
     std::srand(7);
     MakeGraph(true, 0);
     m_graph->AddLight(Vec3(0, 0, 1), Vec3(1, 1, 1));
     Add({"plain", Vec3(-5, -0.5f, -0.5f), Vec3(-4, 0.5f, 0.5f), Vec3(0, 1, 0)});
     Add({"caster", Vec3(-0.5f, -0.5f, -0.5f), Vec3(0.5f, 0.5f, 0.5f), Vec3(0, 0, 1), LightingModel::Diffuse, true,
          false, 1, {Vec4(0, 0, 0, 0.75f), Vec4(0, 1.5f, 0, 0.4f)}});
+    Add({"wall", Vec3(-2, 0.84f, -3.2f), Vec3(-0.105f, 1.75f, -3), Vec3(0.5f, 0.5f, 0.5f)});
     Model* caster = m_graph->GetModel("caster");
     const Vec4* colors = caster->GetSphereRepresentation()->GetColors();
     for (int i = 0; i < 2; ++i)
         ASSERT_GT(std::max({colors[i].x, colors[i].y, colors[i].z}), 0.2f) << i;
     m_camera.LookAt(Vec3(0, 0, -10), Vec3(0, 0, 0), Vec3(0, 1, 0));
+    const LeftBehindStates leftBehind;
 
     const auto translation = [](float x, float y, float z) {
         Matrix m = Matrix::Identity();
@@ -348,11 +389,13 @@ TEST_F(SceneGraphGpuTest, DebugSpheresLandWhereTheirModelPutsThem)
         Matrix local, parent;
         Vec3 centres[2]; // where the spheres belong in the world, worked out by hand
         float radii[2];
+        std::vector<Vec3> hidden; // points of a sphere behind the wall
     };
     // The local matrix acts first: right 1, then scaled 2 and lowered 1.
     const Case cases[] = {
-        {"in place", Matrix::Identity(), Matrix::Identity(), {Vec3(0, 0, 0), Vec3(0, 1.5f, 0)}, {0.75f, 0.4f}},
-        {"moved and scaled", translation(1, 0, 0), scaleThenLower, {Vec3(2, -1, 0), Vec3(2, 2, 0)}, {1.5f, 0.8f}},
+        {"in place", Matrix::Identity(), Matrix::Identity(), {Vec3(0, 0, 0), Vec3(0, 1.5f, 0)}, {0.75f, 0.4f},
+         {Vec3(-0.3f, 1.5f, 0)}},
+        {"moved and scaled", translation(1, 0, 0), scaleThenLower, {Vec3(2, -1, 0), Vec3(2, 2, 0)}, {1.5f, 0.8f}, {}},
     };
     Matrix viewProjection;
     MatrixMultiply(&viewProjection, &m_camera.View, &m_camera.Projection);
@@ -386,6 +429,8 @@ TEST_F(SceneGraphGpuTest, DebugSpheresLandWhereTheirModelPutsThem)
             for (const Vec3& outside : {centre + Vec3(1.25f * r, 0, 0), centre + Vec3(-1.25f * r, 0, 0)})
                 EXPECT_FALSE(shows(outside)) << outside.x << " " << outside.y;
         }
+        for (const Vec3& p : c.hidden)
+            EXPECT_TRUE(std::equal(At(before, p), At(before, p) + 4, At(after, p))) << "seen through the wall";
         // Nothing else changes: not beyond the spheres' outlines, not at the box without spheres.
         int changedElsewhere = 0;
         for (uint32_t y = 0; y < kHeight; ++y)
@@ -404,9 +449,13 @@ TEST_F(SceneGraphGpuTest, DebugSpheresLandWhereTheirModelPutsThem)
                 changedElsewhere += !onSphere;
             }
         EXPECT_EQ(changedElsewhere, 0);
-        // The debug drawing leaves nothing behind that changes the scene's next frame.
+        // The debug drawing leaves nothing behind that changes the scene's next frame, and it
+        // draws the same whatever the pass before it left.
         Render();
         EXPECT_EQ(m_frame, before);
+        leftBehind.Bind();
+        m_graph->DrawDebugSpheres();
+        EXPECT_TRUE(ReadFloats(m_target.texture) == after) << "the spheres depend on the states left behind";
     }
 }
 
