@@ -348,7 +348,7 @@ protected:
     std::vector<Disc> Discs(const CoreCamera& camera)
     {
         std::vector<Disc> discs;
-        EXPECT_TRUE(SphereDiscs(*m_main->GetIndoorGraph(), camera, m_width, m_height, &discs));
+        EXPECT_TRUE(SphereDiscs(*m_main->GetIndoorGraph(), camera, Width(), Height(), &discs));
         return discs;
     }
 
@@ -362,10 +362,10 @@ protected:
         EXPECT_TRUE(Redraw(m_main, totalTime, false) == before) << "letting go of L does not give the frame back";
         const std::vector<Disc> discs = Discs(camera);
         int inside = 0, changedInside = 0, worstElsewhere = 0;
-        for (int y = 0; y < m_height; ++y)
-            for (int x = 0; x < m_width; ++x)
+        for (int y = 0; y < Height(); ++y)
+            for (int x = 0; x < Width(); ++x)
             {
-                const int change = Change(before, held, size_t(y) * m_width + x);
+                const int change = Change(before, held, size_t(y) * Width() + x);
                 if (InDiscs(discs, x, y, true))
                 {
                     ++inside;
@@ -379,7 +379,8 @@ protected:
         EXPECT_LE(worstElsewhere, 24);
     }
 
-    const int m_width = 160, m_height = 90;
+    static int Width() { return int(Core::Instance->m_backBuffer->m_width); }
+    static int Height() { return int(Core::Instance->m_backBuffer->m_height); }
 };
 
 TEST_F(DebugSpheresRenderTest, HoldingLShowsTheIndoorSpheresInEitherPhase)
@@ -402,12 +403,12 @@ TEST_F(DebugSpheresRenderTest, HoldingLShowsTheIndoorSpheresInEitherPhase)
     skull->Visible = true;
     const std::vector<Disc> discs = Discs(m_main->GetOutdoorViewCamera());
     int inside = 0, differ = 0;
-    for (int y = 0; y < m_height; ++y)
-        for (int x = 0; x < m_width; ++x)
+    for (int y = 0; y < Height(); ++y)
+        for (int x = 0; x < Width(); ++x)
             if (InDiscs(discs, x, y, true))
             {
                 ++inside;
-                differ += Change(withSkull, withoutSkull, size_t(y) * m_width + x) > 30;
+                differ += Change(withSkull, withoutSkull, size_t(y) * Width() + x) > 30;
             }
     EXPECT_GT(inside, 20) << "no sphere in view";
     EXPECT_LE(differ, inside / 10);

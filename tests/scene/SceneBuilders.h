@@ -26,7 +26,7 @@ struct BoxSpec
     bool castsShadow = true;
     bool receiver = false;
     int subdivisions = 1; // quads per face edge
-    std::vector<Vec4> spheres; // the box's sphere set in its own coordinates; none when empty
+    std::vector<Vec4> spheres = {}; // the box's sphere set in its own coordinates; none when empty
 };
 
 // A sphere set holding spheres (centre and radius each), null for none. The debug colours come

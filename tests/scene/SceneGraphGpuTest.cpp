@@ -16,6 +16,9 @@
 #include "lighting/ShadowMap.h"
 #include "scene/SceneGraph.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <memory>
 
 namespace
@@ -452,7 +455,7 @@ TEST_F(SceneGraphGpuTest, DebugSpheresLandWhereTheirModelPutsThem)
         // The debug drawing leaves nothing behind that changes the scene's next frame, and it
         // draws the same whatever the pass before it left.
         Render();
-        EXPECT_EQ(m_frame, before);
+        EXPECT_TRUE(m_frame == before) << "the next frame differs";
         leftBehind.Bind();
         m_graph->DrawDebugSpheres();
         EXPECT_TRUE(ReadFloats(m_target.texture) == after) << "the spheres depend on the states left behind";
