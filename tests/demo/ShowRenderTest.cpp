@@ -341,7 +341,7 @@ bool InDiscs(const std::vector<Disc>& discs, int x, int y, bool inner)
     return false;
 }
 
-class DebugSpheresRenderTest : public ShowRenderTest
+class ShowRenderDebugSpheresTest : public ShowRenderTest
 {
 protected:
     // The indoor scene's spheres as camera sees them on the back buffer.
@@ -383,7 +383,7 @@ protected:
     static int Height() { return int(Core::Instance->m_backBuffer->m_height); }
 };
 
-TEST_F(DebugSpheresRenderTest, HoldingLShowsTheIndoorSpheresInEitherPhase)
+TEST_F(ShowRenderDebugSpheresTest, HoldingLShowsTheIndoorSpheresInEitherPhase)
 {
     // Long steps take the show to its stops in a few frames. Outdoors at 20 s the camera sees
     // the treasure room's spheres beyond the ship's stern, small and partly behind the sea.
