@@ -1,6 +1,8 @@
 // The director in this process on the built show tree, drawing into a small window through
-// llvmpipe at a quarter-second step: probes of the back buffer at chosen frames, and Escape.
+// llvmpipe at a quarter-second step: probes of the back buffer at chosen frames, Escape, and the
+// debug spheres while L is held.
 #include "core/Core.h"
+#include "core/CoreMath.h"
 #include "core/CoreTexture2D.h"
 #include "demo/Main.h"
 #include "effects/flame/CandleFlameModel.h"
@@ -8,6 +10,7 @@
 #include "effects/outdoor/SkyboxModel.h"
 #include "effects/volume/VolumeModel.h"
 #include "lighting/ShadowMap.h"
+#include "lighting/SphereRepresentation.h"
 #include "platform/window/Window.h"
 #include "scene/ActivatableModel.h"
 #include "scene/Model.h"
@@ -20,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +41,14 @@ struct Probe
     int lowest = 255, highest = 0, high = 0;
     int fiery = 0;
 };
+
+// The back buffer's texels, four bytes each, row by row.
+std::vector<uint8_t> BackBuffer()
+{
+    std::vector<uint8_t> bytes;
+    EXPECT_EQ(Core::Instance->m_device->ReadSubresource(Core::Instance->m_backBuffer->m_texture, 0, &bytes), gpu::kOk);
+    return bytes;
+}
 
 class ShowRenderTest : public ::testing::Test
 {
@@ -295,5 +307,155 @@ TEST_F(ShowRenderTest, ResizeKeepsEachCamerasFarDistanceAndIgnoresEmptySizes)
     }
     EXPECT_EQ(Core::Instance->m_backBuffer->m_width, 320u);
     EXPECT_TRUE(Frame(0));
+}
+} // namespace
+
+namespace
+{
+// A sphere's outline on the back buffer: its centre's column and row, a radius in pixels its
+// silhouette stays within (grown for the perspective and the bloom's glow) and one it surely
+// covers.
+struct Disc
+{
+    float x, y, outer, inner;
+};
+
+// The spheres of graph's top-level models where the debug drawing puts them, seen by camera on
+// a width × height buffer; false when one reaches the camera's near plane.
+bool SphereDiscs(const SceneGraph& graph, const CoreCamera& camera, int width, int height, std::vector<Disc>* discs)
+{
+    Matrix m;
+    MatrixMultiply(&m, &camera.View, &camera.Projection);
+    const float pixelsPerSlope = camera.Projection(1, 1) * 0.5f * float(height);
+    for (Model* model : graph.GetModels())
+    {
+        const SphereRepresentation* set = model->GetSphereRepresentation();
+        for (int i = 0; set && i < set->GetCount(); ++i)
+        {
+            Vec3 c;
+            float r = 0.0f;
+            set->GetWorldSphere(*model, i, &c, &r);
+            const float x = c.x * m(0, 0) + c.y * m(1, 0) + c.z * m(2, 0) + m(3, 0);
+            const float y = c.x * m(0, 1) + c.y * m(1, 1) + c.z * m(2, 1) + m(3, 1);
+            const float w = c.x * m(0, 3) + c.y * m(1, 3) + c.z * m(2, 3) + m(3, 3);
+            if (w - r <= camera.Near)
+                return false;
+            discs->push_back({(x / w + 1.0f) * 0.5f * float(width), (1.0f - y / w) * 0.5f * float(height),
+                              1.5f * r * pixelsPerSlope / (w - r) + 2.0f, 0.5f * r * pixelsPerSlope / w});
+        }
+    }
+    return true;
+}
+
+// The frame at totalTime drawn again with dt 0 (the clocks, the simulations and the eye's
+// adaptation stay where they are), with the L key held or not; the back buffer it leaves.
+std::vector<uint8_t> Redraw(Main* main, float totalTime, bool lHeld)
+{
+    Main::Host host = main->GetHost();
+    host.keyDown = [lHeld](platform::Key key) { return key == platform::KeyL && lHeld; };
+    main->SetHost(host);
+    EXPECT_TRUE(main->Frame(0.0f, totalTime, true));
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    return BackBuffer();
+}
+
+// The largest change of a colour channel at pixel i between two back buffers.
+int Change(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, size_t i)
+{
+    int change = 0;
+    for (size_t c = 0; c < 3; ++c)
+        change = std::max(change, std::abs(int(a[i * 4 + c]) - int(b[i * 4 + c])));
+    return change;
+}
+
+// Whether the pixel at column x, row y lies well inside one of discs (inner) or anywhere near
+// one (outer).
+bool InDiscs(const std::vector<Disc>& discs, int x, int y, bool inner)
+{
+    for (const Disc& d : discs)
+        if (std::hypot(x + 0.5f - d.x, y + 0.5f - d.y) < (inner ? d.inner : d.outer))
+            return true;
+    return false;
+}
+
+class ShowRenderDebugSpheresTest : public ShowRenderTest
+{
+protected:
+    // The indoor scene's spheres as camera sees them on the back buffer.
+    std::vector<Disc> Discs(const CoreCamera& camera)
+    {
+        std::vector<Disc> discs;
+        EXPECT_TRUE(SphereDiscs(*m_main->GetIndoorGraph(), camera, Width(), Height(), &discs));
+        return discs;
+    }
+
+    // The frame at totalTime without L, with it, and without it again: with the key the indoor
+    // scene's spheres show where camera sees them and nothing else changes beyond the glow the
+    // bloom spreads around them; letting go gives the frame back exactly.
+    void ExpectSpheresWhileLIsHeld(float totalTime, const CoreCamera& camera)
+    {
+        const std::vector<uint8_t> before = Redraw(m_main, totalTime, false);
+        const std::vector<uint8_t> held = Redraw(m_main, totalTime, true);
+        EXPECT_TRUE(Redraw(m_main, totalTime, false) == before) << "letting go of L does not give the frame back";
+        const std::vector<Disc> discs = Discs(camera);
+        int inside = 0, changedInside = 0, worstElsewhere = 0;
+        for (int y = 0; y < Height(); ++y)
+            for (int x = 0; x < Width(); ++x)
+            {
+                const int change = Change(before, held, size_t(y) * Width() + x);
+                if (InDiscs(discs, x, y, true))
+                {
+                    ++inside;
+                    changedInside += change > 30;
+                }
+                else if (!InDiscs(discs, x, y, false))
+                    worstElsewhere = std::max(worstElsewhere, change);
+            }
+        EXPECT_GT(inside, 20) << "no sphere in view";
+        EXPECT_GE(changedInside, inside * 9 / 10);
+        EXPECT_LE(worstElsewhere, 24);
+    }
+
+    static int Width() { return int(Core::Instance->m_backBuffer->m_width); }
+    static int Height() { return int(Core::Instance->m_backBuffer->m_height); }
+};
+
+TEST_F(ShowRenderDebugSpheresTest, HoldingLShowsTheIndoorSpheresInEitherPhase)
+{
+    // Long steps take the show to its stops in a few frames. Outdoors at 20 s the camera sees
+    // the treasure room's spheres beyond the ship's stern, small and partly behind the sea.
+    EXPECT_TRUE(m_main->Frame(0.0f, 0.0f, true));
+    EXPECT_TRUE(m_main->Frame(20.0f, 20.0f, true));
+    ASSERT_EQ(m_main->GetPhase(), Main::PhaseOutdoor);
+    ExpectSpheresWhileLIsHeld(20.0f, m_main->GetOutdoorViewCamera());
+
+    // At 88 s they lie behind the ship, and the skull, drawn last, leaves its volume cast's
+    // states behind (no depth test): the ship still hides them as it does with the skull off.
+    EXPECT_TRUE(m_main->Frame(68.0f, 88.0f, true));
+    auto* skull = dynamic_cast<VolumeModel*>(m_main->GetOutdoorGraph()->GetModels().back());
+    ASSERT_TRUE(skull && skull->Visible);
+    const std::vector<uint8_t> withSkull = Redraw(m_main, 88.0f, true);
+    skull->Visible = false;
+    const std::vector<uint8_t> withoutSkull = Redraw(m_main, 88.0f, true);
+    skull->Visible = true;
+    const std::vector<Disc> discs = Discs(m_main->GetOutdoorViewCamera());
+    int inside = 0, differ = 0;
+    for (int y = 0; y < Height(); ++y)
+        for (int x = 0; x < Width(); ++x)
+            if (InDiscs(discs, x, y, true))
+            {
+                ++inside;
+                differ += Change(withSkull, withoutSkull, size_t(y) * Width() + x) > 30;
+            }
+    EXPECT_GT(inside, 20) << "no sphere in view";
+    EXPECT_LE(differ, inside / 10);
+
+    // Indoors at 89.75 s the camera holds on the empty dais: the treasure, which owns most of
+    // the spheres, is still hidden, and its spheres fill the frame.
+    EXPECT_TRUE(m_main->Frame(18.0f, 106.0f, true)); // the outdoor timeline runs out
+    EXPECT_TRUE(m_main->Frame(89.75f, 195.75f, true));
+    ASSERT_EQ(m_main->GetPhase(), Main::PhaseIndoor);
+    ASSERT_EQ(m_main->GetIndoorScript().GetClock(), 89.75f);
+    ExpectSpheresWhileLIsHeld(195.75f, m_main->GetIndoorViewCamera());
 }
 } // namespace

@@ -1,6 +1,7 @@
 // Tiny scenes built in code for the scene-graph tests and benchmark: axis-aligned boxes and
-// flat plates as static models with one colour material on "Shader.fx", a node that only
-// carries blocker spheres, and the light camera of a directional light.
+// flat plates as static models with one colour material on "Shader.fx" (optionally carrying
+// blocker spheres), a node that only carries blocker spheres, and the light camera of a
+// directional light.
 #pragma once
 
 #include "core/CoreCamera.h"
@@ -25,7 +26,20 @@ struct BoxSpec
     bool castsShadow = true;
     bool receiver = false;
     int subdivisions = 1; // quads per face edge
+    std::vector<Vec4> spheres = {}; // the box's sphere set in its own coordinates; none when empty
 };
+
+// A sphere set holding spheres (centre and radius each), null for none. The debug colours come
+// from the process-wide generator as in a real set.
+inline SphereRepresentation* MakeSphereSet(const std::vector<Vec4>& spheres)
+{
+    if (spheres.empty())
+        return nullptr;
+    auto* set = new SphereRepresentation(static_cast<int>(spheres.size()), 8);
+    for (size_t i = 0; i < spheres.size(); ++i)
+        set->GetSpheres()[i] = spheres[i];
+    return set;
+}
 
 // The box's six faces, each a grid of subdivisions² quads wound clockwise seen from outside
 // (Direct3D's front faces), normals outward.
@@ -84,7 +98,8 @@ inline StaticModel* MakeBox(Core* core, const BoxSpec& spec)
     const int vertexCount = static_cast<int>(vertices.size());
     const int indexCount = static_cast<int>(indices.size());
     return new StaticModel(spec.name, core, std::move(indices), std::move(bytes), sizeof(VertexUntextured),
-                           vertexCount, std::move(materials), {indexCount}, nullptr, box, nullptr, spec.castsShadow);
+                           vertexCount, std::move(materials), {indexCount}, nullptr, box, MakeSphereSet(spec.spheres),
+                           spec.castsShadow);
 }
 
 // A node that draws nothing: it carries blocker spheres placed by one transform (identity:
@@ -94,7 +109,7 @@ class SphereNode : public Model
 public:
     SphereNode(const std::string& name, const std::vector<Vec4>& spheres, const Vec3& position = Vec3(0, 0, 0),
                const Matrix& transform = Matrix::Identity())
-        : Model(nullptr, name, kBox, false, MakeSet(spheres)), m_position(position), m_transform(transform)
+        : Model(nullptr, name, kBox, false, MakeSphereSet(spheres)), m_position(position), m_transform(transform)
     {
     }
     Vec3* GetPosition(Vec3* out) const override
@@ -111,15 +126,6 @@ public:
 
 private:
     static constexpr float kBox[6] = {0, 0, 0, 0, 0, 0};
-    static SphereRepresentation* MakeSet(const std::vector<Vec4>& spheres)
-    {
-        if (spheres.empty())
-            return nullptr;
-        auto* set = new SphereRepresentation(static_cast<int>(spheres.size()), 8);
-        for (size_t i = 0; i < spheres.size(); ++i)
-            set->GetSpheres()[i] = spheres[i];
-        return set;
-    }
     Vec3 m_position;
     Matrix m_transform;
 };

@@ -3,17 +3,22 @@
 // with four; the reflection mirrors a box about the water plane and clips what lies below it;
 // the refraction clips above the water (above 15.6 when the eye is over it); a blocker sphere
 // darkens a spherical-harmonics receiver under it more than beside it; the skip model and the
-// first model by graph kind. Also the graph's bookkeeping: names, lights, refused models, the
-// empty graph and resizing.
+// first model by graph kind; the debug spheres land where their model puts them, and only
+// there. Also the graph's bookkeeping: names, lights, refused models, the empty graph and
+// resizing.
 #include "tests/effects/EffectFixture.h"
 #include "tests/scene/SceneBuilders.h"
 
 #include "core/CoreExc.h"
 #include "core/CoreTexture2D.h"
+#include "lighting/DebugModels.h"
 #include "lighting/SHLighting.h"
 #include "lighting/ShadowMap.h"
 #include "scene/SceneGraph.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <memory>
 
 namespace
@@ -51,6 +56,7 @@ protected:
         m_shadowMap.reset();
         if (m_lighting)
             m_lighting->Destroy();
+        DebugModels::Release(); // nothing when not loaded
         Core* core = Core::Instance;
         core->PopDepthStencil();
         core->PopRenderTarget();
@@ -308,6 +314,151 @@ TEST_F(SceneGraphGpuTest, SkipModelAndTheFirstModel)
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(At(m_frame, Vec3(xs[i], 2, 5))[2] > 0.2f, c.shown[i]) << i;
         m_graph.reset();
+    }
+}
+
+// States a model drawn before may leave behind (a volume cast leaves depth testing off): depth
+// off, front faces culled and additive blending.
+struct LeftBehindStates
+{
+    gpu::DepthStencilState* depth = nullptr;
+    gpu::RasterizerState* rasterizer = nullptr;
+    gpu::BlendState* blend = nullptr;
+
+    LeftBehindStates()
+    {
+        gpu::Device* device = Core::Instance->m_device;
+        gpu::DepthStencilDesc noDepth;
+        noDepth.depthEnable = false;
+        noDepth.depthWriteMask = gpu::DepthWriteMask::Zero;
+        gpu::RasterizerDesc cullFront;
+        cullFront.cullMode = gpu::CullMode::Front;
+        gpu::BlendDesc adding;
+        adding.blendEnable[0] = true;
+        adding.destBlend = gpu::Blend::One;
+        EXPECT_EQ(device->CreateDepthStencilState(noDepth, &depth), gpu::kOk);
+        EXPECT_EQ(device->CreateRasterizerState(cullFront, &rasterizer), gpu::kOk);
+        EXPECT_EQ(device->CreateBlendState(adding, &blend), gpu::kOk);
+    }
+    ~LeftBehindStates()
+    {
+        gpu::SafeRelease(depth);
+        gpu::SafeRelease(rasterizer);
+        gpu::SafeRelease(blend);
+    }
+    void Bind() const
+    {
+        gpu::Device* device = Core::Instance->m_device;
+        device->OMSetDepthStencilState(depth, 0);
+        device->RSSetState(rasterizer);
+        device->OMSetBlendState(blend, nullptr, 0xFFFFFFFF);
+    }
+};
+
+TEST_F(SceneGraphGpuTest, DebugSpheresLandWhereTheirModelPutsThem)
+{
+    DebugModels::Init(Core::Instance);
+    ASSERT_NE(DebugModels::GetEffect(), nullptr) << m_log;
+    // A blue box inside the first of its two spheres, a green box without spheres, and a grey
+    // wall nearer the camera in front of part of where the second sphere starts. Fixed draws of
+    // the generator give the spheres two different, clearly visible colours.
+    std::srand(7);
+    MakeGraph(true, 0);
+    m_graph->AddLight(Vec3(0, 0, 1), Vec3(1, 1, 1));
+    Add({"plain", Vec3(-5, -0.5f, -0.5f), Vec3(-4, 0.5f, 0.5f), Vec3(0, 1, 0)});
+    Add({"caster", Vec3(-0.5f, -0.5f, -0.5f), Vec3(0.5f, 0.5f, 0.5f), Vec3(0, 0, 1), LightingModel::Diffuse, true,
+         false, 1, {Vec4(0, 0, 0, 0.75f), Vec4(0, 1.5f, 0, 0.4f)}});
+    Add({"wall", Vec3(-2, 0.84f, -3.2f), Vec3(-0.105f, 1.75f, -3), Vec3(0.5f, 0.5f, 0.5f)});
+    Model* caster = m_graph->GetModel("caster");
+    const Vec4* colors = caster->GetSphereRepresentation()->GetColors();
+    for (int i = 0; i < 2; ++i)
+        ASSERT_GT(std::max({colors[i].x, colors[i].y, colors[i].z}), 0.2f) << i;
+    m_camera.LookAt(Vec3(0, 0, -10), Vec3(0, 0, 0), Vec3(0, 1, 0));
+    const LeftBehindStates leftBehind;
+
+    const auto translation = [](float x, float y, float z) {
+        Matrix m = Matrix::Identity();
+        m(3, 0) = x;
+        m(3, 1) = y;
+        m(3, 2) = z;
+        return m;
+    };
+    Matrix scaleThenLower = Matrix::Identity(); // scale 2 about the origin, then down 1
+    scaleThenLower(0, 0) = scaleThenLower(1, 1) = scaleThenLower(2, 2) = 2.0f;
+    scaleThenLower(3, 1) = -1.0f;
+    struct Case
+    {
+        const char* name;
+        Matrix local, parent;
+        Vec3 centres[2]; // where the spheres belong in the world, worked out by hand
+        float radii[2];
+        std::vector<Vec3> hidden; // points of a sphere behind the wall
+    };
+    // The local matrix acts first: right 1, then scaled 2 and lowered 1.
+    const Case cases[] = {
+        {"in place", Matrix::Identity(), Matrix::Identity(), {Vec3(0, 0, 0), Vec3(0, 1.5f, 0)}, {0.75f, 0.4f},
+         {Vec3(-0.3f, 1.5f, 0)}},
+        {"moved and scaled", translation(1, 0, 0), scaleThenLower, {Vec3(2, -1, 0), Vec3(2, 2, 0)}, {1.5f, 0.8f}, {}},
+    };
+    Matrix viewProjection;
+    MatrixMultiply(&viewProjection, &m_camera.View, &m_camera.Projection);
+    const auto pixel = [&viewProjection](const Vec3& p) {
+        Vec3 ndc;
+        Vec3TransformCoord(&ndc, &p, &viewProjection);
+        return Vec3((ndc.x + 1.0f) * 0.5f * kWidth, (1.0f - ndc.y) * 0.5f * kHeight, 0.0f);
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        caster->SetLocalMatrix(c.local);
+        caster->SetParentMatrix(c.parent);
+        Render();
+        const std::vector<float> before = m_frame;
+        m_graph->DrawDebugSpheres();
+        const std::vector<float> after = ReadFloats(m_target.texture);
+        ASSERT_TRUE(m_log.empty()) << m_log;
+        for (int i = 0; i < 2; ++i)
+        {
+            SCOPED_TRACE(i);
+            const Vec3& centre = c.centres[i];
+            const float r = c.radii[i];
+            const auto shows = [&](const Vec3& p) {
+                const float* texel = At(after, p);
+                return texel[0] == colors[i].x && texel[1] == colors[i].y && texel[2] == colors[i].z;
+            };
+            // The sphere covers its centre and most of its radius, in front of the box, and no more.
+            for (const Vec3& inside : {centre, centre + Vec3(0.8f * r, 0, 0), centre + Vec3(0, -0.8f * r, 0)})
+                EXPECT_TRUE(shows(inside)) << inside.x << " " << inside.y;
+            for (const Vec3& outside : {centre + Vec3(1.25f * r, 0, 0), centre + Vec3(-1.25f * r, 0, 0)})
+                EXPECT_FALSE(shows(outside)) << outside.x << " " << outside.y;
+        }
+        for (const Vec3& p : c.hidden)
+            EXPECT_TRUE(std::equal(At(before, p), At(before, p) + 4, At(after, p))) << "seen through the wall";
+        // Nothing else changes: not beyond the spheres' outlines, not at the box without spheres.
+        int changedElsewhere = 0;
+        for (uint32_t y = 0; y < kHeight; ++y)
+            for (uint32_t x = 0; x < kWidth; ++x)
+            {
+                const size_t texel = (y * kWidth + x) * 4;
+                if (std::equal(&before[texel], &before[texel] + 4, &after[texel]))
+                    continue;
+                bool onSphere = false;
+                for (int i = 0; i < 2; ++i)
+                {
+                    const Vec3 centre = pixel(c.centres[i]);
+                    const Vec3 rim = pixel(c.centres[i] + Vec3(c.radii[i], 0, 0));
+                    onSphere |= std::hypot(x + 0.5f - centre.x, y + 0.5f - centre.y) < 1.1f * (rim.x - centre.x) + 1.0f;
+                }
+                changedElsewhere += !onSphere;
+            }
+        EXPECT_EQ(changedElsewhere, 0);
+        // The debug drawing leaves nothing behind that changes the scene's next frame, and it
+        // draws the same whatever the pass before it left.
+        Render();
+        EXPECT_TRUE(m_frame == before) << "the next frame differs";
+        leftBehind.Bind();
+        m_graph->DrawDebugSpheres();
+        EXPECT_TRUE(ReadFloats(m_target.texture) == after) << "the spheres depend on the states left behind";
     }
 }
 
