@@ -77,7 +77,9 @@ protected:
         Main::Instance = nullptr;
         m_window.reset();
         if (!m_previousFolder.empty())
+        {
             EXPECT_EQ(::chdir(m_previousFolder.c_str()), 0);
+        }
         m_tree.reset();
     }
 

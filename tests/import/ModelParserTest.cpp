@@ -268,9 +268,13 @@ TEST(ModelParserAlgorithms, PackingFlipsVAndZeroesThePad)
             EXPECT_EQ(f[7], 0.25f); // 1 - 0.75
         }
         if (c.layout == VertexLayout::LightMapped)
+        {
             EXPECT_EQ(f[9], 0.875f);
+        }
         for (size_t i = c.stride - 4; i < c.stride; ++i)
+        {
             EXPECT_EQ(bytes[i], 0);
+        }
     }
 }
 
