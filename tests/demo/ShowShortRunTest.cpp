@@ -1,5 +1,6 @@
 // A short run of the director in a small window: set-up, a few frames at the start of each
-// phase and around its effects, reached by single long frames, then the end and the teardown.
+// phase and around its effects, reached by single long frames, a resize, then the end and the
+// teardown.
 // Cheap enough to run again in the sanitizer build, where it shows that set-up, frames and
 // teardown touch no freed or unowned memory and leak nothing.
 #include "demo/Main.h"
@@ -106,12 +107,15 @@ TEST_F(ShowShortRun, SetUpAFewFramesOfEachPhaseAndTeardown)
     EXPECT_TRUE(skull->Visible);
     EXPECT_EQ(m_main->GetPhase(), Main::PhaseOutdoor);
 
-    // Past the outdoor timeline's end (105 s) the next frame plays indoors: the fire burns from
-    // the start, the water runs from 56 s (60 s indoors) and the treasure shows from 90 s.
+    // Past the outdoor timeline's end (105 s) the next frame plays indoors. On the indoor clock
+    // the fire burns from the start to 52 s, the water shows from 56 s and runs from 60 s, and
+    // from 90 s the water is gone and the treasure shows.
     const float indoor = 106.0f;
     ASSERT_TRUE(Play(indoor, 3));
     EXPECT_EQ(m_main->GetPhase(), Main::PhaseIndoor);
     EXPECT_TRUE(Rendering("Fire"));
+    // A resize rebuilds the frame's targets while the show runs.
+    EXPECT_EQ(m_main->Resize(192, 108), 0);
     ASSERT_TRUE(Play(indoor + 60.5f, 2));
     EXPECT_FALSE(Rendering("Fire"));
     EXPECT_TRUE(Rendering("Water"));
