@@ -12,11 +12,12 @@ function(vesk_module name)
   target_link_libraries(${name} PUBLIC ${M_DEPS})
 endfunction()
 
-# vesk_test(NAME SOURCES ... [LIBS ...] [GPU] [AUDIO]): one GoogleTest executable registered
-# with CTest. GPU tests need a display (Xvfb in CI) and are labelled "gpu"; the others are
-# labelled "cpu" and also run under the sanitizer build.
+# vesk_test(NAME SOURCES ... [LIBS ...] [GPU] [AUDIO] [LABELS ...]): one GoogleTest executable
+# registered with CTest. GPU tests need a display (Xvfb in CI) and are labelled "gpu"; the others
+# are labelled "cpu" and also run under the sanitizer build. LABELS adds labels of the caller's
+# (a GPU test labelled "sanitize" runs under the sanitizer build too).
 function(vesk_test name)
-  cmake_parse_arguments(T "GPU;AUDIO" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "GPU;AUDIO" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE VESK_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
@@ -27,14 +28,20 @@ function(vesk_test name)
     set(label cpu)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${label}")
+  set(labels ${label} ${T_LABELS})
+  set(serial "")
   if(T_AUDIO)
-    # A second label does not survive gtest_discover_tests' PROPERTIES (it turns into a
-    # property name); ctest runs this script after reading the discovered tests instead.
     # Sound tests time a real-time mixer thread, so they run alone rather than beside a full
     # parallel load.
+    list(APPEND labels audio)
+    set(serial " RUN_SERIAL TRUE")
+  endif()
+  if(T_AUDIO OR T_LABELS)
+    # A second label does not survive gtest_discover_tests' PROPERTIES (it turns into a
+    # property name); ctest runs this script after reading the discovered tests instead.
     set(labels_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
     file(WRITE ${labels_script} "foreach(t IN LISTS ${name}_TESTS)\n"
-                                "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${label};audio\" RUN_SERIAL TRUE)\n"
+                                "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${labels}\"${serial})\n"
                                 "endforeach()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_script})
   endif()

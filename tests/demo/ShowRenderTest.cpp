@@ -11,20 +11,17 @@
 #include "effects/volume/VolumeModel.h"
 #include "lighting/ShadowMap.h"
 #include "lighting/SphereRepresentation.h"
-#include "platform/window/Window.h"
 #include "scene/ActivatableModel.h"
 #include "scene/Model.h"
 #include "scene/SceneGraph.h"
 #include "scene/StaticModel.h"
-#include "tests/demo/ShowTree.h"
+#include "tests/demo/ShowInWindow.h"
 
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,71 +29,13 @@ namespace
 {
 constexpr float kStep = 0.25f;
 
-// Mean, spread and 95th percentile of the brightness (the largest channel) in a box of the
-// back buffer given in fractions of its size, and how many of its pixels glow like fire
-// (bright, red well above blue).
-struct Probe
-{
-    float mean = 0.0f;
-    int lowest = 255, highest = 0, high = 0;
-    int fiery = 0;
-};
-
-// The back buffer's texels, four bytes each, row by row.
-std::vector<uint8_t> BackBuffer()
-{
-    std::vector<uint8_t> bytes;
-    EXPECT_EQ(Core::Instance->m_device->ReadSubresource(Core::Instance->m_backBuffer->m_texture, 0, &bytes), gpu::kOk);
-    return bytes;
-}
-
-class ShowRenderTest : public ::testing::Test
+class ShowRenderTest : public ShowInWindow
 {
 protected:
-    void SetUp() override
-    {
-        if (!ShowTree::Available())
-            GTEST_SKIP() << "the show's data tree is not built";
-        m_tree = std::make_unique<ShowTree>("");
-        char cwd[4096];
-        ASSERT_NE(::getcwd(cwd, sizeof(cwd)), nullptr);
-        m_previousFolder = cwd;
-        ASSERT_EQ(::chdir(m_tree->Bin().c_str()), 0);
-        std::string error;
-        m_window = platform::Window::Create("Vesk", 160, 90, false, &error);
-        ASSERT_NE(m_window, nullptr) << error;
-        Main::Instance = m_main = new Main();
-        ASSERT_EQ(m_main->Init(m_window.get(), false), 0);
-        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    }
-
-    void TearDown() override
-    {
-        if (m_main)
-            m_main->Release();
-        Main::Instance = nullptr;
-        m_window.reset();
-        if (!m_previousFolder.empty())
-        {
-            EXPECT_EQ(::chdir(m_previousFolder.c_str()), 0);
-        }
-        m_tree.reset();
-    }
-
     // Frame `frame` of the run (frame 0 with dt 0); false when the show ends there.
     bool Frame(int frame, bool active = true)
     {
-        const bool goOn = m_main->Frame(frame == 0 ? 0.0f : kStep, float(frame) * kStep, active);
-        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << "frame " << frame;
-        return goOn;
-    }
-
-    static std::vector<uint8_t> BackBuffer()
-    {
-        std::vector<uint8_t> bytes;
-        EXPECT_EQ(Core::Instance->m_device->ReadSubresource(Core::Instance->m_backBuffer->m_texture, 0, &bytes),
-                  gpu::kOk);
-        return bytes;
+        return ShowInWindow::Frame(frame == 0 ? 0.0f : kStep, float(frame) * kStep, active);
     }
 
     // How many pixels of the frame the water tints: the pixel is bluer-green against red than
@@ -112,7 +51,7 @@ protected:
         water->SetRender(false);
         water->SetAnimate(false);
         m_main->Frame(0.0f, float(frame) * kStep, true);
-        const std::vector<uint8_t> without = BackBuffer();
+        const std::vector<uint8_t> without = ReadBackBuffer();
         water->SetRender(true);
         water->SetAnimate(animate);
         const auto tint = [](const uint8_t* p) { return (p[1] + p[2]) / 2 - p[0]; };
@@ -121,40 +60,6 @@ protected:
             tinted += tint(&withWater[i]) > tint(&without[i]) + 12;
         return tinted;
     }
-
-    Probe Look(float x0, float y0, float x1, float y1) const
-    {
-        CoreTexture2D* buffer = Core::Instance->m_backBuffer;
-        const std::vector<uint8_t> bytes = BackBuffer();
-        const int w = int(buffer->m_width), h = int(buffer->m_height);
-        Probe p;
-        double sum = 0.0;
-        std::vector<int> values;
-        for (int y = int(y0 * h); y < int(y1 * h); ++y)
-            for (int x = int(x0 * w); x < int(x1 * w); ++x)
-            {
-                const uint8_t* texel = &bytes[(size_t(y) * w + x) * 4];
-                const int v = std::max({texel[0], texel[1], texel[2]});
-                p.lowest = std::min(p.lowest, v);
-                p.highest = std::max(p.highest, v);
-                p.fiery += texel[0] > 150 && texel[0] > texel[2] + 80;
-                sum += v;
-                values.push_back(v);
-            }
-        if (values.empty())
-            return p;
-        p.mean = float(sum / values.size());
-        std::nth_element(values.begin(), values.begin() + values.size() * 95 / 100, values.end());
-        p.high = values[values.size() * 95 / 100];
-        return p;
-    }
-    Probe Centre() const { return Look(0.3f, 0.3f, 0.7f, 0.7f); }
-    Probe Whole() const { return Look(0.0f, 0.0f, 1.0f, 1.0f); }
-
-    std::unique_ptr<ShowTree> m_tree;
-    std::string m_previousFolder;
-    std::unique_ptr<platform::Window> m_window;
-    Main* m_main = nullptr;
 };
 
 TEST_F(ShowRenderTest, WholeShowAtAQuarterSecondStep)
@@ -170,7 +75,7 @@ TEST_F(ShowRenderTest, WholeShowAtAQuarterSecondStep)
         centre.push_back(Centre());
         whole.push_back(Whole());
         if (frame == 700)
-            waterTinted = WaterTinted(frame, BackBuffer());
+            waterTinted = WaterTinted(frame, ReadBackBuffer());
         if (!goOn)
             break;
     }
@@ -358,7 +263,7 @@ std::vector<uint8_t> Redraw(Main* main, float totalTime, bool lHeld)
     main->SetHost(host);
     EXPECT_TRUE(main->Frame(0.0f, totalTime, true));
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    return BackBuffer();
+    return ReadBackBuffer();
 }
 
 // The largest change of a colour channel at pixel i between two back buffers.

@@ -9,9 +9,19 @@
 
 namespace fs = std::filesystem;
 
+bool ShowTree::HasData()
+{
+    return fs::exists(fs::path(VESK_SHOW_DIR) / "audio");
+}
+
 bool ShowTree::Available()
 {
-    return fs::exists(fs::path(VESK_SHOW_DIR) / "audio") && fs::exists(fs::path(VESK_BIN_DIR) / "vesk");
+    return HasData() && fs::exists(fs::path(VESK_BIN_DIR) / "vesk");
+}
+
+std::string ShowTree::DataFolder()
+{
+    return VESK_SHOW_DIR;
 }
 
 ShowTree::ShowTree(const std::string& missing, const std::string& replacement)

@@ -8,8 +8,11 @@
 class ShowTree
 {
 public:
-    // Whether the show's data tree and program were built.
+    // Whether the show's data tree was built, and whether the program was built beside it.
+    static bool HasData();
     static bool Available();
+    // Where the data tree is read from.
+    static std::string DataFolder();
 
     // missing: a file relative to the tree ("audio/water.wav") to leave out, or "";
     // replacement: when not empty, the text that stands in its place.
