@@ -10,6 +10,13 @@ using platform::audio::Sound;
 
 CoreAudio* CoreAudio::Instance = nullptr;
 
+CoreAudio* CoreAudio::Shared()
+{
+    if (!Instance)
+        Instance = new CoreAudio();
+    return Instance;
+}
+
 namespace
 {
 platform::audio::Vector ToVector(const Vec3& v)

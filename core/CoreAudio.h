@@ -26,6 +26,8 @@ public:
 
     // The process-wide object: null until its first user creates it; never destroyed.
     static CoreAudio* Instance;
+    // Instance, created on first use by whoever needs it first (set-up, a timeline, the frame).
+    static CoreAudio* Shared();
 
     CoreAudio();
     // With another system factory (tests put a recording system in place of the real one).

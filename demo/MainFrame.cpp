@@ -72,9 +72,7 @@ void Main::Update(float dt, float totalTime)
         m_indoorScript.Update(dt);
         listener = &m_indoorViewCamera;
     }
-    if (!CoreAudio::Instance)
-        CoreAudio::Instance = new CoreAudio();
-    CoreAudio::Instance->Update(*listener);
+    CoreAudio::Shared()->Update(*listener);
 }
 
 void Main::Render(float dt, float totalTime)

@@ -2,25 +2,15 @@
 
 #include "core/CoreLog.h"
 
-namespace
-{
-CoreAudio* TheAudio()
-{
-    if (!CoreAudio::Instance)
-        CoreAudio::Instance = new CoreAudio();
-    return CoreAudio::Instance;
-}
-} // namespace
-
 ScriptEntryAudio::ScriptEntryAudio(float startTime, Sound* sound, ScriptAudioCommand command, float duration,
                                    float volume)
-    : ScriptEntry(startTime), m_audio(TheAudio()), m_volume(volume), m_positional(false), m_command(command),
+    : ScriptEntry(startTime), m_audio(CoreAudio::Shared()), m_volume(volume), m_positional(false), m_command(command),
       m_sound(sound), m_duration(duration)
 {
 }
 
 ScriptEntryAudio::ScriptEntryAudio(float startTime, Sound* sound, const Vec3* position, float volume, int loopCount)
-    : ScriptEntry(startTime), m_audio(TheAudio()), m_position(*position), m_volume(volume), m_loopCount(loopCount),
+    : ScriptEntry(startTime), m_audio(CoreAudio::Shared()), m_position(*position), m_volume(volume), m_loopCount(loopCount),
       m_positional(true), m_command(ScriptAudioPlay), m_sound(sound)
 {
 }

@@ -13,9 +13,7 @@ const std::string kAudioFolder = "../audio/";
 
 SoundBank::SoundBank()
 {
-    if (!CoreAudio::Instance)
-        CoreAudio::Instance = new CoreAudio();
-    audio = CoreAudio::Instance;
+    audio = CoreAudio::Shared();
 }
 
 std::array<SoundBank::Sound**, 12> SoundBank::Fields()

@@ -383,7 +383,9 @@ TEST_F(ShowRunFineTest, SkullShowsFadesTurnsAndHides)
         EXPECT_EQ(r.skullVisible, c.visible) << c.t;
         EXPECT_NEAR(r.skullAlpha, c.alpha, 1e-5f) << c.t;
         if (c.turn > -10.0f)
+        {
             EXPECT_NEAR(r.skullTurn, c.turn, 2e-4f) << c.t;
+        }
     }
     // The turn goes on unseen until 93.015625: 514 steps of 1/64 rad, 8.03125 rad in all.
     const float full = 8.03125f - 2.0f * 3.14159265f;
