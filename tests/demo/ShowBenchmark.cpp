@@ -207,7 +207,9 @@ void PrintBreakdown(const std::string& label, double plainMs, double instrumente
     (void)getloadavg(load, 3);
     std::printf("\n%s: frame %.1f ms (instrumented %.1f ms), load %.2f %.2f %.2f\n", label.c_str(), plainMs,
                 instrumentedMs, load[0], load[1], load[2]);
-    std::printf("  %-44s %5s %9s %9s\n", "pass", "count", "ms", "own ms");
+    // Each column is a median of its own over the frames, so a parent need not equal the sum of
+    // its children's medians.
+    std::printf("  %-44s %5s %9s %9s\n", "pass (medians over the frames)", "count", "ms", "own ms");
     for (const PassFigure& pass : passes)
     {
         const size_t depth = size_t(std::count(pass.path.begin(), pass.path.end(), '/'));
