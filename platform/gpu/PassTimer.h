@@ -23,8 +23,8 @@ public:
     struct Record
     {
         const char* name;
-        int index;          // the scope's number (a shadow split's), or -1
-        int parent;         // the enclosing scope's record, or -1
+        int index;           // the scope's number (a shadow split's), or -1
+        int parent;          // the enclosing scope's record, or -1
         double milliseconds; // from open to close, both after the GPU finished
     };
     // The records of one path summed: "render/main pass/fire cast", a numbered scope as

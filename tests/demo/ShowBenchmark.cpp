@@ -235,8 +235,8 @@ void BM_FrameAt(benchmark::State& state)
         return state.SkipWithError("the show's data tree is not built");
     const int phase = int(state.range(0));
     const float time = float(state.range(1));
-    std::string label = std::string(phase == Main::PhaseOutdoor ? "outdoor " : "indoor ") + std::to_string(int(time)) +
-                        " s";
+    std::string label =
+        std::string(phase == Main::PhaseOutdoor ? "outdoor " : "indoor ") + std::to_string(int(time)) + " s";
     if (const char* atlas = std::getenv("VESK_LAYER_ATLAS"))
         label += std::string(", VESK_LAYER_ATLAS=") + atlas;
     for (auto _ : state)
@@ -272,9 +272,8 @@ void BM_FrameAt(benchmark::State& state)
         }
         const std::vector<PassFigure> figures = MedianPasses(passes);
         PrintBreakdown(label, Median(whole), Median(instrumented), figures);
-        const auto costliest = std::max_element(figures.begin(), figures.end(), [](const PassFigure& a,
-                                                                                   const PassFigure& b)
-                                                { return a.self < b.self; });
+        const auto costliest = std::max_element(
+            figures.begin(), figures.end(), [](const PassFigure& a, const PassFigure& b) { return a.self < b.self; });
         state.SetIterationTime(Median(whole) / 1000.0);
         state.counters["update_ms"] = Median(update);
         state.counters["render_ms"] = Median(render);

@@ -20,7 +20,9 @@ protected:
     void TearDown() override { m_timer.Stop(); }
 
     int m_finishes = 0;
-    PassTimer m_timer{[this] { ++m_finishes; }};
+    PassTimer m_timer{[this] {
+        ++m_finishes;
+    }};
 };
 
 TEST_F(PassTimerTest, ScopesDoNothingUnlessATimerRuns)
@@ -116,7 +118,8 @@ TEST_F(PassTimerTest, RepeatedPathsSumAndStartClears)
 
     const std::vector<PassTimer::Total> totals = m_timer.Totals();
     ASSERT_EQ(totals.size(), 3u);
-    const std::string paths[] = {"environment map", "environment map/main pass", "environment map/main pass/candle flame"};
+    const std::string paths[] = {"environment map", "environment map/main pass",
+                                 "environment map/main pass/candle flame"};
     double recorded[3] = {};
     const auto& records = m_timer.GetRecords();
     ASSERT_EQ(records.size(), 9u);
