@@ -225,9 +225,9 @@ void PrintBreakdown(const std::string& label, double plainMs, double instrumente
     std::fflush(stdout);
 }
 
-// kMeasured plain frames at 1/30 s from the given time of a phase, each followed by one frame
-// with the pass timer on: the frame time and its three parts are the plain frames' medians, the
-// breakdown the instrumented frames'. The label names the costliest pass by its own time.
+// kMeasured plain frames at 1/30 s from the given time of a phase, then as many with the pass
+// timer on: the frame time and its three parts are the plain frames' medians, the breakdown the
+// instrumented frames'. The label names the costliest pass by its own time.
 void BM_FrameAt(benchmark::State& state)
 {
     constexpr int kMeasured = 10;
@@ -252,9 +252,9 @@ void BM_FrameAt(benchmark::State& state)
         gpu::PassTimer timer;
         uint64_t atlasDraws = 0;
         float total = show.Total();
+        const float dt = 1.0f / 30.0f;
         for (int i = 0; i < kMeasured; ++i)
         {
-            const float dt = 1.0f / 30.0f;
             total += dt;
             const uint64_t drawsBefore = device.LayerAtlasDraws();
             const FrameParts parts = TimeFrame(main, dt, total);
@@ -263,7 +263,9 @@ void BM_FrameAt(benchmark::State& state)
             render.push_back(parts.render);
             overlays.push_back(parts.overlays);
             whole.push_back(parts.whole);
-
+        }
+        for (int i = 0; i < kMeasured; ++i)
+        {
             total += dt;
             timer.Start();
             instrumented.push_back(TimeFrame(main, dt, total).whole);
