@@ -10,6 +10,7 @@
 #include "effects/screen/HDRRenderer.h"
 #include "effects/screen/PostProcess.h"
 #include "effects/volume/VolumeRenderer.h"
+#include "platform/gpu/PassTimer.h"
 #include "scene/Model.h"
 #include "scene/SceneGraph.h"
 
@@ -54,6 +55,7 @@ bool Main::Frame(float dt, float totalTime, bool windowActive)
 
 void Main::Update(float dt, float totalTime)
 {
+    const gpu::PassTimer::Scope timing("update");
     const CoreCamera* listener = nullptr;
     if (m_phase == PhaseOutdoor)
     {
@@ -79,6 +81,7 @@ void Main::Render(float dt, float totalTime)
 {
     if (!m_core || !m_hdrRenderer || !m_hdrRenderer->m_scene)
         return;
+    const gpu::PassTimer::Scope timing("render");
     m_hdrRenderer->BeginScene();
     if (m_phase == PhaseOutdoor)
     {
@@ -105,6 +108,7 @@ void Main::Render(float dt, float totalTime)
 
 void Main::DrawOverlays()
 {
+    const gpu::PassTimer::Scope timing("overlays");
     if (m_host.blendOverlay)
         for (const Overlay& overlay : m_overlays)
             m_host.blendOverlay(overlay);

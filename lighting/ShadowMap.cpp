@@ -9,6 +9,7 @@
 #include "core/Effect.h"
 #include "effects/screen/PostProcess.h"
 #include "lighting/ShadowSplits.h"
+#include "platform/gpu/PassTimer.h"
 
 namespace
 {
@@ -191,6 +192,7 @@ bool ShadowMap::EndSplit()
     ++m_currentSplit;
     if (m_currentSplit < static_cast<uint32_t>(m_splitCount))
         return true;
+    const gpu::PassTimer::Scope timing("shadow mips");
     gpu::Device* device = m_core->m_device;
     device->GenerateMips(m_arrayView);
     m_currentSplit = 0;
@@ -200,6 +202,7 @@ bool ShadowMap::EndSplit()
 
 void ShadowMap::BlurSplit(TextureViewPair* slice, TextureViewPair* scratch, float widthX, float widthY)
 {
+    const gpu::PassTimer::Scope timing("shadow blur", static_cast<int>(m_currentSplit));
     const int boxX = ShadowSplits::BlurBox(widthX);
     const int boxY = ShadowSplits::BlurBox(widthY);
     PostProcess& post = *m_postProcess;

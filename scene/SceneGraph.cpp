@@ -10,6 +10,7 @@
 #include "lighting/SHLighting.h"
 #include "lighting/ShadowMap.h"
 #include "lighting/SphereRepresentation.h"
+#include "platform/gpu/PassTimer.h"
 #include "scene/Model.h"
 #include "scene/SceneEnvironmentMap.h"
 
@@ -263,6 +264,7 @@ void SceneGraph::Render(CoreCamera* camera, SHLighting* lighting, float dt, floa
         Broadcast(camera, lighting, m_lightDirections, spheres, sphereCount, shLight);
         device->RSSetState(m_rasterizerStates[SolidBack]);
         RenderRefraction(camera, lighting, dt, time);
+        const gpu::PassTimer::Scope timing("main pass");
         Effect::SetClipPlane(Vec3(0, 1, 0), kNoClipDistance);
         device->OMSetRenderTargets(1, &m_core->m_currentRenderTargetView, m_core->m_currentDepthStencilView);
         if (m_core->m_currentDepthStencilView)
@@ -279,6 +281,7 @@ void SceneGraph::Render(CoreCamera* camera, SHLighting* lighting, float dt, floa
     }
     else
     {
+        const gpu::PassTimer::Scope timing("main pass");
         device->OMSetRenderTargets(1, &m_core->m_currentRenderTargetView, m_core->m_currentDepthStencilView);
         SetStates(SolidBack, true);
         Broadcast(camera, lighting, m_lightDirections, spheres, sphereCount, shLight);
@@ -294,10 +297,13 @@ void SceneGraph::Render(CoreCamera* camera, SHLighting* lighting, float dt, floa
 
 void SceneGraph::RenderShadowMaps(CoreCamera* camera, SHLighting* lighting, float dt, float time)
 {
+    const gpu::PassTimer::Scope timing("shadow maps");
     const Matrix identity = Matrix::Identity();
     m_shadowMap->Update(camera, m_lightCamera);
+    int split = 0;
     do
     {
+        const gpu::PassTimer::Scope splitTiming("shadow split", split++);
         SetStates(SolidBack, true);
         m_shadowMap->BeginSplit();
         for (Model* model : m_models)
@@ -307,6 +313,7 @@ void SceneGraph::RenderShadowMaps(CoreCamera* camera, SHLighting* lighting, floa
 
 void SceneGraph::RenderReflection(CoreCamera* camera, SHLighting* lighting, float dt, float time)
 {
+    const gpu::PassTimer::Scope timing("reflection");
     const Matrix mirror = MirrorMatrix();
     Vec3 mirrored[MaxLights];
     for (unsigned i = 0; i < m_lightCount; ++i)
@@ -325,6 +332,7 @@ void SceneGraph::RenderReflection(CoreCamera* camera, SHLighting* lighting, floa
 
 void SceneGraph::RenderRefraction(CoreCamera* camera, SHLighting* lighting, float dt, float time)
 {
+    const gpu::PassTimer::Scope timing("refraction");
     const Matrix identity = Matrix::Identity();
     if (camera->Eye.y > 0.0f)
         Effect::SetClipPlane(Vec3(0, -1, 0), kRefractionClipAboveWater);

@@ -2,6 +2,7 @@
 
 #include "core/Random.h"
 #include "effects/flame/CandleFlameRenderer.h"
+#include "platform/gpu/PassTimer.h"
 
 CandleFlameModel::CandleFlameModel(const std::string& name, Core* core, CandleFlameRenderer* renderer,
                                    const float box[6], const Matrix& world)
@@ -21,6 +22,7 @@ void CandleFlameModel::Render(const Matrix* parentTransform, float /*dt*/, float
 {
     if (pass != RenderPass::Main && pass != RenderPass::MainShadowMap)
         return;
+    const gpu::PassTimer::Scope timing("candle flame");
     if (m_renderer)
         m_renderer->Render(this, parentTransform, time);
 }

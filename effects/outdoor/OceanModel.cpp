@@ -6,6 +6,7 @@
 #include "core/StaticBuffer.h"
 #include "core/TextureArrayFiles.h"
 #include "effects/outdoor/MaterialOcean.h"
+#include "platform/gpu/PassTimer.h"
 
 #include <cfloat>
 #include <cmath>
@@ -171,6 +172,7 @@ void OceanModel::Render(const Matrix* parentTransform, float dt, float /*time*/,
         return;
     if (!m_material || !m_vertexBuffer || !m_indexBuffer)
         return;
+    const gpu::PassTimer::Scope timing("ocean");
     gpu::Device* device = m_core->m_device;
     const uint32_t offset = 0;
     device->IASetVertexBuffers(0, 1, &m_vertexBuffer, &kVertexStride, &offset);

@@ -6,6 +6,7 @@
 #include "core/StaticBuffer.h"
 #include "core/Texture.h"
 #include "effects/outdoor/MaterialSkybox.h"
+#include "platform/gpu/PassTimer.h"
 
 #include <cfloat>
 #include <string>
@@ -115,6 +116,7 @@ void SkyboxModel::Render(const Matrix* parentTransform, float /*dt*/, float /*ti
 {
     if (!m_initialised || pass == RenderPass::Refraction || pass == RenderPass::Depth)
         return;
+    const gpu::PassTimer::Scope timing("sky");
     gpu::Device* device = m_core->m_device;
     device->IASetPrimitiveTopology(gpu::PrimitiveTopology::TriangleList);
     device->IASetIndexBuffer(m_indexBuffer, gpu::Format::R32_UINT, 0);

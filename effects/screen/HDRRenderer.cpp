@@ -5,6 +5,7 @@
 #include "core/CoreTexture2D.h"
 #include "core/Effect.h"
 #include "core/TextureWithViews.h"
+#include "platform/gpu/PassTimer.h"
 
 #include <algorithm>
 #include <memory>
@@ -180,6 +181,7 @@ void HDRRenderer::BeginScene()
 
 void HDRRenderer::Downscale()
 {
+    const gpu::PassTimer::Scope timing("hdr downscale");
     const TextureViewPair* from = m_scene;
     for (size_t i = 0; i < m_downscaleSizes.size(); ++i)
     {
@@ -192,6 +194,7 @@ void HDRRenderer::Downscale()
 
 void HDRRenderer::Bloom()
 {
+    const gpu::PassTimer::Scope timing("bloom");
     const gpu::Rect scissor{0, 0, static_cast<int32_t>(m_quarterWidth), static_cast<int32_t>(m_quarterHeight)};
     m_postProcess->Begin(m_quarterWidth, m_quarterHeight, m_bloomA, m_quarter, m_bloomB, false);
     if (BrightPassEnabled)
@@ -205,6 +208,7 @@ void HDRRenderer::Bloom()
 
 void HDRRenderer::MeasureLuminance(float dt)
 {
+    const gpu::PassTimer::Scope timing("luminance");
     m_postProcess->Run(PostProcessTechnique::LuminanceDownscaleLog, 64, 64, m_luminancePairs[0]->m_renderTargetView,
                        m_quarter->m_shaderResourceView, false);
     for (size_t i = 1; i < m_luminancePairs.size(); ++i)
@@ -229,6 +233,7 @@ void HDRRenderer::AdaptLuminance(float dt)
 
 void HDRRenderer::ToneMap(gpu::RenderTargetView* target)
 {
+    const gpu::PassTimer::Scope timing("tone map");
     TextureViewPair* bloom = m_bloomResult ? m_bloomResult : m_bloomB;
     m_postProcess->SetToneMappingParameters(bloom->m_shaderResourceView,
                                             m_luminance1x1[m_adaptedIndex]->m_shaderResourceView, Exposure,

@@ -8,6 +8,7 @@
 #include "core/Random.h"
 #include "core/Texture.h"
 #include "effects/volume/VolumeRenderer.h"
+#include "platform/gpu/PassTimer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -148,6 +149,7 @@ void FireSimulationModel::Update(float dt, float time)
 {
     if (!m_animate)
         return;
+    const gpu::PassTimer::Scope timing("fire step");
     SimulationGrid& grid = *m_grid;
     grid.Begin();
     dt = std::min(dt, MaxTimestep);
@@ -244,5 +246,6 @@ void FireSimulationModel::Render(const Matrix* parentTransform, float dt, float 
 {
     if (!m_render || !m_renderer || !VolumeRenderer::DrawsIn(pass))
         return;
+    const gpu::PassTimer::Scope timing("fire cast");
     m_renderer->RenderVolume(this, parentTransform, true, 1.0f);
 }

@@ -7,6 +7,7 @@
 #include "effects/volume/EnvironmentMap.h"
 #include "effects/volume/TransferFunctionVolumeModel.h"
 #include "effects/volume/VolumeRenderer.h"
+#include "platform/gpu/PassTimer.h"
 
 #include <algorithm>
 
@@ -171,6 +172,7 @@ void FluidSimulationModel::Update(float dt, float time)
 {
     if (!m_animate)
         return;
+    const gpu::PassTimer::Scope timing("water step");
     SimulationGrid& grid = *m_grid;
     grid.Begin();
     SimulationGrid::Set(m_timestep, ClampTimestep(dt));
@@ -280,6 +282,7 @@ void FluidSimulationModel::Render(const Matrix* parentTransform, float dt, float
 {
     if (!m_render || !m_renderer || !VolumeRenderer::DrawsIn(pass))
         return;
+    const gpu::PassTimer::Scope timing("water cast");
     WaterLevelSet water;
     water.model = this;
     water.volumeMatrix = m_volumeMatrix;

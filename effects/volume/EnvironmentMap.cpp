@@ -4,6 +4,7 @@
 #include "core/CoreExc.h"
 #include "core/CoreTexture2D.h"
 #include "core/TextureWithViews.h"
+#include "platform/gpu/PassTimer.h"
 #include "platform/gpu/Views.h"
 #include "scene/SceneGraph.h"
 
@@ -98,6 +99,7 @@ void EnvironmentMap::Render(SHLighting* lighting, float dt, float time, Model* s
 {
     if (!m_render || !m_graph)
         return;
+    const gpu::PassTimer::Scope timing("environment map");
     UpdateCameras();
     gpu::Device* device = m_core->m_device;
     m_core->SaveViewports();

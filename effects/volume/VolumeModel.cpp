@@ -9,6 +9,7 @@
 #include "core/CoreTextureShared.h"
 #include "effects/volume/TransferFunction.h"
 #include "effects/volume/VolumeRenderer.h"
+#include "platform/gpu/PassTimer.h"
 #include "platform/gpu/Views.h"
 
 #include <cmath>
@@ -131,5 +132,6 @@ void VolumeModel::Render(const Matrix* parentTransform, float, float, SHLighting
 {
     if (!Visible || !m_renderer || !VolumeRenderer::DrawsIn(pass))
         return;
+    const gpu::PassTimer::Scope timing("volume cast");
     m_renderer->RenderVolume(this, parentTransform, false, Alpha);
 }
