@@ -100,15 +100,31 @@ float4 PSBoxBlur(FullScreenVertex i) : SV_Target
     return sum / taps;
 }
 
+float4 BoxTap(float2 uv, float2 step, float offset)
+{
+    return SourceTextureArray.SampleLevel(LinearClamp, float3(uv + step * offset, 0), 0);
+}
+
+// The same box as BoxBlur, with half the fetches: an odd box covers whole texels and an even one
+// sits between texels, so that its two end texels count half. Between the ends every texel counts
+// once, and two neighbours are read with one bilinear fetch halfway between them, which is their
+// exact mean; the shadow maps' blurs are up to 64 texels wide, every frame.
 float4 PSBoxBlurArray(FullScreenVertex i) : SV_Target
 {
     float width, height, slices;
     SourceTextureArray.GetDimensions(width, height, slices);
     float2 step = BlurDimension.xy / max(float2(width, height), 1);
     int taps = clamp(BlurSamples, 1, 64);
-    float4 sum = 0;
-    for (int k = 0; k < taps; ++k)
-        sum += SourceTextureArray.SampleLevel(LinearClamp, float3(i.uv + step * (k - (taps - 1) * 0.5), 0), 0);
+    int reach = taps / 2;
+    if (reach == 0)
+        return BoxTap(i.uv, step, 0);
+    float ends = (taps % 2 == 1) ? 1.0 : 0.5;
+    float4 sum = ends * (BoxTap(i.uv, step, -reach) + BoxTap(i.uv, step, reach));
+    // Texels -reach + 1 to reach - 1: an odd count, so pairs and then one alone.
+    int k = 1 - reach;
+    for (; k < reach - 1; k += 2)
+        sum += 2 * BoxTap(i.uv, step, k + 0.5);
+    sum += BoxTap(i.uv, step, k);
     return sum / taps;
 }
 

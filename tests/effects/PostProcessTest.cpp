@@ -7,8 +7,10 @@
 #include "core/CoreExc.h"
 #include "effects/screen/PostProcess.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -191,6 +193,57 @@ TEST_F(PostProcessTest, PassesCoverEveryTexelWithRowZeroOnTop)
             wrong += std::fabs(got[i] - texels[i]) > 1e-3f;
         EXPECT_EQ(wrong, 0u);
     }
+}
+
+TEST_F(PostProcessTest, ArrayBoxBlurIsTheMeanOfItsBoxAlongEitherAxis)
+{
+    // An odd box covers whole texels; an even one sits between texels, so its end texels count
+    // half. Texels past the border repeat the edge. Rows and columns of random values.
+    const uint32_t w = 37, h = 29;
+    std::vector<float> texels(size_t(w) * h * 4);
+    uint32_t state = 12345;
+    for (float& t : texels)
+    {
+        state = state * 1664525u + 1013904223u;
+        t = float(state >> 8) / float(1u << 24);
+    }
+    Target source, destination;
+    MakeTarget(&source, w, h, gpu::Format::R32G32B32A32_FLOAT, texels.data(), 2);
+    MakeTarget(&destination, w, h);
+    const auto at = [&](int x, int y, int c) {
+        x = std::clamp(x, 0, int(w) - 1);
+        y = std::clamp(y, 0, int(h) - 1);
+        return texels[(size_t(y) * w + x) * 4 + c];
+    };
+    for (int taps : {1, 2, 3, 4, 7, 8, 33, 64, 65})
+        for (bool alongX : {true, false})
+        {
+            SCOPED_TRACE(testing::Message() << taps << (alongX ? " along x" : " along y"));
+            PostProcess::SetInt(m_post->m_blurSamples, taps);
+            PostProcess::Set(m_post->m_blurDimension, alongX ? 1.0f : 0.0f, alongX ? 0.0f : 1.0f, 0);
+            m_post->Run(PostProcessTechnique::BoxBlurArray, w, h, destination.rtv, source.srv, false);
+            const std::vector<float> got = ReadFloats(destination.texture);
+            ASSERT_EQ(got.size(), texels.size());
+            const int box = std::min(taps, 64);
+            const int reach = box / 2;
+            size_t wrong = 0;
+            float worst = 0;
+            for (int y = 0; y < int(h); ++y)
+                for (int x = 0; x < int(w); ++x)
+                    for (int c = 0; c < 4; ++c)
+                    {
+                        double sum = 0;
+                        for (int k = -reach; k <= reach; ++k)
+                        {
+                            const double weight = box % 2 == 0 && std::abs(k) == reach ? 0.5 : 1.0;
+                            sum += weight * (alongX ? at(x + k, y, c) : at(x, y + k, c));
+                        }
+                        const float error = std::fabs(got[(size_t(y) * w + x) * 4 + c] - float(sum / box));
+                        worst = std::max(worst, error);
+                        wrong += error > 2e-3f;
+                    }
+            EXPECT_EQ(wrong, 0u) << "worst error " << worst;
+        }
 }
 
 TEST_F(PostProcessTest, OverlaysBlendByTheirFactor)
