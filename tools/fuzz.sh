@@ -27,10 +27,15 @@ export LSAN_OPTIONS="suppressions=$PWD/tools/lsan-assimp.supp${LSAN_OPTIONS:+:$L
 
 # Readers may allocate up to 512 MiB for the largest images a header can claim; under ASan
 # the shadow of such blocks adds up, so allow more than libFuzzer's default 2 GB.
+# zlib and Assimp are built without frame pointers, so the fast unwinder stops inside them and
+# a leak of Assimp's (the inflate state of a compressed array it gave up on) would show no
+# Assimp frame for the suppression to match: the scene-file target unwinds fully instead.
 pids=()
 for r in "${readers[@]}"; do
   mkdir -p "$dir/fuzz-artifacts/$r"
-  "$dir/tests/fuzz/fuzz_$r" -max_total_time="$seconds" -rss_limit_mb=3072 -print_final_stats=1 \
+  unwind=""
+  [ "$r" = fbx ] && unwind="fast_unwind_on_malloc=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+  ASAN_OPTIONS="${unwind:-${ASAN_OPTIONS:-}}" "$dir/tests/fuzz/fuzz_$r" -max_total_time="$seconds" -rss_limit_mb=3072 -print_final_stats=1 \
       -artifact_prefix="$dir/fuzz-artifacts/$r/" "$corpus/$r" >"$dir/fuzz-$r.log" 2>&1 &
   pids+=($!)
 done
