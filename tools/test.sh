@@ -29,6 +29,8 @@ export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 LSAN_OPTIONS=suppressions=$PWD/tools/lsan-assimp.supp \
   ctest --test-dir build-asan -L cpu --output-on-failure -j "$jobs" --timeout 900
 # A short run of the show in a small window: set-up, a few frames of each phase, teardown. Only
-# leaks inside the system libraries behind the window are suppressed.
-LSAN_OPTIONS=suppressions=$PWD/tools/lsan-system.supp \
+# leaks inside the system libraries behind the window are suppressed. Thread-local storage is
+# not scanned: this compiler's leak checker can crash walking the GL driver's dynamic TLS, and
+# leaving TLS out can only report more, never hide a leak.
+LSAN_OPTIONS=suppressions=$PWD/tools/lsan-system.supp:use_tls=0 \
   ctest --test-dir build-asan -L sanitize --no-tests=error --output-on-failure --timeout 600

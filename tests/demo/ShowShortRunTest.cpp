@@ -3,6 +3,7 @@
 // teardown.
 // Cheap enough to run again in the sanitizer build, where it shows that set-up, frames and
 // teardown touch no freed or unowned memory and leak nothing.
+#include "core/CoreAudio.h"
 #include "demo/Main.h"
 #include "effects/volume/VolumeModel.h"
 #include "scene/ActivatableModel.h"
@@ -53,6 +54,15 @@ protected:
                                          << " (build the content, or set VESK_SHOW_DATA_DIR)";
         ShowInWindow::SetUp();
         PinGlDrivers();
+    }
+
+    // The program never closes its sound device; the run does, so that no mixing thread is
+    // still running while the leak check looks at the threads.
+    void TearDown() override
+    {
+        ShowInWindow::TearDown();
+        delete CoreAudio::Instance;
+        CoreAudio::Instance = nullptr;
     }
 
     // One frame that jumps the show's clock to `to`, then `frames` frames at the step; false
