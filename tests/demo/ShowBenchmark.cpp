@@ -11,6 +11,7 @@
 #include "platform/gpu/Device.h"
 #include "platform/gpu/PassTimer.h"
 #include "platform/window/Window.h"
+#include "tests/bench/Median.h"
 #include "tests/demo/ShowTree.h"
 
 #include <benchmark/benchmark.h>
@@ -125,14 +126,6 @@ void BM_StartUpToFirstFrame(benchmark::State& state)
 // The cold run fills the cache the warm run then reads.
 BENCHMARK(BM_StartUpToFirstFrame)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-double Median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0.0;
-    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-    return v[v.size() / 2];
-}
-
 // One frame in its three parts, each closed by glFinish.
 struct FrameParts
 {
@@ -193,8 +186,8 @@ std::vector<PassFigure> MedianPasses(const std::vector<std::vector<gpu::PassTime
         }
     for (size_t i = 0; i < figures.size(); ++i)
     {
-        figures[i].milliseconds = Median(times[i]);
-        figures[i].self = Median(selves[i]);
+        figures[i].milliseconds = benchtest::Median(times[i]);
+        figures[i].self = benchtest::Median(selves[i]);
     }
     return figures;
 }
@@ -273,14 +266,14 @@ void BM_FrameAt(benchmark::State& state)
             passes.push_back(timer.Totals());
         }
         const std::vector<PassFigure> figures = MedianPasses(passes);
-        PrintBreakdown(label, Median(whole), Median(instrumented), figures);
+        PrintBreakdown(label, benchtest::Median(whole), benchtest::Median(instrumented), figures);
         const auto costliest = std::max_element(
             figures.begin(), figures.end(), [](const PassFigure& a, const PassFigure& b) { return a.self < b.self; });
-        state.SetIterationTime(Median(whole) / 1000.0);
-        state.counters["update_ms"] = Median(update);
-        state.counters["render_ms"] = Median(render);
-        state.counters["overlays_ms"] = Median(overlays);
-        state.counters["instrumented_ms"] = Median(instrumented);
+        state.SetIterationTime(benchtest::Median(whole) / 1000.0);
+        state.counters["update_ms"] = benchtest::Median(update);
+        state.counters["render_ms"] = benchtest::Median(render);
+        state.counters["overlays_ms"] = benchtest::Median(overlays);
+        state.counters["instrumented_ms"] = benchtest::Median(instrumented);
         state.counters["atlas_draws"] = double(atlasDraws) / kMeasured;
         if (costliest != figures.end())
         {

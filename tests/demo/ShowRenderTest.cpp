@@ -29,6 +29,15 @@ namespace
 {
 constexpr float kStep = 0.25f;
 
+// The frame at totalTime drawn again with dt 0 (the clocks, the simulations and the eye's
+// adaptation stay where they are); the back buffer it leaves.
+std::vector<uint8_t> Redraw(Main* main, float totalTime)
+{
+    EXPECT_TRUE(main->Frame(0.0f, totalTime, true));
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    return ReadBackBuffer();
+}
+
 class ShowRenderTest : public ShowInWindow
 {
 protected:
@@ -39,7 +48,7 @@ protected:
     }
 
     // How many pixels of the frame the water tints: the pixel is bluer-green against red than
-    // the same frame drawn again without the water (at dt 0, so nothing else moves).
+    // the same frame drawn again without the water.
     int WaterTinted(int frame, const std::vector<uint8_t>& withWater)
     {
         const std::vector<Model*>& inside = m_main->GetIndoorGraph()->GetModels();
@@ -50,8 +59,7 @@ protected:
         const bool animate = water->GetAnimate();
         water->SetRender(false);
         water->SetAnimate(false);
-        m_main->Frame(0.0f, float(frame) * kStep, true);
-        const std::vector<uint8_t> without = ReadBackBuffer();
+        const std::vector<uint8_t> without = Redraw(m_main, float(frame) * kStep);
         water->SetRender(true);
         water->SetAnimate(animate);
         const auto tint = [](const uint8_t* p) { return (p[1] + p[2]) / 2 - p[0]; };
@@ -254,16 +262,13 @@ bool SphereDiscs(const SceneGraph& graph, const CoreCamera& camera, int width, i
     return true;
 }
 
-// The frame at totalTime drawn again with dt 0 (the clocks, the simulations and the eye's
-// adaptation stay where they are), with the L key held or not; the back buffer it leaves.
+// The frame at totalTime drawn again with the L key held or not; the back buffer it leaves.
 std::vector<uint8_t> Redraw(Main* main, float totalTime, bool lHeld)
 {
     Main::Host host = main->GetHost();
     host.keyDown = [lHeld](platform::Key key) { return key == platform::KeyL && lHeld; };
     main->SetHost(host);
-    EXPECT_TRUE(main->Frame(0.0f, totalTime, true));
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    return ReadBackBuffer();
+    return Redraw(main, totalTime);
 }
 
 // The largest change of a colour channel at pixel i between two back buffers.

@@ -5,6 +5,7 @@
 //    tone mapping into the sRGB back buffer) through HDRRenderer and the effect runtime, against
 //    the same passes with the same GLSL written directly in GL, timed pairwise in one loop.
 #include "tests/bench/BenchmarkCore.h"
+#include "tests/bench/Median.h"
 
 #include "core/Core.h"
 #include "core/Effect.h"
@@ -313,14 +314,10 @@ void BM_HdrFrameRuntimeVsRawGl(benchmark::State& state)
     state.counters["runtime_submit_ms"] = runtimeSubmit * 1000.0 / frames;
     state.counters["raw_gl_submit_ms"] = rawSubmit * 1000.0 / frames;
     state.counters["overhead_pct"] = (runtimeSeconds / rawSeconds - 1.0) * 100.0;
-    // Medians stand firm against frames slowed by other work on the machine.
-    auto median = [](std::vector<double> v) {
-        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-        return v[v.size() / 2];
-    };
-    state.counters["runtime_median_ms"] = median(runtimeTimes) * 1000.0;
-    state.counters["raw_gl_median_ms"] = median(rawTimes) * 1000.0;
-    state.counters["median_overhead_pct"] = (median(runtimeTimes) / median(rawTimes) - 1.0) * 100.0;
+    using benchtest::Median;
+    state.counters["runtime_median_ms"] = Median(runtimeTimes) * 1000.0;
+    state.counters["raw_gl_median_ms"] = Median(rawTimes) * 1000.0;
+    state.counters["median_overhead_pct"] = (Median(runtimeTimes) / Median(rawTimes) - 1.0) * 100.0;
     hdr.reset();
 }
 BENCHMARK(BM_HdrFrameRuntimeVsRawGl)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(8.0);

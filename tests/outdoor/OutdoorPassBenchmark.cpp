@@ -16,6 +16,7 @@
 #include "platform/gpu/GlslProgram.h"
 #include "platform/gpu/fx/EffectCompiler.h"
 #include "platform/window/Window.h"
+#include "tests/bench/Median.h"
 #include "tests/readers/ImageFixtures.h"
 
 #include <benchmark/benchmark.h>
@@ -547,19 +548,16 @@ void BM_OutdoorMainPassEngineVsRawGl(benchmark::State& state)
                     rawFrame(), engineFrame();
                 engineFirst = !engineFirst;
             }
-            auto median = [](std::vector<double> v) {
-                std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-                return v[v.size() / 2];
-            };
+            using benchtest::Median;
             auto mean = [](const std::vector<double>& v) {
                 double sum = 0;
                 for (double t : v)
                     sum += t;
                 return sum / v.size();
             };
-            state.counters["engine_median_ms"] = median(engineTimes) * 1000.0;
-            state.counters["raw_gl_median_ms"] = median(rawTimes) * 1000.0;
-            state.counters["median_ratio"] = median(engineTimes) / median(rawTimes);
+            state.counters["engine_median_ms"] = Median(engineTimes) * 1000.0;
+            state.counters["raw_gl_median_ms"] = Median(rawTimes) * 1000.0;
+            state.counters["median_ratio"] = Median(engineTimes) / Median(rawTimes);
             state.counters["engine_mean_ms"] = mean(engineTimes) * 1000.0;
             state.counters["raw_gl_mean_ms"] = mean(rawTimes) * 1000.0;
             core->PopRenderTarget();

@@ -14,6 +14,7 @@
 #include "effects/simulation/FluidSimulationModel.h"
 #include "effects/volume/VolumeRenderer.h"
 #include "platform/window/Window.h"
+#include "tests/bench/Median.h"
 
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -78,8 +79,7 @@ void MeasureSteps(benchmark::State& state, Step step)
             times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
         }
     }
-    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
-    state.counters["median_ms"] = times[times.size() / 2];
+    state.counters["median_ms"] = benchtest::Median(times);
     state.counters["atlas_draws_per_step"] =
         double(Shared().core->m_device->LayerAtlasDraws() - atlasDraws) / (kWarmUp + kMeasured);
     const char* threads = std::getenv("LP_NUM_THREADS");

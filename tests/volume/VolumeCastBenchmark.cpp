@@ -11,6 +11,7 @@
 // "visible" (fraction of pixels the skull shows in). Run with --benchmark_repetitions=N, and
 // note the machine's load beside the numbers.
 #include "tests/bench/BenchmarkCore.h"
+#include "tests/bench/Median.h"
 
 #include "core/Core.h"
 #include "core/CoreCamera.h"
@@ -409,12 +410,6 @@ struct RawCast
     }
 };
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
-}
-
 double Seconds(std::chrono::steady_clock::time_point since)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -504,9 +499,9 @@ void BM_SkullCast(benchmark::State& state)
         rawTimes.push_back(rawTime);
         ratios.push_back(engine / rawTime);
     }
-    state.counters["engineMs"] = 1000 * Median(engineTimes);
-    state.counters["rawGlMs"] = 1000 * Median(rawTimes);
-    state.counters["engine/rawGl"] = Median(ratios);
+    state.counters["engineMs"] = 1000 * benchtest::Median(engineTimes);
+    state.counters["rawGlMs"] = 1000 * benchtest::Median(rawTimes);
+    state.counters["engine/rawGl"] = benchtest::Median(ratios);
     state.counters["coverage"] = scene.coverage[pose];
     state.counters["maxDifference"] = difference;
     state.counters["visible"] = visible;
