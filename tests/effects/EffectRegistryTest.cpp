@@ -2,6 +2,7 @@
 // that leave nothing behind, the broadcasts of shared values (light packing, counts clipped to
 // the effect's arrays, what each broadcast leaves alone), SetWorld, and the include handler.
 #include "EffectFixture.h"
+#include "tests/math/MathTestUtil.h"
 
 #include "core/CoreCamera.h"
 #include "core/CoreMath.h"
@@ -85,15 +86,6 @@ int IntOf(CoreEffectScalarVariable* variable)
     int v = -1;
     EXPECT_EQ(variable->m_scalar->GetInt(&v), gpu::kOk);
     return v;
-}
-
-Matrix Translation(float x, float y, float z)
-{
-    Matrix m = Matrix::Identity();
-    m.m[3][0] = x;
-    m.m[3][1] = y;
-    m.m[3][2] = z;
-    return m;
 }
 
 TEST_F(EffectRegistry, OneEntryPerNameUntilTheLastHolderReleases)

@@ -7,6 +7,7 @@
 // there. Also the graph's bookkeeping: names, lights, refused models, the empty graph and
 // resizing.
 #include "tests/effects/EffectFixture.h"
+#include "tests/math/MathTestUtil.h"
 #include "tests/scene/SceneBuilders.h"
 
 #include "core/CoreExc.h"
@@ -376,13 +377,6 @@ TEST_F(SceneGraphGpuTest, DebugSpheresLandWhereTheirModelPutsThem)
     m_camera.LookAt(Vec3(0, 0, -10), Vec3(0, 0, 0), Vec3(0, 1, 0));
     const LeftBehindStates leftBehind;
 
-    const auto translation = [](float x, float y, float z) {
-        Matrix m = Matrix::Identity();
-        m(3, 0) = x;
-        m(3, 1) = y;
-        m(3, 2) = z;
-        return m;
-    };
     Matrix scaleThenLower = Matrix::Identity(); // scale 2 about the origin, then down 1
     scaleThenLower(0, 0) = scaleThenLower(1, 1) = scaleThenLower(2, 2) = 2.0f;
     scaleThenLower(3, 1) = -1.0f;
@@ -398,7 +392,7 @@ TEST_F(SceneGraphGpuTest, DebugSpheresLandWhereTheirModelPutsThem)
     const Case cases[] = {
         {"in place", Matrix::Identity(), Matrix::Identity(), {Vec3(0, 0, 0), Vec3(0, 1.5f, 0)}, {0.75f, 0.4f},
          {Vec3(-0.3f, 1.5f, 0)}},
-        {"moved and scaled", translation(1, 0, 0), scaleThenLower, {Vec3(2, -1, 0), Vec3(2, 2, 0)}, {1.5f, 0.8f}, {}},
+        {"moved and scaled", Translation(1, 0, 0), scaleThenLower, {Vec3(2, -1, 0), Vec3(2, 2, 0)}, {1.5f, 0.8f}, {}},
     };
     Matrix viewProjection;
     MatrixMultiply(&viewProjection, &m_camera.View, &m_camera.Projection);
