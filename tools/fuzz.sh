@@ -33,9 +33,9 @@ export LSAN_OPTIONS="suppressions=$PWD/tools/lsan-assimp.supp${LSAN_OPTIONS:+:$L
 pids=()
 for r in "${readers[@]}"; do
   mkdir -p "$dir/fuzz-artifacts/$r"
-  unwind=""
-  [ "$r" = fbx ] && unwind="fast_unwind_on_malloc=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
-  ASAN_OPTIONS="${unwind:-${ASAN_OPTIONS:-}}" "$dir/tests/fuzz/fuzz_$r" -max_total_time="$seconds" -rss_limit_mb=3072 -print_final_stats=1 \
+  options="${ASAN_OPTIONS:-}"
+  [ "$r" = fbx ] && options="fast_unwind_on_malloc=0${options:+:$options}"
+  ASAN_OPTIONS="$options" "$dir/tests/fuzz/fuzz_$r" -max_total_time="$seconds" -rss_limit_mb=3072 -print_final_stats=1 \
       -artifact_prefix="$dir/fuzz-artifacts/$r/" "$corpus/$r" >"$dir/fuzz-$r.log" 2>&1 &
   pids+=($!)
 done
