@@ -12,7 +12,7 @@
 #include "platform/gpu/PassTimer.h"
 #include "platform/window/Window.h"
 #include "tests/bench/Median.h"
-#include "tests/demo/ShowTree.h"
+#include "tests/demo/ShowDriver.h"
 
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -37,77 +37,6 @@ double MillisecondsSince(Clock::time_point t0)
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-// A show in a 1280 x 720 window on its own copy of the data tree, run from its bin folder.
-class Show
-{
-public:
-    explicit Show(bool emptySphereCache) : m_tree("")
-    {
-        if (emptySphereCache)
-        {
-            const std::filesystem::path cache = m_tree.Bin().parent_path() / "spherecache";
-            std::filesystem::remove(cache);
-            std::filesystem::create_directory(cache);
-        }
-        char cwd[4096];
-        if (::getcwd(cwd, sizeof(cwd)))
-            m_previousFolder = cwd;
-        if (::chdir(m_tree.Bin().c_str()) != 0)
-            return;
-        std::string error;
-        m_window = platform::Window::Create("Vesk", 1280, 720, false, &error);
-    }
-
-    ~Show()
-    {
-        if (m_main)
-            m_main->Release();
-        Main::Instance = nullptr;
-        m_window.reset();
-        if (!m_previousFolder.empty())
-            (void)::chdir(m_previousFolder.c_str());
-    }
-
-    bool Start()
-    {
-        if (!m_window)
-            return false;
-        Main::Instance = m_main = new Main();
-        return m_main->Init(m_window.get(), false) == 0 && Frame(0.0f);
-    }
-
-    bool Frame(float dt)
-    {
-        m_total += dt;
-        const bool goOn = m_main->Frame(dt, m_total, true);
-        glFinish();
-        return goOn;
-    }
-
-    // Runs coarse frames until the phase's timeline has run `time` seconds.
-    void AdvanceTo(int phase, float time)
-    {
-        constexpr float kStep = 2.0f;
-        while (m_main->GetPhase() < phase)
-            Frame(kStep);
-        const Script& script = phase == Main::PhaseOutdoor ? m_main->GetOutdoorScript() : m_main->GetIndoorScript();
-        while (script.GetClock() + kStep <= time)
-            Frame(kStep);
-        if (script.GetClock() < time)
-            Frame(time - script.GetClock());
-    }
-
-    Main* GetMain() const { return m_main; }
-    float Total() const { return m_total; }
-
-private:
-    ShowTree m_tree;
-    std::string m_previousFolder;
-    std::unique_ptr<platform::Window> m_window;
-    Main* m_main = nullptr;
-    float m_total = 0.0f;
-};
-
 void BM_StartUpToFirstFrame(benchmark::State& state)
 {
     if (!ShowTree::Available())
@@ -115,7 +44,7 @@ void BM_StartUpToFirstFrame(benchmark::State& state)
     const bool cold = state.range(0) == 0;
     for (auto _ : state)
     {
-        Show show(cold);
+        ShowDriver show(1280, 720, cold);
         const auto t0 = Clock::now();
         if (!show.Start())
             return state.SkipWithError("the show did not start");
@@ -234,10 +163,10 @@ void BM_FrameAt(benchmark::State& state)
         label += std::string(", VESK_LAYER_ATLAS=") + atlas;
     for (auto _ : state)
     {
-        Show show(false);
+        ShowDriver show(1280, 720);
         if (!show.Start())
             return state.SkipWithError("the show did not start");
-        show.AdvanceTo(phase, time);
+        show.AdvanceTo(phase, time, 2.0f, 0.0f, 2.0f);
         Main& main = *show.GetMain();
         const gpu::Device& device = *Core::Instance->m_device;
         std::vector<double> update, render, overlays, whole, instrumented;
