@@ -106,7 +106,7 @@ GLenum ToGl(PrimitiveTopology t)
 
 bool FiltersLinearly(const SamplerDesc& d)
 {
-    return (static_cast<uint32_t>(d.filter) & 0x55u) != 0;
+    return (static_cast<uint32_t>(d.filter) & (FilterBit::AnyLinear | FilterBit::Anisotropic)) != 0;
 }
 
 void SetDefaultSampling(GLuint texture, bool pointOnly)

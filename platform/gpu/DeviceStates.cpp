@@ -60,11 +60,10 @@ Result Device::CreateSamplerState(const SamplerDesc& desc, SamplerState** state)
         return kFail;
     SamplerState* s = new SamplerState(this, desc);
     glCreateSamplers(1, &s->m_glName);
-    const uint32_t f = static_cast<uint32_t>(desc.filter);
-    const bool anisotropic = (f & 0x40u) != 0;
-    const bool mipLinear = anisotropic || (f & 0x01u);
-    const bool magLinear = anisotropic || (f & 0x04u);
-    const bool minLinear = anisotropic || (f & 0x10u);
+    const bool anisotropic = HasFilterBits(desc.filter, FilterBit::Anisotropic);
+    const bool mipLinear = anisotropic || HasFilterBits(desc.filter, FilterBit::MipLinear);
+    const bool magLinear = anisotropic || HasFilterBits(desc.filter, FilterBit::MagLinear);
+    const bool minLinear = anisotropic || HasFilterBits(desc.filter, FilterBit::MinLinear);
     const GLenum minFilter = minLinear ? (mipLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST)
                                        : (mipLinear ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST);
     const GLuint n = s->m_glName;
@@ -79,7 +78,7 @@ Result Device::CreateSamplerState(const SamplerDesc& desc, SamplerState** state)
     glSamplerParameterfv(n, GL_TEXTURE_BORDER_COLOR, desc.borderColor);
     if (anisotropic && epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic"))
         glSamplerParameterf(n, GL_TEXTURE_MAX_ANISOTROPY_EXT, static_cast<float>(std::max(1u, desc.maxAnisotropy)));
-    if (f & 0x80u)
+    if (HasFilterBits(desc.filter, FilterBit::Comparison))
     {
         glSamplerParameteri(n, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
         glSamplerParameteri(n, GL_TEXTURE_COMPARE_FUNC, ToGl(desc.comparisonFunc));

@@ -16,7 +16,10 @@ constexpr Result kFail = static_cast<Result>(0x80004005u);
 constexpr Result kOutOfMemory = static_cast<Result>(0x8007000Eu);
 constexpr Result kInvalidArg = static_cast<Result>(0x80070057u);
 constexpr Result kInvalidCall = static_cast<Result>(0x887A0001u);
-inline bool Failed(Result r) { return r < 0; }
+inline bool Failed(Result r)
+{
+    return r < 0;
+}
 
 // Texel and vertex formats; the numbers are those of the Direct3D 10 format list.
 enum class Format : uint32_t
@@ -348,23 +351,44 @@ struct RasterizerDesc
     bool antialiasedLineEnable = false;
 };
 
-// Filter codes as Direct3D 10 numbers them: bit 0 mip linear, bit 2 mag linear, bit 4 min
-// linear, bit 6 anisotropic, bit 7 comparison.
+// Filter codes as Direct3D 10 numbers them: each code is an OR of the bits below.
+namespace FilterBit
+{
+constexpr uint32_t MipLinear = 0x01;
+constexpr uint32_t MagLinear = 0x04;
+constexpr uint32_t MinLinear = 0x10;
+constexpr uint32_t Anisotropic = 0x40;
+constexpr uint32_t Comparison = 0x80;
+constexpr uint32_t AnyLinear = MipLinear | MagLinear | MinLinear;
+} // namespace FilterBit
+
 enum class Filter : uint32_t
 {
-    MinMagMipPoint = 0x00,
-    MinMagPointMipLinear = 0x01,
-    MinPointMagLinearMipPoint = 0x04,
-    MinPointMagMipLinear = 0x05,
-    MinLinearMagMipPoint = 0x10,
-    MinLinearMagPointMipLinear = 0x11,
-    MinMagLinearMipPoint = 0x14,
-    MinMagMipLinear = 0x15,
-    Anisotropic = 0x55,
-    ComparisonMinMagMipPoint = 0x80,
-    ComparisonMinMagMipLinear = 0x95,
-    ComparisonAnisotropic = 0xD5,
+    MinMagMipPoint = 0,
+    MinMagPointMipLinear = FilterBit::MipLinear,
+    MinPointMagLinearMipPoint = FilterBit::MagLinear,
+    MinPointMagMipLinear = FilterBit::MagLinear | FilterBit::MipLinear,
+    MinLinearMagMipPoint = FilterBit::MinLinear,
+    MinLinearMagPointMipLinear = FilterBit::MinLinear | FilterBit::MipLinear,
+    MinMagLinearMipPoint = FilterBit::MinLinear | FilterBit::MagLinear,
+    MinMagMipLinear = FilterBit::AnyLinear,
+    Anisotropic = FilterBit::Anisotropic | FilterBit::AnyLinear,
+    ComparisonMinMagMipPoint = FilterBit::Comparison,
+    ComparisonMinMagPointMipLinear = FilterBit::Comparison | FilterBit::MipLinear,
+    ComparisonMinPointMagLinearMipPoint = FilterBit::Comparison | FilterBit::MagLinear,
+    ComparisonMinPointMagMipLinear = FilterBit::Comparison | FilterBit::MagLinear | FilterBit::MipLinear,
+    ComparisonMinLinearMagMipPoint = FilterBit::Comparison | FilterBit::MinLinear,
+    ComparisonMinLinearMagPointMipLinear = FilterBit::Comparison | FilterBit::MinLinear | FilterBit::MipLinear,
+    ComparisonMinMagLinearMipPoint = FilterBit::Comparison | FilterBit::MinLinear | FilterBit::MagLinear,
+    ComparisonMinMagMipLinear = FilterBit::Comparison | FilterBit::AnyLinear,
+    ComparisonAnisotropic = FilterBit::Comparison | FilterBit::Anisotropic | FilterBit::AnyLinear,
 };
+
+// Whether a filter code has all of the given bits.
+constexpr bool HasFilterBits(Filter filter, uint32_t bits)
+{
+    return (static_cast<uint32_t>(filter) & bits) == bits;
+}
 
 enum class AddressMode : uint32_t
 {

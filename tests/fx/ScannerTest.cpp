@@ -1,7 +1,8 @@
 // The effect syntax scanner: technique and pass records, every state block kind, blanking with
 // lines kept, and syntax errors with file and line.
-#include "platform/gpu/fx/Preprocessor.h"
 #include "platform/gpu/fx/Scanner.h"
+#include "platform/gpu/fx/Lexer.h"
+#include "platform/gpu/fx/Preprocessor.h"
 #include "platform/gpu/fx/StateDescs.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,8 @@ public:
     void Close(const void*) override {}
 };
 
-bool Scan(const std::string& source, EffectDesc* desc, std::string* hlsl, std::string* messages, Includes* includes = nullptr)
+bool Scan(const std::string& source, EffectDesc* desc, std::string* hlsl, std::string* messages,
+          Includes* includes = nullptr)
 {
     std::string expanded;
     return Preprocessor::Expand(source, "effect.fx", includes, &expanded, messages) &&
@@ -106,20 +108,43 @@ TEST(FxScanner, StateBlocksOfEveryKind)
         std::vector<StateAssignment> assignments; // name, index, value
     };
     const std::vector<Expected> table = {
-        {"Linear", StateKind::Sampler, false,
-         {{"Filter", 0, "MIN_MAG_MIP_LINEAR"}, {"AddressU", 0, "Clamp"}, {"AddressV", 0, "WRAP"},
+        {"Linear",
+         StateKind::Sampler,
+         false,
+         {{"Filter", 0, "MIN_MAG_MIP_LINEAR"},
+          {"AddressU", 0, "Clamp"},
+          {"AddressV", 0, "WRAP"},
           {"BorderColor", 0, "float4(0,0.5f,0,1)"}}},
-        {"ShadowCompare", StateKind::Sampler, true,
+        {"ShadowCompare",
+         StateKind::Sampler,
+         true,
          {{"Filter", 0, "COMPARISON_MIN_MAG_LINEAR_MIP_POINT"}, {"ComparisonFunc", 0, "LESS_EQUAL"}}},
         {"Plain", StateKind::Sampler, false, {}},
-        {"Additive", StateKind::Blend, false,
-         {{"AlphaToCoverageEnable", 0, "FALSE"}, {"BlendEnable", 0, "TRUE"}, {"BlendEnable", 1, "FALSE"},
-          {"SrcBlend", 0, "SRC_ALPHA"}, {"DestBlend", 0, "ONE"}, {"RenderTargetWriteMask", 0, "0x0F"}}},
-        {"StencilCount", StateKind::DepthStencil, false,
-         {{"DepthEnable", 0, "FALSE"}, {"DepthWriteMask", 0, "ZERO"}, {"StencilEnable", 0, "TRUE"},
-          {"FrontFaceStencilPass", 0, "INCR"}, {"BackFaceStencilPass", 0, "DECR"}, {"StencilWriteMask", 0, "0xFF"}}},
-        {"NoCullScissor", StateKind::Rasterizer, false,
-         {{"CullMode", 0, "NONE"}, {"ScissorEnable", 0, "TRUE"}, {"DepthBias", 0, "-2"}, {"SlopeScaledDepthBias", 0, "1.5f"}}},
+        {"Additive",
+         StateKind::Blend,
+         false,
+         {{"AlphaToCoverageEnable", 0, "FALSE"},
+          {"BlendEnable", 0, "TRUE"},
+          {"BlendEnable", 1, "FALSE"},
+          {"SrcBlend", 0, "SRC_ALPHA"},
+          {"DestBlend", 0, "ONE"},
+          {"RenderTargetWriteMask", 0, "0x0F"}}},
+        {"StencilCount",
+         StateKind::DepthStencil,
+         false,
+         {{"DepthEnable", 0, "FALSE"},
+          {"DepthWriteMask", 0, "ZERO"},
+          {"StencilEnable", 0, "TRUE"},
+          {"FrontFaceStencilPass", 0, "INCR"},
+          {"BackFaceStencilPass", 0, "DECR"},
+          {"StencilWriteMask", 0, "0xFF"}}},
+        {"NoCullScissor",
+         StateKind::Rasterizer,
+         false,
+         {{"CullMode", 0, "NONE"},
+          {"ScissorEnable", 0, "TRUE"},
+          {"DepthBias", 0, "-2"},
+          {"SlopeScaledDepthBias", 0, "1.5f"}}},
     };
     ASSERT_EQ(desc.states.size(), table.size());
     for (size_t i = 0; i < table.size(); ++i)
@@ -236,8 +261,8 @@ TEST(FxScanner, BlankedTextIsPlainHlslOnTheSameLines)
     // Every line of the file is still there, on its own line, after the "#line" directive.
     const size_t firstLine = hlsl.find('\n') + 1;
     EXPECT_EQ(std::count(hlsl.begin() + firstLine, hlsl.end(), '\n'), std::count(source.begin(), source.end(), '\n'));
-    for (const char* gone : {"technique10", "pass", "SetBlendState", "BlendState", "DepthStencilState", "RasterizerState",
-                             "Filter", "MIN_MAG_MIP_LINEAR", "0x0F"})
+    for (const char* gone : {"technique10", "pass", "SetBlendState", "BlendState", "DepthStencilState",
+                             "RasterizerState", "Filter", "MIN_MAG_MIP_LINEAR", "0x0F"})
         EXPECT_EQ(hlsl.find(gone), std::string::npos) << gone;
     // Samplers stay declared for the HLSL compiler, without their initialisers.
     for (const char* kept : {"SamplerState Linear", "SamplerComparisonState ShadowCompare", "SamplerState Plain;"})
@@ -287,7 +312,8 @@ TEST(FxScanner, SyntaxErrorsNameFileAndLine)
     const std::vector<Case> cases = {
         {"BlendState B\n{\n    SrcBlend = ONE;\n    Foo = 1;\n};\n", "effect.fx:4: error: 'Foo' is not a blend state"},
         {"RasterizerState R { CullMode[0] = NONE; };\n", "effect.fx:1: error: CullMode takes no index"},
-        {"BlendState B { BlendEnable[8] = TRUE; };\n", "effect.fx:1: error: BlendEnable: the index must be a number from 0 to 7"},
+        {"BlendState B { BlendEnable[8] = TRUE; };\n",
+         "effect.fx:1: error: BlendEnable: the index must be a number from 0 to 7"},
         {"DepthStencilState D { DepthEnable = ; };\n", "effect.fx:1: error: expected a value for DepthEnable"},
         {"BlendState B\n{\n    SrcBlend = ONE;\n    BlendEnable[1] = Yes;\n};\n",
          "effect.fx:4: error: state B: unknown value BlendEnable = Yes"},
@@ -305,7 +331,8 @@ TEST(FxScanner, SyntaxErrorsNameFileAndLine)
          "effect.fx:2: error: shader entry points with arguments are not supported (PS)"},
         {shaders + "technique10 T { pass P { SetBlendState(NULL, 1, 0xFFFFFFFF); } }\n",
          "effect.fx:2: error: SetBlendState expects the blend factor as float4(r, g, b, a)"},
-        {shaders + "technique10 T\n{\n pass P { SetPixelShader(NULL); }\n", "effect.fx:5: error: expected 'pass' in technique T before 'end of file'"},
+        {shaders + "technique10 T\n{\n pass P { SetPixelShader(NULL); }\n",
+         "effect.fx:5: error: expected 'pass' in technique T before 'end of file'"},
         {"float4 A;\nflaot4 B;\n", "effect.fx:2: error: unknown type 'flaot4'"},
         {"float Weights[N];\n", "effect.fx:1: error: the array length of Weights must be a number from 1 to 65536"},
         {"\n#include \"States.fxh\"\nfloat4 A;\n", "States.fxh:2: error: 'Bad' is not a rasterizer state"},
@@ -342,17 +369,18 @@ TEST(FxScanner, EveryTruncatedFileScansOrFailsWithAMessage)
 TEST(FxScanner, NumbersAsEffectFilesWriteThem)
 {
     const std::vector<std::pair<std::string, double>> good = {
-        {"1", 1}, {"0.5f", 0.5}, {"1e-3", 1e-3}, {"2.5E+2f", 250}, {"0xFFFFFFFF", 4294967295.0}, {"0x0F", 15},
-        {"TRUE", 1}, {"false", 0}, {"True", 1}, {"fALSE", 0}, {".25", 0.25}, {"3u", 3}};
+        {"1", 1},      {"0.5f", 0.5}, {"1e-3", 1e-3}, {"2.5E+2f", 250}, {"0xFFFFFFFF", 4294967295.0},
+        {"0x0F", 15},  {"TRUE", 1},   {"false", 0},   {"True", 1},      {"fALSE", 0},
+        {".25", 0.25}, {"3u", 3}};
     for (const auto& [text, value] : good)
     {
         double parsed = -1;
-        EXPECT_TRUE(Scanner::ParseNumber(text, &parsed)) << text;
+        EXPECT_TRUE(Lexer::ParseNumber(text, &parsed)) << text;
         EXPECT_DOUBLE_EQ(parsed, value) << text;
     }
     for (const char* bad : {"", "NONE", "1.0.0", "0xZZ", "f"})
     {
         double parsed;
-        EXPECT_FALSE(Scanner::ParseNumber(bad, &parsed)) << bad;
+        EXPECT_FALSE(Lexer::ParseNumber(bad, &parsed)) << bad;
     }
 }

@@ -1,9 +1,12 @@
 #include "platform/gpu/fx/StateDescs.h"
 
-#include "platform/gpu/fx/Scanner.h"
+#include "platform/gpu/fx/Lexer.h"
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <strings.h>
 #include <utility>
 
 namespace gpu::fx
@@ -33,7 +36,7 @@ bool Lookup(const std::string& value, Names<T> names, T* out)
             return true;
         }
     double number = 0;
-    if (Scanner::ParseNumber(value, &number) && number >= 0)
+    if (Lexer::ParseNumber(value, &number) && number >= 0)
     {
         *out = static_cast<T>(static_cast<uint32_t>(number));
         return true;
@@ -44,7 +47,7 @@ bool Lookup(const std::string& value, Names<T> names, T* out)
 bool Bool(const std::string& value, bool* out)
 {
     double number = 0;
-    if (!Scanner::ParseNumber(value, &number))
+    if (!Lexer::ParseNumber(value, &number))
         return false;
     *out = number != 0;
     return true;
@@ -56,7 +59,7 @@ bool Number(const std::string& value, T* out)
 {
     const bool signed_ = !value.empty() && (value[0] == '-' || value[0] == '+');
     double number = 0;
-    if (!Scanner::ParseNumber(signed_ ? value.substr(1) : value, &number))
+    if (!Lexer::ParseNumber(signed_ ? value.substr(1) : value, &number))
         return false;
     *out = static_cast<T>(value[0] == '-' ? -number : number);
     return true;
@@ -84,32 +87,37 @@ const Names<BlendOp> kBlendOps = {{"ADD", BlendOp::Add},
                                   {"REV_SUBTRACT", BlendOp::RevSubtract},
                                   {"MIN", BlendOp::Min},
                                   {"MAX", BlendOp::Max}};
-const Names<Comparison> kComparisons = {{"NEVER", Comparison::Never},         {"LESS", Comparison::Less},
-                                        {"EQUAL", Comparison::Equal},         {"LESS_EQUAL", Comparison::LessEqual},
-                                        {"GREATER", Comparison::Greater},     {"NOT_EQUAL", Comparison::NotEqual},
-                                        {"GREATER_EQUAL", Comparison::GreaterEqual}, {"ALWAYS", Comparison::Always}};
-const Names<StencilOp> kStencilOps = {{"KEEP", StencilOp::Keep},       {"ZERO", StencilOp::Zero},
-                                      {"REPLACE", StencilOp::Replace}, {"INCR_SAT", StencilOp::IncrSat},
+const Names<Comparison> kComparisons = {{"NEVER", Comparison::Never},
+                                        {"LESS", Comparison::Less},
+                                        {"EQUAL", Comparison::Equal},
+                                        {"LESS_EQUAL", Comparison::LessEqual},
+                                        {"GREATER", Comparison::Greater},
+                                        {"NOT_EQUAL", Comparison::NotEqual},
+                                        {"GREATER_EQUAL", Comparison::GreaterEqual},
+                                        {"ALWAYS", Comparison::Always}};
+const Names<StencilOp> kStencilOps = {{"KEEP", StencilOp::Keep},        {"ZERO", StencilOp::Zero},
+                                      {"REPLACE", StencilOp::Replace},  {"INCR_SAT", StencilOp::IncrSat},
                                       {"DECR_SAT", StencilOp::DecrSat}, {"INVERT", StencilOp::Invert},
-                                      {"INCR", StencilOp::Incr},       {"DECR", StencilOp::Decr}};
-const Names<Filter> kFilters = {{"MIN_MAG_MIP_POINT", Filter::MinMagMipPoint},
-                                {"MIN_MAG_POINT_MIP_LINEAR", Filter::MinMagPointMipLinear},
-                                {"MIN_POINT_MAG_LINEAR_MIP_POINT", Filter::MinPointMagLinearMipPoint},
-                                {"MIN_POINT_MAG_MIP_LINEAR", Filter::MinPointMagMipLinear},
-                                {"MIN_LINEAR_MAG_MIP_POINT", Filter::MinLinearMagMipPoint},
-                                {"MIN_LINEAR_MAG_POINT_MIP_LINEAR", Filter::MinLinearMagPointMipLinear},
-                                {"MIN_MAG_LINEAR_MIP_POINT", Filter::MinMagLinearMipPoint},
-                                {"MIN_MAG_MIP_LINEAR", Filter::MinMagMipLinear},
-                                {"ANISOTROPIC", Filter::Anisotropic},
-                                {"COMPARISON_MIN_MAG_MIP_POINT", Filter::ComparisonMinMagMipPoint},
-                                {"COMPARISON_MIN_MAG_POINT_MIP_LINEAR", static_cast<Filter>(0x81)},
-                                {"COMPARISON_MIN_POINT_MAG_LINEAR_MIP_POINT", static_cast<Filter>(0x84)},
-                                {"COMPARISON_MIN_POINT_MAG_MIP_LINEAR", static_cast<Filter>(0x85)},
-                                {"COMPARISON_MIN_LINEAR_MAG_MIP_POINT", static_cast<Filter>(0x90)},
-                                {"COMPARISON_MIN_LINEAR_MAG_POINT_MIP_LINEAR", static_cast<Filter>(0x91)},
-                                {"COMPARISON_MIN_MAG_LINEAR_MIP_POINT", static_cast<Filter>(0x94)},
-                                {"COMPARISON_MIN_MAG_MIP_LINEAR", Filter::ComparisonMinMagMipLinear},
-                                {"COMPARISON_ANISOTROPIC", Filter::ComparisonAnisotropic}};
+                                      {"INCR", StencilOp::Incr},        {"DECR", StencilOp::Decr}};
+const Names<Filter> kFilters = {
+    {"MIN_MAG_MIP_POINT", Filter::MinMagMipPoint},
+    {"MIN_MAG_POINT_MIP_LINEAR", Filter::MinMagPointMipLinear},
+    {"MIN_POINT_MAG_LINEAR_MIP_POINT", Filter::MinPointMagLinearMipPoint},
+    {"MIN_POINT_MAG_MIP_LINEAR", Filter::MinPointMagMipLinear},
+    {"MIN_LINEAR_MAG_MIP_POINT", Filter::MinLinearMagMipPoint},
+    {"MIN_LINEAR_MAG_POINT_MIP_LINEAR", Filter::MinLinearMagPointMipLinear},
+    {"MIN_MAG_LINEAR_MIP_POINT", Filter::MinMagLinearMipPoint},
+    {"MIN_MAG_MIP_LINEAR", Filter::MinMagMipLinear},
+    {"ANISOTROPIC", Filter::Anisotropic},
+    {"COMPARISON_MIN_MAG_MIP_POINT", Filter::ComparisonMinMagMipPoint},
+    {"COMPARISON_MIN_MAG_POINT_MIP_LINEAR", Filter::ComparisonMinMagPointMipLinear},
+    {"COMPARISON_MIN_POINT_MAG_LINEAR_MIP_POINT", Filter::ComparisonMinPointMagLinearMipPoint},
+    {"COMPARISON_MIN_POINT_MAG_MIP_LINEAR", Filter::ComparisonMinPointMagMipLinear},
+    {"COMPARISON_MIN_LINEAR_MAG_MIP_POINT", Filter::ComparisonMinLinearMagMipPoint},
+    {"COMPARISON_MIN_LINEAR_MAG_POINT_MIP_LINEAR", Filter::ComparisonMinLinearMagPointMipLinear},
+    {"COMPARISON_MIN_MAG_LINEAR_MIP_POINT", Filter::ComparisonMinMagLinearMipPoint},
+    {"COMPARISON_MIN_MAG_MIP_LINEAR", Filter::ComparisonMinMagMipLinear},
+    {"COMPARISON_ANISOTROPIC", Filter::ComparisonAnisotropic}};
 const Names<AddressMode> kAddressModes = {{"WRAP", AddressMode::Wrap},
                                           {"MIRROR", AddressMode::Mirror},
                                           {"CLAMP", AddressMode::Clamp},
@@ -140,113 +148,295 @@ bool Float4(const std::string& value, float out[4])
     return true;
 }
 
-bool Fail(const StateAssignment& a, std::string* error)
+// One field of a state block: its name as effect files spell it, whether it takes a render-target
+// index (BlendEnable[0..7]), and how its value is written into the descriptor.
+template <typename Desc>
+struct Field
 {
-    *error = a.name + " = " + a.value;
+    const char* name;
+    bool indexed;
+    bool (*set)(const std::string& value, uint32_t index, Desc* d);
+};
+
+// A mask written as a number and kept in its low bits.
+template <typename T>
+bool Mask(const std::string& value, T* out, uint32_t bits)
+{
+    uint32_t mask = 0;
+    if (!Number(value, &mask))
+        return false;
+    *out = static_cast<T>(mask & bits);
+    return true;
+}
+
+const Field<BlendDesc> kBlendFields[] = {
+    {"AlphaToCoverageEnable", false,
+     [](const std::string& v, uint32_t, BlendDesc* d) {
+         return Bool(v, &d->alphaToCoverageEnable);
+     }},
+    {"BlendEnable", true,
+     [](const std::string& v, uint32_t i, BlendDesc* d) {
+         return Bool(v, &d->blendEnable[i]);
+     }},
+    {"SrcBlend", false,
+     [](const std::string& v, uint32_t, BlendDesc* d) {
+         return Lookup(v, kBlends, &d->srcBlend);
+     }},
+    {"DestBlend", false,
+     [](const std::string& v, uint32_t, BlendDesc* d) {
+         return Lookup(v, kBlends, &d->destBlend);
+     }},
+    {"BlendOp", false,
+     [](const std::string& v, uint32_t, BlendDesc* d) {
+         return Lookup(v, kBlendOps, &d->blendOp);
+     }},
+    {"SrcBlendAlpha", false,
+     [](const std::string& v, uint32_t, BlendDesc* d) {
+         return Lookup(v, kBlends, &d->srcBlendAlpha);
+     }},
+    {"DestBlendAlpha", false,
+     [](const std::string& v, uint32_t, BlendDesc* d) {
+         return Lookup(v, kBlends, &d->destBlendAlpha);
+     }},
+    {"BlendOpAlpha", false,
+     [](const std::string& v, uint32_t, BlendDesc* d) {
+         return Lookup(v, kBlendOps, &d->blendOpAlpha);
+     }},
+    {"RenderTargetWriteMask", true,
+     [](const std::string& v, uint32_t i, BlendDesc* d) {
+         return Mask(v, &d->renderTargetWriteMask[i], 15u);
+     }},
+};
+
+const Names<DepthWriteMask> kDepthWriteMasks = {{"ZERO", DepthWriteMask::Zero}, {"ALL", DepthWriteMask::All}};
+
+const Field<DepthStencilDesc> kDepthStencilFields[] = {
+    {"DepthEnable", false,
+     [](const std::string& v, uint32_t, DepthStencilDesc* d) {
+         return Bool(v, &d->depthEnable);
+     }},
+    {"DepthWriteMask", false,
+     [](const std::string& v, uint32_t, DepthStencilDesc* d) {
+         return Lookup(v, kDepthWriteMasks, &d->depthWriteMask);
+     }},
+    {"DepthFunc", false,
+     [](const std::string& v, uint32_t, DepthStencilDesc* d) {
+         return Lookup(v, kComparisons, &d->depthFunc);
+     }},
+    {"StencilEnable", false,
+     [](const std::string& v, uint32_t, DepthStencilDesc* d) {
+         return Bool(v, &d->stencilEnable);
+     }},
+    {"StencilReadMask", false,
+     [](const std::string& v, uint32_t, DepthStencilDesc* d) {
+         return Mask(v, &d->stencilReadMask, 0xFFu);
+     }},
+    {"StencilWriteMask", false,
+     [](const std::string& v, uint32_t, DepthStencilDesc* d) {
+         return Mask(v, &d->stencilWriteMask, 0xFFu);
+     }},
+    {"FrontFaceStencilFail", false,
+     [](const std::string& v, uint32_t, DepthStencilDesc* d) {
+         return Lookup(v, kStencilOps, &d->frontFace.stencilFailOp);
+     }},
+    {"FrontFaceStencilDepthFail", false,
+     [](const std::string& v, uint32_t, DepthStencilDesc* d) {
+         return Lookup(v, kStencilOps, &d->frontFace.stencilDepthFailOp);
+     }},
+    {"FrontFaceStencilPass", false,
+     [](const std::string& v, uint32_t, DepthStencilDesc* d) {
+         return Lookup(v, kStencilOps, &d->frontFace.stencilPassOp);
+     }},
+    {"FrontFaceStencilFunc", false,
+     [](const std::string& v, uint32_t, DepthStencilDesc* d) {
+         return Lookup(v, kComparisons, &d->frontFace.stencilFunc);
+     }},
+    {"BackFaceStencilFail", false,
+     [](const std::string& v, uint32_t, DepthStencilDesc* d) {
+         return Lookup(v, kStencilOps, &d->backFace.stencilFailOp);
+     }},
+    {"BackFaceStencilDepthFail", false,
+     [](const std::string& v, uint32_t, DepthStencilDesc* d) {
+         return Lookup(v, kStencilOps, &d->backFace.stencilDepthFailOp);
+     }},
+    {"BackFaceStencilPass", false,
+     [](const std::string& v, uint32_t, DepthStencilDesc* d) {
+         return Lookup(v, kStencilOps, &d->backFace.stencilPassOp);
+     }},
+    {"BackFaceStencilFunc", false,
+     [](const std::string& v, uint32_t, DepthStencilDesc* d) {
+         return Lookup(v, kComparisons, &d->backFace.stencilFunc);
+     }},
+};
+
+const Names<FillMode> kFillModes = {{"WIREFRAME", FillMode::Wireframe}, {"SOLID", FillMode::Solid}};
+const Names<CullMode> kCullModes = {{"NONE", CullMode::None}, {"FRONT", CullMode::Front}, {"BACK", CullMode::Back}};
+
+const Field<RasterizerDesc> kRasterizerFields[] = {
+    {"FillMode", false,
+     [](const std::string& v, uint32_t, RasterizerDesc* d) {
+         return Lookup(v, kFillModes, &d->fillMode);
+     }},
+    {"CullMode", false,
+     [](const std::string& v, uint32_t, RasterizerDesc* d) {
+         return Lookup(v, kCullModes, &d->cullMode);
+     }},
+    {"FrontCounterClockwise", false,
+     [](const std::string& v, uint32_t, RasterizerDesc* d) {
+         return Bool(v, &d->frontCounterClockwise);
+     }},
+    {"DepthBias", false,
+     [](const std::string& v, uint32_t, RasterizerDesc* d) {
+         return Number(v, &d->depthBias);
+     }},
+    {"DepthBiasClamp", false,
+     [](const std::string& v, uint32_t, RasterizerDesc* d) {
+         return Number(v, &d->depthBiasClamp);
+     }},
+    {"SlopeScaledDepthBias", false,
+     [](const std::string& v, uint32_t, RasterizerDesc* d) {
+         return Number(v, &d->slopeScaledDepthBias);
+     }},
+    {"DepthClipEnable", false,
+     [](const std::string& v, uint32_t, RasterizerDesc* d) {
+         return Bool(v, &d->depthClipEnable);
+     }},
+    {"ScissorEnable", false,
+     [](const std::string& v, uint32_t, RasterizerDesc* d) {
+         return Bool(v, &d->scissorEnable);
+     }},
+    {"MultisampleEnable", false,
+     [](const std::string& v, uint32_t, RasterizerDesc* d) {
+         return Bool(v, &d->multisampleEnable);
+     }},
+    {"AntialiasedLineEnable", false,
+     [](const std::string& v, uint32_t, RasterizerDesc* d) {
+         return Bool(v, &d->antialiasedLineEnable);
+     }},
+};
+
+const Field<SamplerDesc> kSamplerFields[] = {
+    {"Filter", false,
+     [](const std::string& v, uint32_t, SamplerDesc* d) {
+         return Lookup(v, kFilters, &d->filter);
+     }},
+    {"AddressU", false,
+     [](const std::string& v, uint32_t, SamplerDesc* d) {
+         return Lookup(v, kAddressModes, &d->addressU);
+     }},
+    {"AddressV", false,
+     [](const std::string& v, uint32_t, SamplerDesc* d) {
+         return Lookup(v, kAddressModes, &d->addressV);
+     }},
+    {"AddressW", false,
+     [](const std::string& v, uint32_t, SamplerDesc* d) {
+         return Lookup(v, kAddressModes, &d->addressW);
+     }},
+    {"MipLODBias", false,
+     [](const std::string& v, uint32_t, SamplerDesc* d) {
+         return Number(v, &d->mipLODBias);
+     }},
+    {"MaxAnisotropy", false,
+     [](const std::string& v, uint32_t, SamplerDesc* d) {
+         return Number(v, &d->maxAnisotropy);
+     }},
+    {"ComparisonFunc", false,
+     [](const std::string& v, uint32_t, SamplerDesc* d) {
+         return Lookup(v, kComparisons, &d->comparisonFunc);
+     }},
+    {"BorderColor", false,
+     [](const std::string& v, uint32_t, SamplerDesc* d) {
+         return Float4(v, d->borderColor);
+     }},
+    {"MinLOD", false,
+     [](const std::string& v, uint32_t, SamplerDesc* d) {
+         return Number(v, &d->minLOD);
+     }},
+    {"MaxLOD", false,
+     [](const std::string& v, uint32_t, SamplerDesc* d) {
+         return Number(v, &d->maxLOD);
+     }},
+};
+
+// Writes a block's assignments into a descriptor that starts at Direct3D 10's defaults. The
+// names were checked against the same table while the block was read.
+template <typename Desc, size_t N>
+bool Make(const StateBlock& block, const Field<Desc> (&fields)[N], Desc* d, std::string* error)
+{
+    *d = Desc();
+    for (const StateAssignment& a : block.assignments)
+    {
+        const uint32_t index = a.index < kStateRenderTargets ? a.index : kStateRenderTargets - 1;
+        for (const Field<Desc>& field : fields)
+            if (a.name == field.name && !field.set(a.value, index, d))
+            {
+                *error = a.name + " = " + a.value;
+                return false;
+            }
+    }
+    return true;
+}
+
+bool SameNoCase(const std::string& a, const char* b)
+{
+    return a.size() == std::strlen(b) && strncasecmp(a.c_str(), b, a.size()) == 0;
+}
+
+template <size_t N, typename Desc>
+bool Find(const Field<Desc> (&fields)[N], const std::string& name, StateFieldInfo* info)
+{
+    for (const Field<Desc>& field : fields)
+        if (SameNoCase(name, field.name))
+        {
+            *info = {field.name, field.indexed};
+            return true;
+        }
     return false;
 }
 } // namespace
 
-bool MakeBlendDesc(const StateBlock& block, BlendDesc* d, std::string* error)
+const char* StateKindName(StateKind kind)
 {
-    *d = BlendDesc();
-    for (const StateAssignment& a : block.assignments)
+    switch (kind)
     {
-        const uint32_t i = a.index < 8 ? a.index : 7;
-        uint32_t mask = 0;
-        bool ok = true;
-        if (a.name == "AlphaToCoverageEnable")
-            ok = Bool(a.value, &d->alphaToCoverageEnable);
-        else if (a.name == "BlendEnable")
-            ok = Bool(a.value, &d->blendEnable[i]);
-        else if (a.name == "SrcBlend")
-            ok = Lookup(a.value, kBlends, &d->srcBlend);
-        else if (a.name == "DestBlend")
-            ok = Lookup(a.value, kBlends, &d->destBlend);
-        else if (a.name == "BlendOp")
-            ok = Lookup(a.value, kBlendOps, &d->blendOp);
-        else if (a.name == "SrcBlendAlpha")
-            ok = Lookup(a.value, kBlends, &d->srcBlendAlpha);
-        else if (a.name == "DestBlendAlpha")
-            ok = Lookup(a.value, kBlends, &d->destBlendAlpha);
-        else if (a.name == "BlendOpAlpha")
-            ok = Lookup(a.value, kBlendOps, &d->blendOpAlpha);
-        else if (a.name == "RenderTargetWriteMask" && (ok = Number(a.value, &mask)))
-            d->renderTargetWriteMask[i] = static_cast<uint8_t>(mask & 15);
-        if (!ok)
-            return Fail(a, error);
+    case StateKind::Sampler: return "sampler";
+    case StateKind::Blend: return "blend";
+    case StateKind::DepthStencil: return "depth-stencil";
+    case StateKind::Rasterizer: return "rasterizer";
     }
-    return true;
+    return "";
 }
 
-bool MakeDepthStencilDesc(const StateBlock& block, DepthStencilDesc* d, std::string* error)
+bool FindStateField(StateKind kind, const std::string& name, StateFieldInfo* info)
 {
-    *d = DepthStencilDesc();
-    for (const StateAssignment& a : block.assignments)
+    switch (kind)
     {
-        uint32_t mask = 0;
-        bool ok = true;
-        const std::string& n = a.name;
-        DepthStencilOpDesc* face = n.rfind("FrontFace", 0) == 0 ? &d->frontFace : &d->backFace;
-        const std::string op = n.rfind("FrontFace", 0) == 0 ? n.substr(9) : n.rfind("BackFace", 0) == 0 ? n.substr(8) : "";
-        if (n == "DepthEnable")
-            ok = Bool(a.value, &d->depthEnable);
-        else if (n == "DepthWriteMask")
-            ok = Lookup(a.value, {{"ZERO", DepthWriteMask::Zero}, {"ALL", DepthWriteMask::All}}, &d->depthWriteMask);
-        else if (n == "DepthFunc")
-            ok = Lookup(a.value, kComparisons, &d->depthFunc);
-        else if (n == "StencilEnable")
-            ok = Bool(a.value, &d->stencilEnable);
-        else if (n == "StencilReadMask" && (ok = Number(a.value, &mask)))
-            d->stencilReadMask = static_cast<uint8_t>(mask);
-        else if (n == "StencilWriteMask" && (ok = Number(a.value, &mask)))
-            d->stencilWriteMask = static_cast<uint8_t>(mask);
-        else if (op == "StencilFail")
-            ok = Lookup(a.value, kStencilOps, &face->stencilFailOp);
-        else if (op == "StencilDepthFail")
-            ok = Lookup(a.value, kStencilOps, &face->stencilDepthFailOp);
-        else if (op == "StencilPass")
-            ok = Lookup(a.value, kStencilOps, &face->stencilPassOp);
-        else if (op == "StencilFunc")
-            ok = Lookup(a.value, kComparisons, &face->stencilFunc);
-        if (!ok)
-            return Fail(a, error);
+    case StateKind::Blend: return Find(kBlendFields, name, info);
+    case StateKind::DepthStencil: return Find(kDepthStencilFields, name, info);
+    case StateKind::Rasterizer: return Find(kRasterizerFields, name, info);
+    case StateKind::Sampler: break;
     }
-    return true;
+    return Find(kSamplerFields, name, info);
 }
 
-bool MakeRasterizerDesc(const StateBlock& block, RasterizerDesc* d, std::string* error)
+bool MakeBlendDesc(const StateBlock& block, BlendDesc* desc, std::string* error)
 {
-    *d = RasterizerDesc();
-    for (const StateAssignment& a : block.assignments)
-    {
-        bool ok = true;
-        const std::string& n = a.name;
-        if (n == "FillMode")
-            ok = Lookup(a.value, {{"WIREFRAME", FillMode::Wireframe}, {"SOLID", FillMode::Solid}}, &d->fillMode);
-        else if (n == "CullMode")
-            ok = Lookup(a.value, {{"NONE", CullMode::None}, {"FRONT", CullMode::Front}, {"BACK", CullMode::Back}},
-                        &d->cullMode);
-        else if (n == "FrontCounterClockwise")
-            ok = Bool(a.value, &d->frontCounterClockwise);
-        else if (n == "DepthBias")
-            ok = Number(a.value, &d->depthBias);
-        else if (n == "DepthBiasClamp")
-            ok = Number(a.value, &d->depthBiasClamp);
-        else if (n == "SlopeScaledDepthBias")
-            ok = Number(a.value, &d->slopeScaledDepthBias);
-        else if (n == "DepthClipEnable")
-            ok = Bool(a.value, &d->depthClipEnable);
-        else if (n == "ScissorEnable")
-            ok = Bool(a.value, &d->scissorEnable);
-        else if (n == "MultisampleEnable")
-            ok = Bool(a.value, &d->multisampleEnable);
-        else if (n == "AntialiasedLineEnable")
-            ok = Bool(a.value, &d->antialiasedLineEnable);
-        if (!ok)
-            return Fail(a, error);
-    }
-    return true;
+    return Make(block, kBlendFields, desc, error);
+}
+
+bool MakeDepthStencilDesc(const StateBlock& block, DepthStencilDesc* desc, std::string* error)
+{
+    return Make(block, kDepthStencilFields, desc, error);
+}
+
+bool MakeRasterizerDesc(const StateBlock& block, RasterizerDesc* desc, std::string* error)
+{
+    return Make(block, kRasterizerFields, desc, error);
+}
+
+bool MakeSamplerDesc(const StateBlock& block, SamplerDesc* desc, std::string* error)
+{
+    return Make(block, kSamplerFields, desc, error);
 }
 
 bool CheckStateAssignment(StateKind kind, const StateAssignment& assignment, std::string* error)
@@ -275,38 +465,5 @@ bool CheckStateAssignment(StateKind kind, const StateAssignment& assignment, std
     }
     SamplerDesc desc;
     return MakeSamplerDesc(block, &desc, error);
-}
-
-bool MakeSamplerDesc(const StateBlock& block, SamplerDesc* d, std::string* error)
-{
-    *d = SamplerDesc();
-    for (const StateAssignment& a : block.assignments)
-    {
-        bool ok = true;
-        const std::string& n = a.name;
-        if (n == "Filter")
-            ok = Lookup(a.value, kFilters, &d->filter);
-        else if (n == "AddressU")
-            ok = Lookup(a.value, kAddressModes, &d->addressU);
-        else if (n == "AddressV")
-            ok = Lookup(a.value, kAddressModes, &d->addressV);
-        else if (n == "AddressW")
-            ok = Lookup(a.value, kAddressModes, &d->addressW);
-        else if (n == "MipLODBias")
-            ok = Number(a.value, &d->mipLODBias);
-        else if (n == "MaxAnisotropy")
-            ok = Number(a.value, &d->maxAnisotropy);
-        else if (n == "ComparisonFunc")
-            ok = Lookup(a.value, kComparisons, &d->comparisonFunc);
-        else if (n == "BorderColor")
-            ok = Float4(a.value, d->borderColor);
-        else if (n == "MinLOD")
-            ok = Number(a.value, &d->minLOD);
-        else if (n == "MaxLOD")
-            ok = Number(a.value, &d->maxLOD);
-        if (!ok)
-            return Fail(a, error);
-    }
-    return true;
 }
 } // namespace gpu::fx
