@@ -310,176 +310,232 @@ private:
         return m_source.mMeshes[index];
     }
 
+    // What one node's mesh is built from: the reader's meshes of the node (one per material) and
+    // what is gathered across them before the control points and polygons are made.
+    struct MeshBuild
+    {
+        std::vector<const aiMesh*> parts;
+        std::vector<unsigned> materialOf; // the node's materials in the order the parts use them
+        bool noMaterial = false;
+        bool normals = true;
+        unsigned uvSets = 0;
+        std::vector<std::string> boneNames;
+        std::unique_ptr<Mesh> mesh;
+        std::unordered_map<std::string, int> welded; // control point by position, normal and weights
+        std::vector<std::vector<std::pair<int, float>>> controlPointWeights;
+    };
+    using VertexWeights = std::vector<std::vector<std::pair<int, float>>>;
+
     bool ReadMesh(const aiNode* n, Node* node, const Matrix4d& geometric)
     {
         const std::string& name = node->GetName();
-        std::vector<const aiMesh*> parts;
+        MeshBuild build;
         for (unsigned i = 0; i < n->mNumMeshes; ++i)
         {
             const aiMesh* mesh = SourceMesh(n->mMeshes[i]);
             if (!mesh)
                 return Fail("node \"" + name + "\" names a mesh that does not exist");
-            parts.push_back(mesh);
+            build.parts.push_back(mesh);
         }
-
-        // Materials in the order the parts use them; the reader's stand-in material for a mesh
-        // without any counts as none.
-        std::vector<unsigned> materialOf;
-        for (const aiMesh* part : parts)
+        if (!MeshMaterials(node, &build))
+            return false;
+        MeshLayout(&build);
+        for (const aiMesh* part : build.parts)
         {
-            if (part->mMaterialIndex >= m_materials.size())
-                return Fail("mesh of node \"" + name + "\" names a material that does not exist");
-            if (std::find(materialOf.begin(), materialOf.end(), part->mMaterialIndex) == materialOf.end())
-                materialOf.push_back(part->mMaterialIndex);
+            VertexWeights weights;
+            std::vector<int> controlPointOf;
+            if (!PartWeights(*part, name, build, &weights) ||
+                !WeldPartVertices(*part, name, &weights, &build, &controlPointOf) ||
+                !PartPolygons(*part, name, controlPointOf, &build))
+                return false;
         }
-        const bool noMaterial = materialOf.size() == 1 && IsDefaultMaterial(*m_source.mMaterials[materialOf[0]]);
-        if (!noMaterial)
-            for (unsigned m : materialOf)
-                node->AddMaterial(m_materials[m]);
-
-        auto mesh = std::make_unique<Mesh>();
-        bool normals = true;
-        bool colors = false;
-        unsigned uvSets = 0;
-        for (const aiMesh* part : parts)
-        {
-            normals = normals && part->mNormals != nullptr;
-            colors = colors || part->mColors[0] != nullptr;
-            uvSets = std::max(uvSets, part->GetNumUVChannels());
-        }
-        mesh->SetUvSetCount(static_cast<int>(uvSets));
-        mesh->SetHasVertexColors(colors);
-        mesh->SetNormalsFromFile(normals);
-
-        // Bones by name across the parts, in the first part's cluster order.
-        std::vector<std::string> boneNames;
-        for (const aiMesh* part : parts)
-            for (unsigned b = 0; b < part->mNumBones; ++b)
-            {
-                const std::string bone = part->mBones[b]->mName.C_Str();
-                if (std::find(boneNames.begin(), boneNames.end(), bone) == boneNames.end())
-                    boneNames.push_back(bone);
-            }
-
-        std::unordered_map<std::string, int> welded;
-        std::vector<std::vector<std::pair<int, float>>> controlPointWeights;
-        std::vector<int> corners;
-        std::vector<const double*> uvs;
-        std::vector<double> uvStore;
-        static const double kNoUv[2] = {0.0, 0.0};
-        for (const aiMesh* part : parts)
-        {
-            const int material =
-                noMaterial ? 0
-                           : static_cast<int>(std::find(materialOf.begin(), materialOf.end(), part->mMaterialIndex) -
-                                              materialOf.begin());
-            // Skin weights of each of the part's vertices.
-            std::vector<std::vector<std::pair<int, float>>> weights(part->mNumVertices);
-            for (unsigned b = 0; b < part->mNumBones; ++b)
-            {
-                const aiBone* bone = part->mBones[b];
-                const int boneIndex =
-                    static_cast<int>(std::find(boneNames.begin(), boneNames.end(), std::string(bone->mName.C_Str())) -
-                                     boneNames.begin());
-                for (unsigned w = 0; w < bone->mNumWeights; ++w)
-                {
-                    const aiVertexWeight& vw = bone->mWeights[w];
-                    if (vw.mVertexId >= part->mNumVertices)
-                        return Fail("a skin weight of node \"" + name + "\" names a vertex that does not exist");
-                    if (!std::isfinite(vw.mWeight))
-                        return Fail("a skin weight of node \"" + name + "\" is not a number");
-                    weights[vw.mVertexId].push_back({boneIndex, vw.mWeight});
-                }
-            }
-            // Each vertex of the part becomes (or joins) a control point.
-            std::vector<int> controlPointOf(part->mNumVertices);
-            for (unsigned v = 0; v < part->mNumVertices; ++v)
-            {
-                const aiVector3D& p = part->mVertices[v];
-                const Vec3d position{p.x, p.y, p.z};
-                if (!Finite(position, kMaxCoordinate))
-                    return Fail("node \"" + name + "\" has a vertex that is not finite or too large");
-                Vec3d normal;
-                if (normals)
-                {
-                    const aiVector3D& q = part->mNormals[v];
-                    normal = {q.x, q.y, q.z};
-                    if (!Finite(normal, kMaxCoordinate))
-                        normal = {0, 0, 0};
-                }
-                auto& w = weights[v];
-                std::sort(w.begin(), w.end());
-                std::string key(reinterpret_cast<const char*>(&p), sizeof(p));
-                if (normals)
-                    key.append(reinterpret_cast<const char*>(&part->mNormals[v]), sizeof(aiVector3D));
-                for (const auto& entry : w)
-                {
-                    key.append(reinterpret_cast<const char*>(&entry.first), sizeof(int));
-                    key.append(reinterpret_cast<const char*>(&entry.second), sizeof(float));
-                }
-                auto found = welded.find(key);
-                if (found == welded.end())
-                {
-                    found = welded.emplace(key, mesh->AddControlPoint(position, normal)).first;
-                    controlPointWeights.push_back(w);
-                }
-                controlPointOf[v] = found->second;
-            }
-            for (unsigned f = 0; f < part->mNumFaces; ++f)
-            {
-                const aiFace& face = part->mFaces[f];
-                if (face.mNumIndices == 0 || face.mNumIndices > kMaxPolygonCorners)
-                    return Fail("node \"" + name + "\" has a polygon of no or too many corners");
-                corners.clear();
-                uvs.assign(uvSets * face.mNumIndices, kNoUv);
-                uvStore.assign(uvSets * face.mNumIndices * 2, 0.0);
-                for (unsigned k = 0; k < face.mNumIndices; ++k)
-                {
-                    const unsigned v = face.mIndices[k];
-                    if (v >= part->mNumVertices)
-                        return Fail("node \"" + name + "\" has a polygon corner that names no vertex");
-                    corners.push_back(controlPointOf[v]);
-                    for (unsigned s = 0; s < uvSets; ++s)
-                        if (part->mTextureCoords[s])
-                        {
-                            double* pair = &uvStore[2 * (s * face.mNumIndices + k)];
-                            pair[0] = part->mTextureCoords[s][v].x;
-                            pair[1] = part->mTextureCoords[s][v].y;
-                            if (!std::isfinite(pair[0]) || !std::isfinite(pair[1]))
-                                return Fail("node \"" + name + "\" has texture coordinates that are not finite");
-                            uvs[s * face.mNumIndices + k] = pair;
-                        }
-                }
-                mesh->AddPolygon(corners, material, uvs);
-            }
-        }
-        if (mesh->GetControlPointCount() == 0)
+        Mesh& mesh = *build.mesh;
+        if (mesh.GetControlPointCount() == 0)
             return true;
-        if (!normals)
-            mesh->ComputeNormals();
-
-        if (!boneNames.empty())
+        if (!build.normals)
+            mesh.ComputeNormals();
+        if (!build.boneNames.empty())
         {
-            Skin& skin = mesh->EditSkin();
-            skin.clusters.resize(boneNames.size());
-            for (size_t b = 0; b < boneNames.size(); ++b)
-            {
-                skin.clusters[b].name = boneNames[b];
-                for (const aiMesh* part : parts)
-                    for (unsigned i = 0; i < part->mNumBones; ++i)
-                        if (boneNames[b] == part->mBones[i]->mName.C_Str())
-                            skin.clusters[b].transform = RowForm(part->mBones[i]->mOffsetMatrix);
-                if (!skin.clusters[b].transform.IsFiniteWithin(kMaxCoordinate))
-                    return Fail("a bone of node \"" + name + "\" has a transform that is not finite or too large");
-            }
-            for (size_t c = 0; c < controlPointWeights.size(); ++c)
-                for (const auto& entry : controlPointWeights[c])
-                    skin.clusters[entry.first].entries.push_back({static_cast<int>(c), entry.second});
+            if (!MeshSkin(name, &build))
+                return false;
             m_skinned.push_back(node);
         }
         else if (!(geometric.m == Matrix4d().m))
-            mesh->Transform(geometric);
-        node->SetMesh(std::move(mesh));
+            mesh.Transform(geometric);
+        node->SetMesh(std::move(build.mesh));
+        return true;
+    }
+
+    // Materials in the order the parts use them; the reader's stand-in material for a mesh
+    // without any counts as none.
+    bool MeshMaterials(Node* node, MeshBuild* build)
+    {
+        std::vector<unsigned>& materialOf = build->materialOf;
+        for (const aiMesh* part : build->parts)
+        {
+            if (part->mMaterialIndex >= m_materials.size())
+                return Fail("mesh of node \"" + node->GetName() + "\" names a material that does not exist");
+            if (std::find(materialOf.begin(), materialOf.end(), part->mMaterialIndex) == materialOf.end())
+                materialOf.push_back(part->mMaterialIndex);
+        }
+        build->noMaterial = materialOf.size() == 1 && IsDefaultMaterial(*m_source.mMaterials[materialOf[0]]);
+        if (!build->noMaterial)
+            for (unsigned m : materialOf)
+                node->AddMaterial(m_materials[m]);
+        return true;
+    }
+
+    // The layers the mesh will have (normals only when every part has them) and its bones by
+    // name across the parts, in the first part's cluster order.
+    void MeshLayout(MeshBuild* build)
+    {
+        bool colors = false;
+        for (const aiMesh* part : build->parts)
+        {
+            build->normals = build->normals && part->mNormals != nullptr;
+            colors = colors || part->mColors[0] != nullptr;
+            build->uvSets = std::max(build->uvSets, part->GetNumUVChannels());
+        }
+        build->mesh = std::make_unique<Mesh>();
+        build->mesh->SetUvSetCount(static_cast<int>(build->uvSets));
+        build->mesh->SetHasVertexColors(colors);
+        build->mesh->SetNormalsFromFile(build->normals);
+        for (const aiMesh* part : build->parts)
+            for (unsigned b = 0; b < part->mNumBones; ++b)
+            {
+                const std::string bone = part->mBones[b]->mName.C_Str();
+                if (std::find(build->boneNames.begin(), build->boneNames.end(), bone) == build->boneNames.end())
+                    build->boneNames.push_back(bone);
+            }
+    }
+
+    // Skin weights of each of the part's vertices, by the mesh's bone indices.
+    bool PartWeights(const aiMesh& part, const std::string& name, const MeshBuild& build, VertexWeights* weights)
+    {
+        weights->assign(part.mNumVertices, {});
+        for (unsigned b = 0; b < part.mNumBones; ++b)
+        {
+            const aiBone* bone = part.mBones[b];
+            const int boneIndex = static_cast<int>(
+                std::find(build.boneNames.begin(), build.boneNames.end(), std::string(bone->mName.C_Str())) -
+                build.boneNames.begin());
+            for (unsigned w = 0; w < bone->mNumWeights; ++w)
+            {
+                const aiVertexWeight& vw = bone->mWeights[w];
+                if (vw.mVertexId >= part.mNumVertices)
+                    return Fail("a skin weight of node \"" + name + "\" names a vertex that does not exist");
+                if (!std::isfinite(vw.mWeight))
+                    return Fail("a skin weight of node \"" + name + "\" is not a number");
+                (*weights)[vw.mVertexId].push_back({boneIndex, vw.mWeight});
+            }
+        }
+        return true;
+    }
+
+    // Each vertex of the part becomes a control point, or joins one with the same position,
+    // normal and weights.
+    bool WeldPartVertices(const aiMesh& part, const std::string& name, VertexWeights* weights, MeshBuild* build,
+                          std::vector<int>* controlPointOf)
+    {
+        controlPointOf->assign(part.mNumVertices, 0);
+        for (unsigned v = 0; v < part.mNumVertices; ++v)
+        {
+            const aiVector3D& p = part.mVertices[v];
+            const Vec3d position{p.x, p.y, p.z};
+            if (!Finite(position, kMaxCoordinate))
+                return Fail("node \"" + name + "\" has a vertex that is not finite or too large");
+            Vec3d normal;
+            if (build->normals)
+            {
+                const aiVector3D& q = part.mNormals[v];
+                normal = {q.x, q.y, q.z};
+                if (!Finite(normal, kMaxCoordinate))
+                    normal = {0, 0, 0};
+            }
+            auto& w = (*weights)[v];
+            std::sort(w.begin(), w.end());
+            std::string key(reinterpret_cast<const char*>(&p), sizeof(p));
+            if (build->normals)
+                key.append(reinterpret_cast<const char*>(&part.mNormals[v]), sizeof(aiVector3D));
+            for (const auto& entry : w)
+            {
+                key.append(reinterpret_cast<const char*>(&entry.first), sizeof(int));
+                key.append(reinterpret_cast<const char*>(&entry.second), sizeof(float));
+            }
+            auto found = build->welded.find(key);
+            if (found == build->welded.end())
+            {
+                found = build->welded.emplace(key, build->mesh->AddControlPoint(position, normal)).first;
+                build->controlPointWeights.push_back(w);
+            }
+            (*controlPointOf)[v] = found->second;
+        }
+        return true;
+    }
+
+    // The part's faces as polygons of the mesh, with their material and texture coordinates.
+    bool PartPolygons(const aiMesh& part, const std::string& name, const std::vector<int>& controlPointOf,
+                      MeshBuild* build)
+    {
+        const std::vector<unsigned>& materialOf = build->materialOf;
+        const int material =
+            build->noMaterial ? 0
+                              : static_cast<int>(std::find(materialOf.begin(), materialOf.end(), part.mMaterialIndex) -
+                                                 materialOf.begin());
+        const unsigned uvSets = build->uvSets;
+        static const double kNoUv[2] = {0.0, 0.0};
+        std::vector<int> corners;
+        std::vector<const double*> uvs;
+        std::vector<double> uvStore;
+        for (unsigned f = 0; f < part.mNumFaces; ++f)
+        {
+            const aiFace& face = part.mFaces[f];
+            if (face.mNumIndices == 0 || face.mNumIndices > kMaxPolygonCorners)
+                return Fail("node \"" + name + "\" has a polygon of no or too many corners");
+            corners.clear();
+            uvs.assign(uvSets * face.mNumIndices, kNoUv);
+            uvStore.assign(uvSets * face.mNumIndices * 2, 0.0);
+            for (unsigned k = 0; k < face.mNumIndices; ++k)
+            {
+                const unsigned v = face.mIndices[k];
+                if (v >= part.mNumVertices)
+                    return Fail("node \"" + name + "\" has a polygon corner that names no vertex");
+                corners.push_back(controlPointOf[v]);
+                for (unsigned s = 0; s < uvSets; ++s)
+                    if (part.mTextureCoords[s])
+                    {
+                        double* pair = &uvStore[2 * (s * face.mNumIndices + k)];
+                        pair[0] = part.mTextureCoords[s][v].x;
+                        pair[1] = part.mTextureCoords[s][v].y;
+                        if (!std::isfinite(pair[0]) || !std::isfinite(pair[1]))
+                            return Fail("node \"" + name + "\" has texture coordinates that are not finite");
+                        uvs[s * face.mNumIndices + k] = pair;
+                    }
+            }
+            build->mesh->AddPolygon(corners, material, uvs);
+        }
+        return true;
+    }
+
+    // One cluster per bone with its offset matrix and the weights of the control points.
+    bool MeshSkin(const std::string& name, MeshBuild* build)
+    {
+        const std::vector<std::string>& boneNames = build->boneNames;
+        Skin& skin = build->mesh->EditSkin();
+        skin.clusters.resize(boneNames.size());
+        for (size_t b = 0; b < boneNames.size(); ++b)
+        {
+            skin.clusters[b].name = boneNames[b];
+            for (const aiMesh* part : build->parts)
+                for (unsigned i = 0; i < part->mNumBones; ++i)
+                    if (boneNames[b] == part->mBones[i]->mName.C_Str())
+                        skin.clusters[b].transform = RowForm(part->mBones[i]->mOffsetMatrix);
+            if (!skin.clusters[b].transform.IsFiniteWithin(kMaxCoordinate))
+                return Fail("a bone of node \"" + name + "\" has a transform that is not finite or too large");
+        }
+        for (size_t c = 0; c < build->controlPointWeights.size(); ++c)
+            for (const auto& entry : build->controlPointWeights[c])
+                skin.clusters[entry.first].entries.push_back({static_cast<int>(c), entry.second});
         return true;
     }
 
