@@ -79,7 +79,8 @@ void Main::Update(float dt, float totalTime)
 
 void Main::Render(float dt, float totalTime)
 {
-    if (!m_core || !m_hdrRenderer || !m_hdrRenderer->m_scene)
+    // After a failed back-buffer resize there is nothing to tone-map into.
+    if (!m_core || !m_core->m_defaultRenderTargetView || !m_hdrRenderer || !m_hdrRenderer->m_scene)
         return;
     const gpu::PassTimer::Scope timing("render");
     m_hdrRenderer->BeginScene();

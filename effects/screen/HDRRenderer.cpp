@@ -67,13 +67,80 @@ void HDRRenderer::SetSize(uint32_t width, uint32_t height)
     m_quarterHeight = height >> 2;
 }
 
+struct HDRRenderer::TargetSet
+{
+    CoreTexture2D* sceneTexture = nullptr;
+    TextureViewPair* scene = nullptr;
+    CoreTexture2D* quarterTexture = nullptr;
+    TextureViewPair* quarter = nullptr;
+    uint32_t steps = 0;
+    std::vector<CoreTexture2D*> downscaleTextures;
+    std::vector<TextureViewPair*> downscalePairs;
+    std::vector<std::pair<uint32_t, uint32_t>> downscaleSizes;
+    std::vector<CoreTexture2D*> luminanceTextures;
+    std::vector<TextureViewPair*> luminancePairs;
+    std::vector<std::pair<uint32_t, uint32_t>> luminanceSizes;
+    CoreTexture2D* luminance1x1Textures[3] = {};
+    TextureViewPair* luminance1x1[3] = {};
+    CoreTexture2D* bloomATexture = nullptr;
+    TextureViewPair* bloomA = nullptr;
+    CoreTexture2D* bloomBTexture = nullptr;
+    TextureViewPair* bloomB = nullptr;
+    uint32_t width = 0, height = 0, quarterWidth = 0, quarterHeight = 0;
+    int adaptedIndex = 1;
+    TextureViewPair* bloomResult = nullptr;
+};
+
+void HDRRenderer::SwapTargets(TargetSet& set)
+{
+    using std::swap;
+    swap(m_sceneTexture, set.sceneTexture);
+    swap(m_scene, set.scene);
+    swap(m_quarterTexture, set.quarterTexture);
+    swap(m_quarter, set.quarter);
+    swap(m_steps, set.steps);
+    swap(m_downscaleTextures, set.downscaleTextures);
+    swap(m_downscalePairs, set.downscalePairs);
+    swap(m_downscaleSizes, set.downscaleSizes);
+    swap(m_luminanceTextures, set.luminanceTextures);
+    swap(m_luminancePairs, set.luminancePairs);
+    swap(m_luminanceSizes, set.luminanceSizes);
+    swap(m_luminance1x1Textures, set.luminance1x1Textures);
+    swap(m_luminance1x1, set.luminance1x1);
+    swap(m_bloomATexture, set.bloomATexture);
+    swap(m_bloomA, set.bloomA);
+    swap(m_bloomBTexture, set.bloomBTexture);
+    swap(m_bloomB, set.bloomB);
+    swap(m_width, set.width);
+    swap(m_height, set.height);
+    swap(m_quarterWidth, set.quarterWidth);
+    swap(m_quarterHeight, set.quarterHeight);
+    swap(m_adaptedIndex, set.adaptedIndex);
+    swap(m_bloomResult, set.bloomResult);
+}
+
 void HDRRenderer::Resize(uint32_t width, uint32_t height)
 {
     if (width < MinimumSize || height < MinimumSize)
         return;
-    ReleaseTargets();
+    // Releasing first and building in place would leave a half-built set behind a failed
+    // creation, which the next frame would draw with: the old set waits aside instead.
+    TargetSet old;
+    SwapTargets(old);
     SetSize(width, height);
-    CreateTargets();
+    try
+    {
+        CreateTargets();
+    }
+    catch (...)
+    {
+        ReleaseTargets();
+        SwapTargets(old);
+        throw;
+    }
+    SwapTargets(old);
+    ReleaseTargets();
+    SwapTargets(old);
 }
 
 void HDRRenderer::CreateRenderTexture(uint32_t width, uint32_t height, gpu::Format format, CoreTexture2D** texture,
@@ -112,7 +179,8 @@ void HDRRenderer::CreateDownscaleChain()
         const uint32_t w = (m_width >> 1) >> (2 * i), h = (m_height >> 1) >> (2 * i);
         m_downscaleTextures.push_back(nullptr);
         m_downscalePairs.push_back(nullptr);
-        CreateRenderTexture(w, h, gpu::Format::R32G32B32A32_FLOAT, &m_downscaleTextures.back(), &m_downscalePairs.back());
+        CreateRenderTexture(w, h, gpu::Format::R32G32B32A32_FLOAT, &m_downscaleTextures.back(),
+                            &m_downscalePairs.back());
         m_downscaleSizes.emplace_back(w, h);
     }
     m_downscaleSizes.emplace_back(m_quarterWidth, m_quarterHeight);

@@ -28,7 +28,9 @@ public:
     HDRRenderer& operator=(const HDRRenderer&) = delete;
 
     // Rebuilds every target at the new size (the adaptation restarts from Exposure); a size
-    // below 8x8 keeps the current targets.
+    // below 8x8 keeps the current targets. The new set is built beside the old one and takes
+    // its place only when all of it exists: when a creation fails the old set stays, whole and
+    // at its old size, and the CoreDirectXExc is passed on.
     void Resize(uint32_t width, uint32_t height);
     void CreateTargets();
     void ReleaseTargets();
@@ -77,6 +79,9 @@ public:
     PostProcess* m_postProcess = nullptr;
 
 private:
+    // Every target with the sizes and the adaptation state that belong to it.
+    struct TargetSet;
+    void SwapTargets(TargetSet& set);
     void SetSize(uint32_t width, uint32_t height);
     TextureViewPair* m_bloomResult = nullptr;
 };

@@ -34,8 +34,10 @@ namespace fbxio
 
 namespace
 {
+// Assimp's FBX reader declares 7.1 to 7.4 and reads the later 7.5 to 7.7 files too (the 7.5
+// binary layout with 64-bit record offsets included); no later format is known to it.
 constexpr int kOldestVersion = 7100;
-constexpr int kNewestVersion = 7400;
+constexpr int kNewestVersion = 7700;
 
 struct OptionKey
 {
@@ -43,7 +45,9 @@ struct OptionKey
     const char* key;
 };
 
-// The SDK options that have a reader switch; Shape, Gobo and Global_Settings have none.
+// The SDK options that have a reader switch; Shape, Gobo and Global_Settings have none. Of
+// these the installed reader honours Material and Link (weights); it reads textures and
+// animations whatever their switches say (measured with Assimp 5.2.5).
 const OptionKey kOptions[] = {
     {"Import|AdvOptGrp|FileFormat|Fbx|Material", AI_CONFIG_IMPORT_FBX_READ_MATERIALS},
     {"Import|AdvOptGrp|FileFormat|Fbx|Texture", AI_CONFIG_IMPORT_FBX_READ_TEXTURES},
@@ -62,6 +66,10 @@ struct Importer::Impl
 {
     Assimp::Importer reader;
     const aiScene* source = nullptr;
+    // The file as read by Initialize, kept so that Import can read it again when an option
+    // changed after the first read.
+    std::vector<char> bytes;
+    bool optionsChanged = false;
     FileCheck check;
     std::string readError;
     std::string error;
@@ -91,15 +99,18 @@ struct Importer::Impl
     {
         reader.FreeScene();
         source = nullptr;
+        bytes.clear();
+        optionsChanged = false;
         check = FileCheck();
         readError.clear();
         error.clear();
         errorCode = kNoError;
     }
 
-    bool Read(const char* data, size_t size)
+    // Checks the file in `bytes` and reads it.
+    bool Read()
     {
-        check = CheckFile(data, size);
+        check = CheckFile(bytes.data(), bytes.size());
         if (!check.isFbx)
         {
             Fail(kImportFailed, "Unrecognised file format: " + check.error);
@@ -111,14 +122,31 @@ struct Importer::Impl
                                  "FBX 2013");
             return false;
         }
+        if (check.version > kNewestVersion)
+        {
+            Fail(kVersionTooNew, "File version is not supported yet");
+            return false;
+        }
         if (!check.error.empty())
         {
             Fail(kCorruptFile, "Corrupt file: " + check.error);
             return false;
         }
+        ReadSource();
+        return true;
+    }
+
+    // The Assimp read of the checked file with the current options; a failure is kept for
+    // Import to report.
+    void ReadSource()
+    {
+        reader.FreeScene();
+        source = nullptr;
+        readError.clear();
+        optionsChanged = false;
         try
         {
-            source = reader.ReadFileFromMemory(data, size, 0, "fbx");
+            source = reader.ReadFileFromMemory(bytes.data(), bytes.size(), 0, "fbx");
         }
         catch (const std::exception& e)
         {
@@ -129,7 +157,6 @@ struct Importer::Impl
             readError = reader.GetErrorString();
         if (!source && readError.empty())
             readError = "the file could not be read";
-        return true;
     }
 };
 
@@ -157,20 +184,22 @@ bool Importer::Initialize(const std::string& fileName)
         m_impl->Fail(kFileNotReadable, "File \"" + fileName + "\" is not a readable file of at most 1 GiB.");
         return false;
     }
-    std::vector<char> bytes(static_cast<size_t>(size));
+    std::vector<char>& bytes = m_impl->bytes;
+    bytes.resize(static_cast<size_t>(size));
     in.seekg(0);
     if (size > 0 && !in.read(bytes.data(), size))
     {
         m_impl->Fail(kFileNotReadable, "Unable to read file \"" + fileName + "\".");
         return false;
     }
-    return m_impl->Read(bytes.data(), bytes.size());
+    return m_impl->Read();
 }
 
 bool Importer::InitializeFromMemory(const char* data, size_t size)
 {
     m_impl->Reset();
-    return m_impl->Read(data, size);
+    m_impl->bytes.assign(data, data + size);
+    return m_impl->Read();
 }
 
 Version Importer::GetFileVersion() const
@@ -207,14 +236,22 @@ TakeInfo Importer::GetTakeInfo(int index) const
 
 void Importer::SetOption(const std::string& path, bool value)
 {
+    // Every switch is on unless set otherwise.
     for (const OptionKey& option : kOptions)
-        if (path == option.path)
+        if (path == option.path && m_impl->reader.GetPropertyBool(option.key, true) != value)
+        {
             m_impl->reader.SetPropertyBool(option.key, value);
+            m_impl->optionsChanged = true;
+        }
 }
 
 bool Importer::Import(Scene* scene)
 {
     scene->Clear();
+    // Initialize has read the file already (its takes are reported before the options are
+    // set); an option that changed since must still decide what the import holds.
+    if (m_impl->optionsChanged && m_impl->source)
+        m_impl->ReadSource();
     if (!m_impl->source)
     {
         m_impl->Fail(kImportFailed, m_impl->readError.empty() ? "no file was read" : m_impl->readError);
@@ -237,6 +274,8 @@ bool Importer::Import(Scene* scene)
     }
     m_impl->reader.FreeScene();
     m_impl->source = nullptr;
+    m_impl->bytes.clear();
+    m_impl->bytes.shrink_to_fit();
     return ok;
 }
 

@@ -44,7 +44,7 @@ public:
     Importer(const Importer&) = delete;
     Importer& operator=(const Importer&) = delete;
 
-    // The newest file version this reader supports: 7.4.0.
+    // The newest file version this reader supports: 7.7.0; Initialize refuses later ones.
     static Version GetSdkVersion();
     // Largest scene file taken, in bytes.
     static constexpr size_t kMaxFileBytes = size_t(1) << 30;
@@ -59,7 +59,9 @@ public:
     std::string GetCurrentTakeName() const;
     TakeInfo GetTakeInfo(int index) const;
 
-    // Import options by the SDK's option paths ("Import|AdvOptGrp|FileFormat|Fbx|Material", ...).
+    // Import options by the SDK's option paths ("Import|AdvOptGrp|FileFormat|Fbx|Material", ...),
+    // all on at first. Material and Link (skin weights) switch what Import delivers, also when
+    // set after Initialize; the others change nothing in this reader.
     void SetOption(const std::string& path, bool value);
 
     // Fills scene (cleared first) from the file read by Initialize.

@@ -152,8 +152,9 @@ public:
     static void CaptureGlErrors(bool on);
     static std::vector<std::string> TakeGlErrors();
 
-    // Tests: every creation call asks the hook (with its name, e.g. "CreateDepthStencilView")
-    // and fails with kFail when it answers true. Null removes the hook.
+    // Tests: every creation call, and the swap chain's GetBuffer and ResizeBuffers, asks the
+    // hook (with its name, e.g. "CreateDepthStencilView") and fails with kFail when it answers
+    // true. Null removes the hook.
     static void SetFailureHook(std::function<bool(const char* call)> hook);
 
     // --- For the objects of this layer.

@@ -116,6 +116,8 @@ Result SwapChain::GetBuffer(uint32_t index, Texture2D** buffer)
 {
     if (!buffer || index != 0 || !m_buffer)
         return kInvalidArg;
+    if (m_device->InjectedFailure("GetBuffer"))
+        return kFail;
     m_buffer->AddRef();
     *buffer = m_buffer;
     return kOk;
@@ -125,6 +127,8 @@ Result SwapChain::ResizeBuffers(uint32_t bufferCount, uint32_t width, uint32_t h
 {
     if (m_buffer && m_buffer->RefCount() > 1)
         return kInvalidCall;
+    if (m_device->InjectedFailure("ResizeBuffers"))
+        return kFail;
     m_device->MakeCurrent();
     DropBuffer();
     m_desc.flags = flags;

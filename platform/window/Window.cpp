@@ -109,7 +109,7 @@ std::unique_ptr<Window> Window::Create(const char* title, int clientWidth, int c
             *error = std::string("cannot create the window: ") + SDL_GetError();
         return nullptr;
     }
-    return std::unique_ptr<Window>(new Window(window));
+    return std::unique_ptr<Window>(new Window(window, clientWidth, clientHeight));
 }
 
 Window::~Window()
@@ -178,11 +178,21 @@ bool Window::IsKeyDown(Key key) const
 
 void Window::GetClientSize(int* width, int* height) const
 {
+    // A desktop full-screen window is as large as the display; rendering at that size would
+    // cost the square of the display's scale over the size asked for.
+    if (IsFullscreen())
+    {
+        *width = m_width;
+        *height = m_height;
+        return;
+    }
     SDL_GetWindowSize(m_window, width, height);
 }
 
 void Window::SetFullscreen(bool fullscreen)
 {
+    if (fullscreen && !IsFullscreen())
+        SDL_GetWindowSize(m_window, &m_width, &m_height);
     SDL_SetWindowFullscreen(m_window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
 }
 

@@ -67,7 +67,11 @@ public:
 
     bool IsActive() const;
     bool IsKeyDown(Key key) const;
+    // The size the show renders at. Windowed: the client area. Full screen: the window covers
+    // the display, but its client size stays the one it was given (as a display mode of that
+    // size would have it), and the picture is scaled to the display when presented.
     void GetClientSize(int* width, int* height) const;
+    // Entering full screen keeps the current client size as the size to render at.
     void SetFullscreen(bool fullscreen);
     bool IsFullscreen() const;
     static void ShowCursor(bool show);
@@ -75,8 +79,9 @@ public:
     SDL_Window* Handle() const { return m_window; }
 
 private:
-    explicit Window(SDL_Window* window) : m_window(window) {}
+    Window(SDL_Window* window, int width, int height) : m_window(window), m_width(width), m_height(height) {}
     SDL_Window* m_window;
+    int m_width, m_height; // the client size in full screen
 };
 
 // Top-left corner that centres a client area in the usable area, the frame decoration of the

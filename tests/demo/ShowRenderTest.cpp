@@ -11,6 +11,7 @@
 #include "effects/volume/VolumeModel.h"
 #include "lighting/ShadowMap.h"
 #include "lighting/SphereRepresentation.h"
+#include "platform/gpu/Device.h"
 #include "scene/ActivatableModel.h"
 #include "scene/Model.h"
 #include "scene/SceneGraph.h"
@@ -222,6 +223,30 @@ TEST_F(ShowRenderTest, ResizeKeepsEachCamerasFarDistanceAndIgnoresEmptySizes)
     }
     EXPECT_EQ(Core::Instance->m_backBuffer->m_width, 320u);
     EXPECT_TRUE(Frame(0));
+}
+
+// A resize can fail at any of its creations (the volume renderer's, the HDR chain's, the back
+// buffer's, the scene graphs' targets): each is reported to the shell, the frame after it runs
+// without a crash or a GL error, and a later resize builds everything again.
+TEST_F(ShowRenderTest, AResizeFailingAtAnyCreationIsReportedAndTheNextFrameRuns)
+{
+    int creations = 0;
+    gpu::Device::SetFailureHook([&](const char*) { return ++creations, false; });
+    ASSERT_EQ(m_main->Resize(192, 108), 0);
+    gpu::Device::SetFailureHook(nullptr);
+    ASSERT_GT(creations, 40);
+    for (int failing = 1; failing <= creations; ++failing)
+    {
+        SCOPED_TRACE(testing::Message() << "creation " << failing << " of " << creations << " fails");
+        int seen = 0;
+        gpu::Device::SetFailureHook([&](const char*) { return ++seen == failing; });
+        EXPECT_NE(m_main->Resize(160, 90), 0);
+        gpu::Device::SetFailureHook(nullptr);
+        EXPECT_TRUE(Frame(failing));
+        ASSERT_EQ(m_main->Resize(192, 108), 0);
+    }
+    EXPECT_TRUE(Frame(creations + 1));
+    EXPECT_EQ(Core::Instance->m_backBuffer->m_width, 192u);
 }
 } // namespace
 

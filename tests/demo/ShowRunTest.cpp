@@ -174,10 +174,11 @@ protected:
         auto& calls = m_show.audio->calls;
         for (const auto& call : calls)
         {
+            const bool indoor = m_current.phase == Main::PhaseIndoor;
+            m_audioCalls.push_back({m_current.phase, indoor ? m_current.indoorClock : m_current.outdoorClock, call});
             if (call.name == "SetSongVolume")
                 continue;
             std::ostringstream line;
-            const bool indoor = m_current.phase == Main::PhaseIndoor;
             line << (indoor ? "in " : "out ") << std::setprecision(9)
                  << (indoor ? m_current.indoorClock : m_current.outdoorClock) << ": " << call.name << " "
                  << call.sound;
@@ -212,6 +213,14 @@ protected:
     FrameRecord m_current;
     std::vector<FrameRecord> m_frames;
     std::vector<std::string> m_audioLog;
+    // Every sound call with its values, and the phase and clock of its frame.
+    struct TimedCall
+    {
+        int phase;
+        float clock;
+        RecordingAudio::Call call;
+    };
+    std::vector<TimedCall> m_audioCalls;
 };
 
 TEST_F(ShowRunTest, PhasesSwitchAndEndAtTheComputedFrames)
@@ -250,6 +259,23 @@ TEST_F(ShowRunTest, EscapeEndsTheShowOnlyWhileTheWindowIsActive)
     Run(0.25f, 30, true);
     ASSERT_EQ(m_frames.size(), 11u);
     EXPECT_FALSE(m_frames[10].result);
+}
+
+// The end test looks at the indoor timeline in every frame but the switching one, so an indoor
+// timeline that is empty while the outdoor phase still plays ends the show in the first frame,
+// before any update.
+TEST_F(ShowRunTest, AnEmptyIndoorTimelineEndsTheShowAtOnceEvenOutdoors)
+{
+    // The timelines are the director's own; emptying one stands for a build that appended nothing.
+    const_cast<Script&>(m_main->GetIndoorScript()).Clear();
+    Run(0.25f, 10);
+    ASSERT_EQ(m_frames.size(), 1u);
+    EXPECT_FALSE(m_frames[0].result);
+    EXPECT_EQ(m_frames[0].phase, Main::PhaseOutdoor);
+    EXPECT_EQ(m_frames[0].outdoorEntries, 38u);
+    EXPECT_EQ(m_frames[0].outdoorClock, 0.0f);
+    EXPECT_EQ(m_show.audio->listenerUpdates, 0);
+    EXPECT_TRUE(m_audioLog.empty());
 }
 
 TEST(MainOscillateTest, SineOfThePeriodRestartingAfterAWholePeriod)
@@ -454,6 +480,72 @@ TEST_F(ShowRunFineTest, AudioCallLog)
         "in 135: StopSong laugh",
     };
     EXPECT_EQ(m_audioLog, expected);
+}
+
+// The values of the sound calls, from the timelines' tables: the positional sounds' places,
+// volumes and loop counts, the songs' start volumes, and the fades' volumes on the way.
+TEST_F(ShowRunFineTest, AudioCallValues)
+{
+    const int out = Main::PhaseOutdoor, in = Main::PhaseIndoor;
+    struct Case
+    {
+        int phase;
+        float clock;
+        const char* name;
+        const char* sound;
+        float volume;
+        int loopCount; // Play3DSound only
+        Vec3 position; // Play3DSound only
+    };
+    const Vec3 none, thunder(-100, 500, -100), spot(-1803.5598f, 53.500675f, 477.79224f);
+    const Case cases[] = {
+        {out, 0, "PlayPauseSong", "ocean", 0.0f, 0, none}, // fades in from 0
+        {out, 0, "Play3DSound", "ghostShip", 1.0f, -1, Vec3(0, 0, 0)},
+        {out, 0, "PlayPauseSong", "music1", 0.6f, 0, none},
+        {out, 2.5f, "SetSongVolume", "ocean", 0.15f, 0, none},
+        {out, 5.0f, "SetSongVolume", "ocean", 0.3f, 0, none},
+        {out, 52.5f, "Play3DSound", "thunder", 8.0f, 0, thunder},
+        {out, 60.203125f, "Play3DSound", "thunder", 8.0f, 0, thunder},
+        {out, 84.703125f, "Play3DSound", "thunder", 8.0f, 0, thunder},
+        {out, 85.5f, "Play3DSound", "laugh", 4.0f, 0, Vec3(541, 1032, 5.73f)},
+        {out, 102.5f, "SetSongVolume", "music1", 0.3f, 0, none},
+        {out, 102.5f, "SetSongVolume", "ocean", 0.15f, 0, none},
+        {out, 105, "SetSongVolume", "music1", 0.0f, 0, none},
+        {out, 105, "SetSongVolume", "ghostShip", 0.0f, 0, none},
+        {in, 0.015625f, "PlayPauseSong", "music2", 0.6f, 0, none},
+        {in, 0.015625f, "Play3DSound", "fire", 0.8f, -1, Vec3(-152.08719f, -114.02263f, -220.1217f)},
+        {in, 52, "SetSongVolume", "fire", 0.0f, 0, none},
+        {in, 59.5f, "Play3DSound", "water", 1.0f, -1, Vec3(-2458.3137f, 79.13378f, -828.2749f)},
+        {in, 91.5f, "SetSongVolume", "water", 0.5f, 0, none},
+        {in, 105, "Play3DSound", "pixie", 0.3f, 0, spot},
+        {in, 114, "Play3DSound", "burning", 2.0f, 0, spot},
+        {in, 119, "Play3DSound", "explosion", 8.0f, 0, spot},
+        {in, 121.5f, "Play3DSound", "knock", 16.0f, 0, Vec3(-2136.4636f, 0, 485.94684f)},
+        {in, 125, "PlayPauseSong", "laugh", 1.0f, 0, none},
+        {in, 128, "SetSongVolume", "music2", 0.0f, 0, none},
+        {in, 132.5f, "SetSongVolume", "laugh", 0.5f, 0, none},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << (c.phase == in ? "in " : "out ") << c.clock << " " << c.name << " "
+                                        << c.sound);
+        const RecordingAudio::Call* found = nullptr;
+        for (const TimedCall& t : m_audioCalls)
+            if (t.phase == c.phase && t.clock == c.clock && t.call.name == c.name && t.call.sound == c.sound)
+                found = &t.call;
+        ASSERT_NE(found, nullptr);
+        EXPECT_NEAR(found->volume, c.volume, 1e-5f);
+        if (std::string(c.name) == "PlayPauseSong")
+        {
+            EXPECT_FALSE(found->pause);
+        }
+        if (std::string(c.name) != "Play3DSound")
+            continue;
+        EXPECT_EQ(found->loopCount, c.loopCount);
+        EXPECT_FLOAT_EQ(found->position.x, c.position.x);
+        EXPECT_FLOAT_EQ(found->position.y, c.position.y);
+        EXPECT_FLOAT_EQ(found->position.z, c.position.z);
+    }
 }
 
 TEST_F(ShowRunFineTest, SwitchesAndCameras)

@@ -111,6 +111,7 @@ TEST_F(CoreTest, FailingInitStepsReleaseWhatTheyBuilt)
     };
     const Case cases[] = {
         {"CreateDeviceAndSwapChain", 1, "Could not create the device and swap chain!, HRESULT = 80004005"},
+        {"GetBuffer", 1, "Could not get the backbuffer from the swap chain!, HRESULT = 80004005"},
         {"CreateRenderTargetView", 1, "Could not create RenderTargetView, HRESULT = 80004005"},
         {"CreateTexture2D", 2, "Couldn't create D3D Texture, HRESULT = 80004005!"}, // the depth texture
         {"CreateDepthStencilView", 1, "Could not create DepthStencilView, HRESULT = 80004005"},
@@ -148,6 +149,37 @@ TEST_F(CoreTest, ResizeRebuildsAtTheNewSizeAndIgnoresAnEmptyWindow)
     EXPECT_EQ(core->m_backBuffer, nullptr);
     EXPECT_EQ(core->m_defaultDepthStencilView, nullptr);
     core->Release();
+}
+
+// A resize whose swap-chain step fails logs that step, leaves no targets, and a later resize
+// builds them again.
+TEST_F(CoreTest, FailingResizeStepsLogTheirMessage)
+{
+    struct Case
+    {
+        const char* call;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"ResizeBuffers", "Backbuffer resize error!, HRESULT = 80004005"},
+        {"GetBuffer", "Could not get the backbuffer from the swap chain!, HRESULT = 80004005"},
+    };
+    for (const Case& c : cases)
+    {
+        Core* core = nullptr;
+        ASSERT_EQ(Core::Create(s_window, true, &core), 0);
+        m_log.clear();
+        const std::string failing = c.call;
+        gpu::Device::SetFailureHook([&](const char* call) { return failing == call; });
+        EXPECT_EQ(core->Resize(64, 48), 8) << c.call;
+        EXPECT_NE(m_log.find(c.message), std::string::npos) << m_log;
+        EXPECT_EQ(core->GetBackBuffer(), nullptr);
+        EXPECT_EQ(core->m_defaultRenderTargetView, nullptr);
+        gpu::Device::SetFailureHook(nullptr);
+        ASSERT_EQ(core->Resize(64, 48), 0) << m_log;
+        EXPECT_EQ(core->m_backBuffer->m_width, 64u);
+        core->Release();
+    }
 }
 
 TEST_F(CoreTest, RenderTargetAndDepthStacks)

@@ -426,7 +426,62 @@ TEST(FbxLayerFiles, MissingFileAndVersions)
     EXPECT_EQ(importer.GetFileVersion().major, 6);
     EXPECT_EQ(importer.GetFileVersion().minor, 1);
     EXPECT_EQ(fbxio::Importer::GetSdkVersion().major, 7);
-    EXPECT_EQ(fbxio::Importer::GetSdkVersion().minor, 4);
+    EXPECT_EQ(fbxio::Importer::GetSdkVersion().minor, 7);
+
+    // Up to the reader's newest version a file reads; after it the file is refused as too new,
+    // with its version still known.
+    const std::string good = fbx::FbxWriter().Write(fixtures::BoxScene("Box"));
+    for (const auto& [version, reads] :
+         std::vector<std::pair<std::string, bool>>{{"7500", true}, {"7700", true}, {"7800", false}})
+    {
+        const std::string file = Replace(good, "FBXVersion: 7400", "FBXVersion: " + version);
+        fbxio::Scene scene;
+        EXPECT_EQ(importer.InitializeFromMemory(file.data(), file.size()), reads) << version;
+        EXPECT_EQ(importer.GetFileVersion().minor, version[1] - '0');
+        if (reads)
+        {
+            EXPECT_TRUE(importer.Import(&scene)) << version << ": " << importer.GetLastErrorString();
+            continue;
+        }
+        EXPECT_EQ(importer.GetLastErrorCode(), fbxio::kVersionTooNew);
+        EXPECT_EQ(importer.GetLastErrorString(), "File version is not supported yet");
+    }
+}
+
+// The take report needs the file read before the options are set, so an option set after
+// Initialize must still change what Import delivers. (The reader honours the material and the
+// skin-weight switches; it reads animations and textures whatever their switches say.)
+TEST(FbxLayerFiles, OptionsSetAfterInitializeDecideTheImport)
+{
+    const std::string text = fixtures::SmallSceneText();
+    struct Case
+    {
+        const char* option;
+        bool value;
+        bool materials, skin;
+    } cases[] = {
+        {nullptr, true, true, true},
+        {"Import|AdvOptGrp|FileFormat|Fbx|Material", false, false, true},
+        {"Import|AdvOptGrp|FileFormat|Fbx|Material", true, true, true},
+        {"Import|AdvOptGrp|FileFormat|Fbx|Link", false, true, false},
+        {"Import|AdvOptGrp|FileFormat|Fbx|Shape", false, true, true}, // no switch of its own
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << (c.option ? c.option : "no option") << " " << c.value);
+        fbxio::Importer importer;
+        ASSERT_TRUE(importer.InitializeFromMemory(text.data(), text.size()));
+        EXPECT_EQ(importer.GetTakeCount(), 1);
+        if (c.option)
+            importer.SetOption(c.option, c.value);
+        fbxio::Scene scene;
+        ASSERT_TRUE(importer.Import(&scene)) << importer.GetLastErrorString();
+        const fbxio::Node* box = Find(scene, "Box");
+        const fbxio::Node* body = Find(scene, "Body");
+        ASSERT_TRUE(box && body && body->GetMesh());
+        EXPECT_EQ(box->GetMaterialCount() == 2, c.materials) << box->GetMaterialCount();
+        EXPECT_EQ(body->GetMesh()->GetSkin() != nullptr, c.skin);
+    }
 }
 
 } // namespace

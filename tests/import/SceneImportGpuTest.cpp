@@ -116,7 +116,7 @@ TEST_F(SceneImportGpuTest, SmallSceneBecomesItsModels)
     EXPECT_TRUE(Logged("Core Information: Error loading mesh."));
     for (const char* line : {"Static model created: Box", "Static model created: Lid", "Skinned model created: Body",
                              "Importing scene...", "Convert Nurbs and Patches", "    Number of takes: 1",
-                             "         Name: \"Flight\"", "FBX version number for this FBX SDK is 7.4.0"})
+                             "         Name: \"Flight\"", "FBX version number for this FBX SDK is 7.7.0"})
         EXPECT_TRUE(Logged(std::string("Core Information: ") + line)) << line;
 
     auto* box = dynamic_cast<StaticModel*>(m_graph->GetModel("Box"));

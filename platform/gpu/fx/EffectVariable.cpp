@@ -2,10 +2,37 @@
 
 #include "platform/gpu/Views.h"
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace gpu::fx
 {
+namespace
+{
+// A float for an integer variable: truncated toward zero as a cast does, NaN as 0 and values
+// beyond the type's range saturated, where a plain cast would be undefined.
+int32_t ToInt(float f)
+{
+    if (std::isnan(f))
+        return 0;
+    if (f >= 2147483648.0f)
+        return std::numeric_limits<int32_t>::max();
+    if (f <= -2147483648.0f)
+        return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(f);
+}
+
+uint32_t ToUInt(float f)
+{
+    if (std::isnan(f) || f <= 0.0f)
+        return 0;
+    if (f >= 4294967296.0f)
+        return std::numeric_limits<uint32_t>::max();
+    return static_cast<uint32_t>(f);
+}
+} // namespace
+
 EffectVariable::EffectVariable(const VariableDesc& desc, UniformBlock* block) : m_desc(desc), m_block(block) {}
 
 EffectVariable::~EffectVariable()
@@ -62,6 +89,7 @@ Result EffectVariable::Access(bool write, bool integers, void* values, uint32_t 
     const bool matrix = m_desc.varClass == VarClass::MatrixRows || columns;
     const bool storedFloat = m_desc.type == VarType::Float;
     const bool storedBool = m_desc.type == VarType::Bool;
+    const bool storedUnsigned = m_desc.type == VarType::UInt || m_desc.type == VarType::UInt8;
     std::string& bytes = m_block->bytes;
     for (uint32_t e = 0; e < count; ++e)
     {
@@ -69,40 +97,65 @@ Result EffectVariable::Access(bool write, bool integers, void* values, uint32_t 
         for (uint32_t r = 0; r < m_desc.rows; ++r)
             for (uint32_t c = 0; c < m_desc.columns; ++c)
             {
-                const uint32_t at = !matrix ? base + c * 4
+                const uint32_t at = !matrix   ? base + c * 4
                                     : columns ? base + c * m_desc.matrixStride + r * 4
                                               : base + r * m_desc.matrixStride + c * 4;
                 if (at + 4 > bytes.size())
                     continue;
                 const size_t index = static_cast<size_t>(e) * elementStride + r * rowStride + c;
                 char* slot = &bytes[at];
+                // Only the side that changes kind converts: a float variable keeps the float's
+                // bits, an int variable the int's.
                 if (write)
                 {
-                    float f = 0;
-                    int32_t i = 0;
-                    if (integers)
-                        f = static_cast<float>(i = static_cast<const int*>(values)[index]);
-                    else
-                        i = static_cast<int32_t>(f = static_cast<const float*>(values)[index]);
-                    if (storedBool)
-                        i = integers ? i != 0 : f != 0.0f;
                     if (storedFloat)
+                    {
+                        const float f = integers ? static_cast<float>(static_cast<const int*>(values)[index])
+                                                 : static_cast<const float*>(values)[index];
                         std::memcpy(slot, &f, 4);
+                    }
                     else
+                    {
+                        int32_t i = 0;
+                        if (integers)
+                            i = static_cast<const int*>(values)[index];
+                        else
+                        {
+                            const float f = static_cast<const float*>(values)[index];
+                            if (storedBool)
+                                i = f != 0.0f;
+                            else if (storedUnsigned)
+                            {
+                                const uint32_t u = ToUInt(f);
+                                std::memcpy(&i, &u, 4);
+                            }
+                            else
+                                i = ToInt(f);
+                        }
+                        if (storedBool)
+                            i = i != 0;
                         std::memcpy(slot, &i, 4);
+                    }
+                }
+                else if (storedFloat)
+                {
+                    float f = 0;
+                    std::memcpy(&f, slot, 4);
+                    if (integers)
+                        static_cast<int*>(values)[index] = ToInt(f);
+                    else
+                        static_cast<float*>(values)[index] = f;
                 }
                 else
                 {
-                    float f = 0;
                     int32_t i = 0;
-                    if (storedFloat)
-                        std::memcpy(&f, slot, 4), i = static_cast<int32_t>(f);
-                    else
-                        std::memcpy(&i, slot, 4), f = static_cast<float>(i);
+                    std::memcpy(&i, slot, 4);
                     if (integers)
                         static_cast<int*>(values)[index] = i;
+                    else if (storedUnsigned)
+                        static_cast<float*>(values)[index] = static_cast<float>(static_cast<uint32_t>(i));
                     else
-                        static_cast<float*>(values)[index] = f;
+                        static_cast<float*>(values)[index] = static_cast<float>(i);
                 }
             }
     }
