@@ -12,6 +12,7 @@
 #include "core/StaticBuffer.h"
 #include "core/TextureWithViews.h"
 #include "effects/volume/TransferFunctionVolumeModel.h"
+#include "platform/gpu/PassTimer.h"
 #include "platform/gpu/Resources.h"
 #include "platform/gpu/Views.h"
 #include "scene/Model.h"
@@ -384,6 +385,7 @@ void VolumeRenderer::PrepareBricks(gpu::ShaderResourceView* volume, gpu::ShaderR
     if (grid.volumeVersion != texture->ContentVersion() || grid.transferId != transferId ||
         grid.transferVersion != transferVersion)
     {
+        const gpu::PassTimer::Scope timing("volume bricks");
         gpu::Device* device = m_core->m_device;
         m_core->SaveViewports();
         const gpu::Viewport bricks{0, 0, float(kBrickRow), float(kBrickRows), 0, 1};
