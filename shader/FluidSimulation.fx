@@ -8,8 +8,10 @@
 // Velocities are in cells per second; here Timestep is +dt and the departure point of a cell is
 // x - Timestep · v. Solid cells (the obstacle volume, and anything beyond the grid) hold zero
 // velocity; the pressure is zero in the air and mirrored at solid walls. So that a stencil need
-// not read the obstacles of every neighbour, the passes keep two marks: every velocity pass
-// writes zero into solid cells, and the pressure passes write SolidPressure there.
+// not read the obstacles of every neighbour, the passes keep three marks: every velocity pass
+// writes zero into solid cells, the pressure passes write SolidPressure there, and the divergence
+// holds SolidPressure in solid cells and AirDivergence in the air, so that the pressure sweeps
+// tell a cell's kind from the one value they read anyway.
 
 #include "SimulationGrid.fxh"
 
@@ -30,6 +32,7 @@ static const float Band = 6.0;
 static const float Gravity = 150.0;  // cells per second squared
 static const float MaxSpeed = 200.0; // cells per second: a bound that keeps long runs finite
 static const float SolidPressure = 32768.0; // no pressure of the liquid comes near it
+static const float AirDivergence = -32768.0;  // nor does any divergence of the liquid (speeds are bounded)
 static const float ExtrapolationBand = 3.0; // air cells this near the surface take its velocity
 
 bool Solid(int3 cell)
@@ -215,8 +218,10 @@ float4 PSAdvectColor(SliceFragment i) : SV_Target
 float PSComputeDivergence(SliceFragment i) : SV_Target
 {
     int3 cell = CellOf(i);
-    if (Solid(cell) || !Liquid(TextureColor0.Load(int4(cell, 0)).w))
-        return 0;
+    if (Solid(cell))
+        return SolidPressure;
+    if (!Liquid(TextureColor0.Load(int4(cell, 0)).w))
+        return AirDivergence;
     float3 l = TextureVelocity1.Load(Clamped(cell - int3(1, 0, 0))).xyz;
     float3 r = TextureVelocity1.Load(Clamped(cell + int3(1, 0, 0))).xyz;
     float3 d = TextureVelocity1.Load(Clamped(cell - int3(0, 1, 0))).xyz;
@@ -237,16 +242,17 @@ float PressureAt(int3 cell, float centre)
 float PSComputeJacobi(SliceFragment i) : SV_Target
 {
     int3 cell = CellOf(i);
-    if (Solid(cell))
+    float divergence = TextureTempScalar0.Load(int4(cell, 0)).x;
+    if (divergence >= SolidPressure)
         return SolidPressure;
-    if (!Liquid(TextureColor0.Load(int4(cell, 0)).w))
+    if (divergence <= AirDivergence)
         return 0;
     float centre = TexturePressure.Load(int4(cell, 0)).x;
     centre = centre >= SolidPressure ? 0 : centre;
     float sum = PressureAt(cell - int3(1, 0, 0), centre) + PressureAt(cell + int3(1, 0, 0), centre)
               + PressureAt(cell - int3(0, 1, 0), centre) + PressureAt(cell + int3(0, 1, 0), centre)
               + PressureAt(cell - int3(0, 0, 1), centre) + PressureAt(cell + int3(0, 0, 1), centre);
-    return (sum - TextureTempScalar0.Load(int4(cell, 0)).x) / 6.0;
+    return (sum - divergence) / 6.0;
 }
 
 float4 PSProject(SliceFragment i) : SV_Target

@@ -24,6 +24,28 @@ Texture2D txDepth;
 Texture2D txWaterDistortion;
 TextureCube txEnvironmentMap;
 
+// Where the quads of the near-clip and cast passes lie on the screen (normalised device
+// coordinates: minimum x, y, maximum x, y): the box's screen rectangle with a margin, so that
+// pixels the box cannot cover are not shaded at all.
+float4 ScreenRect = float4(-1, -1, 1, 1);
+
+// Empty-space skipping. The volume is cut into bricks of BrickSize voxels a side, BrickCount per
+// axis (w: 0 turns skipping off); txBricks holds one texel per brick, brick (x, y, z) at index
+// x + count.x · (y + count.y · z), column index % BrickRow, row index / BrickRow. A brick's texel
+// covers every voxel a sample inside the brick can read (trilinear filtering reaches one voxel
+// around it): x is 1 when the transfer function may give such a sample an opacity above zero,
+// y the largest second channel (the fire's opacity), z the smallest fourth channel (the water's
+// level set). txAlphaCount holds, for entry i of the transfer function, how many entries up to
+// i have an opacity above zero.
+Texture2D txBricks;
+Texture2D txAlphaCount;
+float4 BrickCount = float4(0, 0, 0, 0);
+float4 BrickSize = float4(1, 1, 1, 0);
+static const int BrickRow = 512;
+// Fire bricks whose opacity stays at or below this are skipped: over the at most 111 samples of
+// a 64³ ray, with colours up to 10, what they could add or hide stays under 1/255 / 7.
+static const float FireEmptyOpacity = 1.0 / 4194304.0;
+
 SamplerState LinearClamp { Filter = MIN_MAG_LINEAR_MIP_POINT; AddressU = CLAMP; AddressV = CLAMP; AddressW = CLAMP; };
 
 BlendState NoBlending { BlendEnable[0] = FALSE; RenderTargetWriteMask[0] = 0x0F; };
@@ -87,8 +109,9 @@ float4 PSBox(BoxVertex i) : SV_Target
 QuadVertex VSQuad(float3 position : POSITION)
 {
     QuadVertex o;
-    o.pos = float4(position.xy, 0, 1);
-    o.ndc = position.xy;
+    float2 ndc = lerp(ScreenRect.xy, ScreenRect.zw, position.xy * 0.5 + 0.5);
+    o.pos = float4(ndc, 0, 1);
+    o.ndc = ndc;
     return o;
 }
 
@@ -143,6 +166,26 @@ float VoxelSize()
     return min(invWidth, min(invHeight, invDepth));
 }
 
+bool SkipsEmptySpace()
+{
+    return BrickCount.w > 0;
+}
+
+// The brick under the ray's point at distance t: its texel, and in `next` the first sample
+// (sample s lying at (s + offset) · voxel) past where the ray leaves the brick, at least s + 1.
+float4 BrickAt(Ray ray, float t, float voxel, float offset, int s, out int next)
+{
+    float3 extent = BrickSize.xyz * float3(invWidth, invHeight, invDepth);
+    int3 count = int3(BrickCount.xyz);
+    int3 brick = clamp(int3(floor((ray.entry + ray.dir * t) / extent)), int3(0, 0, 0), count - 1);
+    float3 side = (brick + (ray.dir > 0 ? 1.0 : 0.0)) * extent;
+    float3 crossing = abs(ray.dir) > 1e-12 ? (side - ray.entry) / ray.dir : 1e30;
+    float exit = min(min(crossing.x, crossing.y), min(crossing.z, ray.length + voxel));
+    next = max(int(floor(exit / voxel - offset)) + 1, s + 1);
+    int index = brick.x + count.x * (brick.y + count.y * brick.z);
+    return txBricks.Load(int3(index % BrickRow, index / BrickRow, 0));
+}
+
 // Marches the ray through the classified volume: one step per voxel, each sample's opacity
 // corrected to the length of its step. alphaInModel: the volume's second channel is the opacity.
 float4 March(Ray ray, bool alphaInModel, float opaque)
@@ -151,10 +194,21 @@ float4 March(Ray ray, bool alphaInModel, float opaque)
     int steps = min(int(ceil(ray.length / voxel)), MaxSteps);
     float3 color = 0;
     float transmittance = 1;
+    int check = SkipsEmptySpace() ? 0 : MaxSteps; // the sample at which the next brick is looked at
     for (int s = 0; s < steps; ++s)
     {
         float start = s * voxel;
         float span = min(voxel, ray.length - start);
+        if (s == check)
+        {
+            // Samples in an empty brick add nothing and leave the transmittance as it is.
+            float4 brick = BrickAt(ray, start + 0.5 * span, voxel, 0.5, s, check);
+            if (alphaInModel ? brick.y <= FireEmptyOpacity : brick.x == 0)
+            {
+                s = check - 1;
+                continue;
+            }
+        }
         float4 v = txObject.SampleLevel(LinearClamp, ray.entry + ray.dir * (start + 0.5 * span), 0);
         float4 classified = txTransfer.SampleLevel(LinearClamp, v.r + TransferOffset, 0);
         float a = saturate(alphaInModel ? v.g : classified.a);
@@ -200,9 +254,22 @@ float4 PSWaterCast(QuadVertex i) : SV_Target
     float previous = LevelSet(ray.entry);
     float t = 0;
     bool hit = previous < 0;
+    int check = SkipsEmptySpace() ? 1 : MaxSteps + 1; // the sample at which the next brick is looked at
     for (int s = 1; s <= steps && !hit; ++s)
     {
         float next = min(s * voxel, ray.length);
+        // (Nested: HLSL evaluates both sides of &&, and BrickAt moves `check`.)
+        if (s == check)
+        {
+            if (BrickAt(ray, next, voxel, 0, s, check).z >= 0)
+            {
+                // No sample in a brick without liquid crosses the surface; the march resumes at
+                // the first sample past it, from the sample before that.
+                s = check - 1;
+                previous = LevelSet(ray.entry + ray.dir * min(s * voxel, ray.length));
+                continue;
+            }
+        }
         float phi = LevelSet(ray.entry + ray.dir * next);
         if (phi < 0)
         {
@@ -237,6 +304,55 @@ float4 PSWaterCast(QuadVertex i) : SV_Target
     float3 refraction = behind * transmitted + dot(behind, 1.0 / 3.0) * WaterScatter * (1 - transmitted);
     float fresnel = 0.02 + 0.98 * pow(1 - saturate(dot(-view, normal)), 5);
     return float4(lerp(refraction, reflection, fresnel), 1) * Alpha;
+}
+
+// One texel per brick into a BrickRow-wide target (see txBricks), from the volume in txObject
+// and, for classified volumes, the opacity counts of the transfer function in txAlphaCount.
+float4 PSBuildBricks(QuadVertex i) : SV_Target
+{
+    int index = int(i.pos.x) + int(i.pos.y) * BrickRow;
+    int3 count = int3(BrickCount.xyz);
+    int3 brick = int3(index % count.x, (index / count.x) % count.y, index / (count.x * count.y));
+    if (brick.z >= count.z)
+        return 0;
+    uint width, height, depth, levels;
+    txObject.GetDimensions(0, width, height, depth, levels);
+    int3 size = int3(BrickSize.xyz);
+    int3 first = max(brick * size - 1, 0);
+    int3 last = min(brick * size + size, int3(width, height, depth) - 1);
+    float4 lowest = txObject.Load(int4(first, 0));
+    float4 highest = lowest;
+    for (int z = first.z; z <= last.z; ++z)
+        for (int y = first.y; y <= last.y; ++y)
+            for (int x = first.x; x <= last.x; ++x)
+            {
+                float4 v = txObject.Load(int4(x, y, z, 0));
+                lowest = min(lowest, v);
+                highest = max(highest, v);
+            }
+    // The table entries filtering can blend for values lowest.r … highest.r, with a margin of
+    // two for rounding.
+    uint entries, tableLevels;
+    txAlphaCount.GetDimensions(0, entries, height, tableLevels);
+    float top = float(entries) - 1;
+    int low = int(clamp(floor(lowest.r * entries) - 2, 0, top));
+    int high = int(clamp(floor(highest.r * entries) + 3, 0, top));
+    float below = low > 0 ? txAlphaCount.Load(int3(low - 1, 0, 0)).r : 0;
+    float visible = txAlphaCount.Load(int3(high, 0, 0)).r > below ? 1 : 0;
+    return float4(visible, highest.g, lowest.w, 0);
+}
+
+technique10 BuildBricks
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_4_0, VSQuad()));
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_4_0, PSBuildBricks()));
+        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetDepthStencilState(NoDepth, 0);
+        SetRasterizerState(CullNone);
+    }
 }
 
 technique10 RenderBox

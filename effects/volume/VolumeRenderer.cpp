@@ -9,19 +9,23 @@
 #include "core/CoreTexture3D.h"
 #include "core/Effect.h"
 #include "core/InputElementDesc.h"
-#include "core/TextureWithViews.h"
 #include "core/StaticBuffer.h"
+#include "core/TextureWithViews.h"
 #include "effects/volume/TransferFunctionVolumeModel.h"
+#include "platform/gpu/PassTimer.h"
 #include "platform/gpu/Resources.h"
 #include "platform/gpu/Views.h"
 #include "scene/Model.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
+#include <vector>
 
 namespace
 {
-const char* const kTechniqueNames[] = {"RenderBox", "RenderCast", "RenderCastAlphaInModel", "RenderNearClip",
-                                       "RenderWaterLevelSetCast"};
+const char* const kTechniqueNames[] = {
+    "RenderBox", "RenderCast", "RenderCastAlphaInModel", "RenderNearClip", "RenderWaterLevelSetCast", "BuildBricks"};
 
 // Corners of the unit cube, and its twelve triangles clockwise seen from outside (faces z = 0,
 // y = 1, x = 1, x = 0, y = 0, z = 1).
@@ -33,6 +37,12 @@ const uint16_t kCubeIndices[36] = {1, 0, 2, 2, 0, 3, 5, 0, 1, 4, 0, 5, 0, 4, 7, 
 const float kQuadVertices[6][3] = {{-1, -1, 0}, {-1, 1, 0}, {1, 1, 0}, {-1, -1, 0}, {1, 1, 0}, {1, -1, 0}};
 
 constexpr uint32_t kStride = 3 * sizeof(float);
+// Bricks per axis of a volume, and the brick target's layout (the effect's BrickRow).
+constexpr uint32_t kBricksPerAxis = 16;
+constexpr uint32_t kBrickRow = 512;
+constexpr uint32_t kBrickRows = kBricksPerAxis * kBricksPerAxis * kBricksPerAxis / kBrickRow;
+// Pixels of margin around the box's screen rectangle.
+constexpr float kRectMargin = 4.0f;
 
 void Set(CoreEffectShaderResourceVariable* variable, gpu::ShaderResourceView* view)
 {
@@ -44,6 +54,13 @@ void Set(CoreEffectScalarVariable* variable, float value)
 {
     if (variable)
         variable->m_scalar->SetFloat(value);
+}
+
+void Set(CoreEffectVectorVariable* variable, float x, float y, float z, float w)
+{
+    const float v[4] = {x, y, z, w};
+    if (variable)
+        variable->m_vector->SetFloatVector(v);
 }
 
 void Set(CoreEffectMatrixVariable* variable, const Matrix& value)
@@ -69,11 +86,40 @@ float Inverse(uint32_t size)
 {
     return size ? 1.0f / static_cast<float>(size) : 1.0f;
 }
+
+// Whether each entry of a transfer-function table may give an opacity above zero; a format this
+// does not read counts every entry as visible.
+std::vector<bool> VisibleEntries(const std::vector<uint8_t>& texels, gpu::Format format, uint32_t entries)
+{
+    std::vector<bool> visible(entries, true);
+    size_t stride = 0;
+    if (format == gpu::Format::R8G8B8A8_UNORM || format == gpu::Format::R8G8B8A8_UNORM_SRGB)
+        stride = 4;
+    else if (format == gpu::Format::R16G16B16A16_FLOAT)
+        stride = 8;
+    else if (format == gpu::Format::R32G32B32A32_FLOAT)
+        stride = 16;
+    if (stride == 0 || texels.size() < stride * entries)
+        return visible;
+    for (uint32_t i = 0; i < entries; ++i)
+    {
+        const uint8_t* entry = &texels[i * stride];
+        if (stride == 4)
+            visible[i] = entry[3] != 0;
+        else if (stride == 8)
+            visible[i] = (entry[6] | entry[7]) != 0; // any bit of the half: +0 is the only zero kept
+        else
+        {
+            float alpha;
+            std::memcpy(&alpha, entry + 12, sizeof alpha);
+            visible[i] = !(alpha <= 0.0f); // a NaN counts as visible
+        }
+    }
+    return visible;
+}
 } // namespace
 
-VolumeRenderer::VolumeRenderer(Core* core) : m_core(core)
-{
-}
+VolumeRenderer::VolumeRenderer(Core* core) : m_core(core) {}
 
 VolumeRenderer* VolumeRenderer::Create(Core* core)
 {
@@ -102,7 +148,8 @@ void VolumeRenderer::Build()
     for (int t = 0; t < TechniqueCount; ++t)
     {
         m_techniques[t] = e.GetTechniqueByName(kTechniqueNames[t]);
-        if (!m_techniques[t] || m_techniques[t]->m_passCount == 0 || (t == RenderBox && m_techniques[t]->m_passCount < 2))
+        if (!m_techniques[t] || m_techniques[t]->m_passCount == 0 ||
+            (t == RenderBox && m_techniques[t]->m_passCount < 2))
             throw CoreDirectXExc("Failed compiling the VolumeRenderer Shader!");
     }
     m_txBack = e.GetVariableByName<CoreEffectShaderResourceVariable>("txBack");
@@ -119,6 +166,12 @@ void VolumeRenderer::Build()
     m_invDepth = e.GetVariableByName<CoreEffectScalarVariable>("invDepth");
     m_alpha = e.GetVariableByName<CoreEffectScalarVariable>("Alpha");
     Set(m_alpha, 1.0f);
+    m_txBricks = e.GetVariableByName<CoreEffectShaderResourceVariable>("txBricks");
+    m_txAlphaCount = e.GetVariableByName<CoreEffectShaderResourceVariable>("txAlphaCount");
+    m_brickCount = e.GetVariableByName<CoreEffectVectorVariable>("BrickCount");
+    m_brickSize = e.GetVariableByName<CoreEffectVectorVariable>("BrickSize");
+    m_screenRect = e.GetVariableByName<CoreEffectVectorVariable>("ScreenRect");
+    Set(m_screenRect, -1, -1, 1, 1);
 
     if (m_techniques[RenderBox]->m_passes[0]->CreateInputLayout(&PositionInputElement, 1, &m_layout) != 0)
         throw CoreDirectXExc("D3D Buffer layout creation failed!");
@@ -201,6 +254,7 @@ void VolumeRenderer::Destroy()
     gpu::SafeRelease(m_cubeVertices);
     gpu::SafeRelease(m_quadVertices);
     gpu::SafeRelease(m_cubeIndices);
+    ReleaseBricks();
     ReleaseTargets();
     gpu::SafeRelease(m_depthView);
     delete this;
@@ -226,6 +280,153 @@ void VolumeRenderer::SetWorld(const Matrix& world, uint32_t width, uint32_t heig
     Set(m_invHeight, Inverse(height));
     Set(m_invDepth, Inverse(depth));
     Set(m_alpha, alpha);
+}
+
+void VolumeRenderer::SetScreenRect(const Matrix& world)
+{
+    // The box's eight corners on the screen; a corner at or behind the eye leaves the whole screen.
+    if (!m_skipEmptySpace)
+    {
+        Set(m_screenRect, -1, -1, 1, 1);
+        return;
+    }
+    Matrix viewProjection, toClip;
+    MatrixMultiply(&viewProjection, &Effect::CurrentView, &Effect::CurrentProjection);
+    MatrixMultiply(&toClip, &world, &viewProjection);
+    float rect[4] = {1, 1, -1, -1};
+    for (int c = 0; c < 8; ++c)
+    {
+        const float p[4] = {float(c & 1), float((c >> 1) & 1), float((c >> 2) & 1), 1};
+        float clip[4] = {};
+        for (int j = 0; j < 4; ++j)
+            for (int k = 0; k < 4; ++k)
+                clip[j] += p[k] * toClip(k, j);
+        if (!(clip[3] > 1e-4f))
+        {
+            Set(m_screenRect, -1, -1, 1, 1);
+            return;
+        }
+        for (int j = 0; j < 2; ++j)
+        {
+            rect[j] = std::min(rect[j], clip[j] / clip[3]);
+            rect[j + 2] = std::max(rect[j + 2], clip[j] / clip[3]);
+        }
+    }
+    const float margin[2] = {2 * kRectMargin / float(std::max(m_width, 1u)),
+                             2 * kRectMargin / float(std::max(m_height, 1u))};
+    for (int j = 0; j < 2; ++j)
+    {
+        rect[j] = std::max(rect[j] - margin[j], -1.0f);
+        rect[j + 2] = std::min(rect[j + 2] + margin[j], 1.0f);
+    }
+    if (rect[0] >= rect[2] || rect[1] >= rect[3])
+        rect[0] = rect[1] = rect[2] = rect[3] = 2; // off the screen: nothing drawn
+    Set(m_screenRect, rect[0], rect[1], rect[2], rect[3]);
+}
+
+gpu::ShaderResourceView* VolumeRenderer::AlphaCounts(gpu::ShaderResourceView* transfer, uint64_t* version)
+{
+    gpu::Resource* table = transfer->GetResource();
+    AlphaCountTable& counts = m_alphaCounts[transfer->Id()];
+    *version = table->ContentVersion();
+    if (counts.view && counts.version == *version)
+        return counts.view;
+    gpu::SafeRelease(counts.view);
+    ReleaseTexture(counts.texture);
+    std::vector<uint8_t> texels;
+    const uint32_t entries = table->Width();
+    if (m_core->m_device->ReadSubresource(table, 0, &texels) != 0)
+        texels.clear();
+    const std::vector<bool> visible = VisibleEntries(texels, table->StorageFormat(), entries);
+    std::vector<float> running(entries);
+    float count = 0;
+    for (uint32_t i = 0; i < entries; ++i)
+        running[i] = count += visible[i] ? 1.0f : 0.0f;
+    const void* slices[1] = {running.data()};
+    Texture2DRequest request;
+    request.width = entries;
+    request.height = 1;
+    request.format = gpu::Format::R32_FLOAT;
+    request.slices = slices;
+    CreateTexture2DWithViews(m_core, request, &counts.texture, {&counts.view});
+    counts.version = *version;
+    return counts.view;
+}
+
+void VolumeRenderer::PrepareBricks(gpu::ShaderResourceView* volume, gpu::ShaderResourceView* transfer)
+{
+    Set(m_brickCount, 0, 0, 0, 0);
+    gpu::Resource* texture = volume ? volume->GetResource() : nullptr;
+    if (!m_skipEmptySpace || !texture || texture->Dimension() != gpu::ResourceDimension::Texture3D)
+        return;
+    const uint32_t extent[3] = {texture->Width(), texture->Height(), texture->Slices()};
+    float size[3], count[3];
+    for (int a = 0; a < 3; ++a)
+    {
+        const uint32_t side = (extent[a] + kBricksPerAxis - 1) / kBricksPerAxis;
+        size[a] = float(side);
+        count[a] = float((extent[a] + side - 1) / side);
+    }
+    Set(m_brickSize, size[0], size[1], size[2], 0);
+
+    uint64_t transferVersion = 0;
+    gpu::ShaderResourceView* counts = transfer ? AlphaCounts(transfer, &transferVersion) : nullptr;
+    BrickGrid& grid = m_brickGrids[volume->Id()];
+    if (!grid.texture)
+    {
+        Texture2DRequest request;
+        request.width = kBrickRow;
+        request.height = kBrickRows;
+        request.format = gpu::Format::R32G32B32A32_FLOAT;
+        request.bindFlags = gpu::Bind::ShaderResource | gpu::Bind::RenderTarget;
+        CreateTexture2DWithViews(m_core, request, &grid.texture, {&grid.view, &grid.target});
+    }
+    const uint64_t transferId = transfer ? transfer->Id() : 0;
+    if (grid.volumeVersion != texture->ContentVersion() || grid.transferId != transferId ||
+        grid.transferVersion != transferVersion)
+    {
+        const gpu::PassTimer::Scope timing("volume bricks");
+        gpu::Device* device = m_core->m_device;
+        m_core->SaveViewports();
+        const gpu::Viewport bricks{0, 0, float(kBrickRow), float(kBrickRows), 0, 1};
+        device->RSSetViewports(1, &bricks);
+        device->OMSetRenderTargets(1, &grid.target, nullptr);
+        Set(m_brickCount, count[0], count[1], count[2], 0);
+        Set(m_screenRect, -1, -1, 1, 1);
+        Set(m_txObject, volume);
+        Set(m_txAlphaCount, counts);
+        device->IASetInputLayout(m_layout);
+        const uint32_t offset = 0;
+        device->IASetVertexBuffers(0, 1, &m_quadVertices, &kStride, &offset);
+        device->IASetPrimitiveTopology(gpu::PrimitiveTopology::TriangleList);
+        m_techniques[BuildBricks]->m_passes[0]->m_pass->Apply(0);
+        device->Draw(6, 0);
+        Set(m_txAlphaCount, nullptr);
+        m_core->RestoreViewports();
+        grid.volumeVersion = texture->ContentVersion();
+        grid.transferId = transferId;
+        grid.transferVersion = transferVersion;
+        ++m_brickBuilds;
+    }
+    Set(m_txBricks, grid.view);
+    Set(m_brickCount, count[0], count[1], count[2], 1);
+}
+
+void VolumeRenderer::ReleaseBricks()
+{
+    for (auto& entry : m_brickGrids)
+    {
+        gpu::SafeRelease(entry.second.target);
+        gpu::SafeRelease(entry.second.view);
+        ReleaseTexture(entry.second.texture);
+    }
+    for (auto& entry : m_alphaCounts)
+    {
+        gpu::SafeRelease(entry.second.view);
+        ReleaseTexture(entry.second.texture);
+    }
+    m_brickGrids.clear();
+    m_alphaCounts.clear();
 }
 
 void VolumeRenderer::RenderEntryExit()
@@ -275,6 +476,7 @@ void VolumeRenderer::UnbindAndRestore(Technique technique)
     Set(m_txDepth, nullptr);
     Set(m_txWaterDistortion, nullptr);
     Set(m_txEnvironmentMap, nullptr);
+    Set(m_txBricks, nullptr);
     m_techniques[technique]->m_passes[0]->m_pass->Apply(0);
     m_core->ApplyRenderTargets();
 }
@@ -286,7 +488,10 @@ void VolumeRenderer::RenderVolume(TransferFunctionVolumeModel* model, const Matr
         return;
     uint32_t width, height, depth;
     VolumeExtent(*model->GetVolumeTexture(), &width, &height, &depth);
-    SetWorld(ComposeWorld(parent, *model, model->GetVolumeMatrix()), width, height, depth, alpha);
+    const Matrix world = ComposeWorld(parent, *model, model->GetVolumeMatrix());
+    SetWorld(world, width, height, depth, alpha);
+    PrepareBricks(model->GetVolumeView(), alphaInModel ? nullptr : model->GetTransferView());
+    SetScreenRect(world);
     RenderEntryExit();
     Set(m_txObject, model->GetVolumeView());
     Set(m_txTransfer, model->GetTransferView());
@@ -318,7 +523,10 @@ void VolumeRenderer::RenderWaterLevelSet(const WaterLevelSet& water, const Matri
 {
     if (!water.model)
         return;
-    SetWorld(ComposeWorld(parent, *water.model, water.volumeMatrix), water.width, water.height, water.depth, 1.0f);
+    const Matrix world = ComposeWorld(parent, *water.model, water.volumeMatrix);
+    SetWorld(world, water.width, water.height, water.depth, 1.0f);
+    PrepareBricks(water.levelSet, nullptr);
+    SetScreenRect(world);
     RenderEntryExit();
     CopyFrameBehind();
     Set(m_txObject, water.levelSet);

@@ -8,7 +8,13 @@
 //   corrected so that a constant opacity a per voxel gives 1 − (1 − a)^(length / voxel);
 // - a ray stops once what it could still add is below half of 1/255 of the result, and pixels
 //   without an entry point are left untouched, so neither changes the picture by 1/255;
-// - the water's level set is read from its w channel: the surface is w = 0, liquid where w < 0.
+// - the water's level set is read from its w channel: the surface is w = 0, liquid where w < 0;
+// - the near-clip and cast quads cover only the box's screen rectangle (with a margin), and the
+//   marches skip bricks of the volume that cannot add to the picture: a classified brick whose
+//   values the transfer function maps to zero opacity, a fire brick whose opacity stays below
+//   what could change the result by 1/255, a water brick without liquid. The bricks (16 a side)
+//   are rebuilt on the GPU whenever the volume's content changed since, so a static volume
+//   builds them once and a simulated one once per step.
 // Volume models draw in the main pass only (DrawsIn; with or without shadows): the shadow-map,
 // reflection and refraction passes bind their own targets, which this caster does not draw into.
 #pragma once
@@ -17,12 +23,14 @@
 #include "scene/RenderPass.h"
 
 #include <cstdint>
+#include <unordered_map>
 
 class Core;
 class CoreEffectMatrixVariable;
 class CoreEffectScalarVariable;
 class CoreEffectShaderResourceVariable;
 class CoreEffectTechnique;
+class CoreEffectVectorVariable;
 class CoreTexture2D;
 class Effect;
 class Model;
@@ -84,6 +92,12 @@ public:
     // A frame of another size or format than the copy target is logged and not copied.
     void RenderWaterLevelSet(const WaterLevelSet& water, const Matrix* parent);
 
+    // Whether the casts skip empty space (on after creation); off, the quads cover the whole
+    // screen and every ray samples its whole length, which the tests compare against.
+    void SetEmptySpaceSkipping(bool on) { m_skipEmptySpace = on; }
+    // Brick grids built since creation.
+    uint64_t BrickBuilds() const { return m_brickBuilds; }
+
     // Casts drawn since creation (volumes and water).
     uint64_t CastCount() const { return m_casts; }
     uint32_t Width() const { return m_width; }
@@ -98,6 +112,7 @@ private:
         RenderCastAlphaInModel,
         RenderNearClip,
         RenderWaterLevelSetCast,
+        BuildBricks,
         TechniqueCount
     };
 
@@ -110,6 +125,28 @@ private:
     void DrawCast(Technique technique);
     void UnbindAndRestore(Technique technique);
     bool CopyFrameBehind();
+    void SetScreenRect(const Matrix& world);
+    void PrepareBricks(gpu::ShaderResourceView* volume, gpu::ShaderResourceView* transfer);
+    gpu::ShaderResourceView* AlphaCounts(gpu::ShaderResourceView* transfer, uint64_t* version);
+    void ReleaseBricks();
+
+    // One brick texel per brick of a volume, and what it was built from.
+    struct BrickGrid
+    {
+        CoreTexture2D* texture = nullptr;
+        gpu::RenderTargetView* target = nullptr;
+        gpu::ShaderResourceView* view = nullptr;
+        uint64_t volumeVersion = ~0ull;
+        uint64_t transferId = 0;
+        uint64_t transferVersion = ~0ull;
+    };
+    // Per transfer function: how many of its entries up to each have an opacity above zero.
+    struct AlphaCountTable
+    {
+        CoreTexture2D* texture = nullptr;
+        gpu::ShaderResourceView* view = nullptr;
+        uint64_t version = ~0ull;
+    };
 
     Core* m_core;
     Effect* m_effect = nullptr;
@@ -140,6 +177,15 @@ private:
     CoreEffectScalarVariable* m_invHeight = nullptr;
     CoreEffectScalarVariable* m_invDepth = nullptr;
     CoreEffectScalarVariable* m_alpha = nullptr;
+    CoreEffectShaderResourceVariable* m_txBricks = nullptr;
+    CoreEffectShaderResourceVariable* m_txAlphaCount = nullptr;
+    CoreEffectVectorVariable* m_brickCount = nullptr;
+    CoreEffectVectorVariable* m_brickSize = nullptr;
+    CoreEffectVectorVariable* m_screenRect = nullptr;
+    std::unordered_map<uint64_t, BrickGrid> m_brickGrids;        // by the volume view's id
+    std::unordered_map<uint64_t, AlphaCountTable> m_alphaCounts; // by the transfer view's id
+    bool m_skipEmptySpace = true;
+    uint64_t m_brickBuilds = 0;
     uint32_t m_width = 0;
     uint32_t m_height = 0;
     uint64_t m_casts = 0;

@@ -162,11 +162,12 @@ TEST_F(WaterTest, OversizedFramesKeepEveryVolumeFiniteAndProjectionLowersDiverge
             bad += !std::isfinite(f);
         EXPECT_EQ(bad, 0u) << "volume " << n;
     }
-    // Volume 8 holds the advected velocity before the solve, volume 2 the projected one.
+    // Volume 8 holds the advected velocity before the solve, volume 2 the projected one. Solid
+    // and air cells hold the divergence's marks (±32768), not a divergence.
     auto total = [](const std::vector<float>& v) {
         double sum = 0;
         for (float f : v)
-            sum += std::fabs(f);
+            sum += std::fabs(f) < 32768.0f ? std::fabs(f) : 0.0;
         return sum;
     };
     const double before = total(Divergence(8));
