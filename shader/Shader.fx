@@ -2,11 +2,12 @@
 // ("LightDir" holds the direction each light travels, "LightColor" its colour) and adds the
 // emissive colour. Lighting families: Lambert diffuse; diffuse plus Blinn-Phong specular; and
 // diffuse with soft shadows from the sphere blockers ("Spheres"), which also receives the light
-// of "SHLight" and whose ambient light the blockers shade too. The "ShadowMap" techniques shadow light 0 from the variance shadow map array that
-// "Depth" writes. "_Skin" techniques blend up to four bone matrices per vertex. Colour techniques
-// read position and normal only, so they also draw textured meshes; "Depth" reads the position
-// only, so it draws every vertex layout, skinned ones in their bind pose. Passes set no
-// rasterizer or depth-stencil state: the scene graph owns culling and depth per pass.
+// of "SHLight" and whose ambient light the blockers shade too. The "ShadowMap" techniques
+// shadow light 0 from the variance shadow map array that "Depth" writes. "_Skin" techniques
+// blend up to four bone matrices per vertex. Colour techniques read position and normal only,
+// so they also draw textured meshes; "Depth" reads the position only, so it draws every vertex
+// layout, skinned ones in their bind pose. Passes set no rasterizer or depth-stencil state: the
+// scene graph owns culling and depth per pass.
 
 static const int MaxLights = 3;
 static const int MaxSpheres = 64;
