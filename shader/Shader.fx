@@ -420,8 +420,8 @@ float4 Shade(SurfaceVertex i, bool textured, int model, bool shadowMap)
     {
         // The directional lights are caps of one size: one table read serves all three.
         const float4 directionalZH = ZHLookup(ZHLightLookupTable, DirectionalLightAngle);
-        float4 lightZH[4] = {directionalZH, directionalZH, directionalZH,
-                             ZHLookup(ZHLightLookupTable, clamp(atan(SHLightRadius / shDistance), MinLightAngle, HalfPi))};
+        const float pointAngle = clamp(atan(SHLightRadius / shDistance), MinLightAngle, HalfPi);
+        float4 lightZH[4] = {directionalZH, directionalZH, directionalZH, ZHLookup(ZHLightLookupTable, pointAngle)};
         visibility *= SoftVisibility(i.WorldPosition, normal, toLight, lightZH, ambient);
     }
 
