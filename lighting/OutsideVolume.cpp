@@ -17,7 +17,10 @@ namespace
 {
 constexpr float Pi = 3.14159265f;
 
-float Dot(const Vec3& a, const Vec3& b) { return Vec3Dot(&a, &b); }
+float Dot(const Vec3& a, const Vec3& b)
+{
+    return Vec3Dot(&a, &b);
+}
 Vec3 Cross(const Vec3& a, const Vec3& b)
 {
     Vec3 r;
@@ -28,10 +31,22 @@ Vec3 Normalized(const Vec3& v)
     Vec3 r;
     return *Vec3Normalize(&r, &v);
 }
-float Length(const Vec3& v) { return Vec3Length(&v); }
-float PlaneDistance(const Vec4& plane, const Vec3& p) { return plane.x * p.x + plane.y * p.y + plane.z * p.z + plane.w; }
-Vec3 PlaneNormal(const Vec4& plane) { return Vec3(plane.x, plane.y, plane.z); }
-bool SameVertex(const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+float Length(const Vec3& v)
+{
+    return Vec3Length(&v);
+}
+float PlaneDistance(const Vec4& plane, const Vec3& p)
+{
+    return plane.x * p.x + plane.y * p.y + plane.z * p.z + plane.w;
+}
+Vec3 PlaneNormal(const Vec4& plane)
+{
+    return Vec3(plane.x, plane.y, plane.z);
+}
+bool SameVertex(const Vec3& a, const Vec3& b)
+{
+    return a.x == b.x && a.y == b.y && a.z == b.z;
+}
 
 // The integrand of the wedge volume at position e along the chord. The radicand and the asin
 // argument are clamped: the last running-sum position can overshoot the chord's end by a
@@ -58,10 +73,16 @@ float LookupWedge(float theta, float chord)
     return SphereRepresentation::WedgeIntegral(row, column);
 }
 
-float ClampedAcos(float cosine) { return std::acos(std::clamp(cosine, -1.0f, 1.0f)); }
+float ClampedAcos(float cosine)
+{
+    return std::acos(std::clamp(cosine, -1.0f, 1.0f));
+}
 
 // The plane through edge (va, vb) at right angles to the triangle: its unit normal.
-Vec3 EdgeNormal(const Vec3& va, const Vec3& vb, const Vec3& normal) { return Normalized(Cross(va - vb, normal)); }
+Vec3 EdgeNormal(const Vec3& va, const Vec3& vb, const Vec3& normal)
+{
+    return Normalized(Cross(va - vb, normal));
+}
 
 // A triangle's frame from its plane and corners.
 TriangleFrame FrameFromPlane(const Vec4& plane, const Vec3& v0, const Vec3& v1, const Vec3& v2)
@@ -130,7 +151,8 @@ float TwoInsideVolume(const Vec3& c, float r, const Vec3& outside, const Vec3& a
 }
 
 // No corner inside: the whole cap when the sphere crosses the plane above the triangle.
-float NoneInsideVolume(const Vec3& c, float r, const Vec3& v0, const Vec3& v1, const Vec3& v2, const TriangleFrame& frame)
+float NoneInsideVolume(const Vec3& c, float r, const Vec3& v0, const Vec3& v1, const Vec3& v2,
+                       const TriangleFrame& frame)
 {
     const float s = PlaneDistance(frame.plane, c);
     const float h = r - std::fabs(s);
@@ -152,7 +174,8 @@ float FramedOutsideVolume(const Vec3& c, float r, const Vec3& v0, const Vec3& v1
     const bool in2 = PointInSphere(v2, c, r);
     const int insideCount = int(in0) + int(in1) + int(in2);
     if (insideCount == 3)
-        return frame ? FramedConeCapVolume(c, r, v0, v1, v2, frame->plane, frame->area) : ConeCapVolume(c, r, v0, v1, v2);
+        return frame ? FramedConeCapVolume(c, r, v0, v1, v2, frame->plane, frame->area)
+                     : ConeCapVolume(c, r, v0, v1, v2);
     const TriangleFrame ownFrame = frame ? TriangleFrame() : MakeFrame(v0, v1, v2);
     if (!frame)
         frame = &ownFrame;
@@ -217,7 +240,7 @@ bool FramedRayTriangle(const Vec3& o, const Vec3& u, const Vec3& v0, const Vec3&
 }
 
 template <typename FrameOf>
-bool ParityInside(int triangleCount, const Vec3& p, const uint32_t* indices, const Vec3* positions, FrameOf frameOf)
+MeshSide ParitySide(int triangleCount, const Vec3& p, const uint32_t* indices, const Vec3* positions, FrameOf frameOf)
 {
     const Vec3 direction(0.515f, 0.656f, 0.651351f);
     int hits = 0;
@@ -234,9 +257,9 @@ bool ParityInside(int triangleCount, const Vec3& p, const uint32_t* indices, con
         edgeHits += edges;
         ++hits;
         if (std::fabs(PlaneDistance(frame.plane, p)) < 1e-4f)
-            return true;
+            return MeshSide::Surface;
     }
-    return (hits - edgeHits / 2) % 2 == 1;
+    return (hits - edgeHits / 2) % 2 == 1 ? MeshSide::Inside : MeshSide::Outside;
 }
 } // namespace
 
@@ -245,7 +268,8 @@ void BuildTriangleFrames(const uint32_t* indices, int indexCount, const Vec3* po
 {
     frames->resize(indexCount / 3);
     for (int t = 0; t < indexCount / 3; ++t)
-        (*frames)[t] = MakeFrame(positions[indices[3 * t]], positions[indices[3 * t + 1]], positions[indices[3 * t + 2]]);
+        (*frames)[t] =
+            MakeFrame(positions[indices[3 * t]], positions[indices[3 * t + 1]], positions[indices[3 * t + 2]]);
 }
 
 void SphereRepresentation::BuildWedgeTable()
@@ -277,7 +301,10 @@ void SphereRepresentation::FreeWedgeTable()
     WedgeTable = nullptr;
 }
 
-float SphereRepresentation::WedgeIntegral(int row, int column) { return WedgeTable[row][column]; }
+float SphereRepresentation::WedgeIntegral(int row, int column)
+{
+    return WedgeTable[row][column];
+}
 
 float ComputeWedgeVolume(float theta, float a)
 {
@@ -422,20 +449,25 @@ bool RayTriangleIntersection(const Vec3& o, const Vec3& u, const Vec3& v0, const
     return FramedRayTriangle(o, u, v0, v1, v2, FrameFromPlane(plane, v0, v1, v2), edgeHits);
 }
 
-bool PointInMesh(const Vec4* planes, int triangleCount, const Vec3& p, const uint32_t* indices,
-                 const Vec3* positions)
+bool PointInMesh(const Vec4* planes, int triangleCount, const Vec3& p, const uint32_t* indices, const Vec3* positions)
 {
     TriangleFrame frame;
-    return ParityInside(triangleCount, p, indices, positions,
-                        [&](int t, const Vec3& v0, const Vec3& v1, const Vec3& v2) -> const TriangleFrame& {
-                            frame = FrameFromPlane(planes[t], v0, v1, v2);
-                            return frame;
-                        });
+    return ParitySide(triangleCount, p, indices, positions,
+                      [&](int t, const Vec3& v0, const Vec3& v1, const Vec3& v2) -> const TriangleFrame& {
+                          frame = FrameFromPlane(planes[t], v0, v1, v2);
+                          return frame;
+                      }) != MeshSide::Outside;
 }
 
 bool PointInMesh(const TriangleFrame* frames, int triangleCount, const Vec3& p, const uint32_t* indices,
                  const Vec3* positions)
 {
-    return ParityInside(triangleCount, p, indices, positions,
-                        [&](int t, const Vec3&, const Vec3&, const Vec3&) -> const TriangleFrame& { return frames[t]; });
+    return ClassifyPoint(frames, triangleCount, p, indices, positions) != MeshSide::Outside;
+}
+
+MeshSide ClassifyPoint(const TriangleFrame* frames, int triangleCount, const Vec3& p, const uint32_t* indices,
+                       const Vec3* positions)
+{
+    return ParitySide(triangleCount, p, indices, positions,
+                      [&](int t, const Vec3&, const Vec3&, const Vec3&) -> const TriangleFrame& { return frames[t]; });
 }

@@ -72,7 +72,18 @@ bool RayTriangleIntersection(const Vec3& o, const Vec3& u, const Vec3& v0, const
 
 // Parity of the triangles met by a ray in a fixed direction, with shared-edge hits counted
 // once; points within 1e-4 of the plane of a met triangle count as inside.
-bool PointInMesh(const Vec4* planes, int triangleCount, const Vec3& p, const uint32_t* indices,
-                 const Vec3* positions);
+bool PointInMesh(const Vec4* planes, int triangleCount, const Vec3& p, const uint32_t* indices, const Vec3* positions);
 bool PointInMesh(const TriangleFrame* frames, int triangleCount, const Vec3& p, const uint32_t* indices,
                  const Vec3* positions);
+
+// The same test telling the points on the surface (within 1e-4 of the plane of a met triangle)
+// apart from those strictly inside. A sphere centred on the surface has no triangle between
+// its centre and the half of it that lies outside, so OutsideVolume misses that half there.
+enum class MeshSide
+{
+    Outside,
+    Inside,
+    Surface,
+};
+MeshSide ClassifyPoint(const TriangleFrame* frames, int triangleCount, const Vec3& p, const uint32_t* indices,
+                       const Vec3* positions);

@@ -44,8 +44,8 @@ int FindNearestNode(const std::vector<GridNode>& nodes, size_t count, const Vec3
     return nearest;
 }
 
-bool PushUnvisitedNeighbors(std::vector<int>& frontier, const std::vector<int>& neighbors,
-                            std::vector<GridNode>& nodes, int set)
+bool PushUnvisitedNeighbors(std::vector<int>& frontier, const std::vector<int>& neighbors, std::vector<GridNode>& nodes,
+                            int set)
 {
     bool pushed = false;
     for (int neighbor : neighbors)
@@ -70,7 +70,10 @@ float MaxMemberDistance(const std::vector<int>& members, const std::vector<GridN
 double SphereObjective(const SphereFitContext& context, const std::vector<GridNode>& nodes, const double* point)
 {
     const Vec3 p(static_cast<float>(point[0]), static_cast<float>(point[1]), static_cast<float>(point[2]));
-    if (!PointInMesh(context.frames, context.indexCount / 3, p, context.indices, context.positions))
+    // A centre on the surface is refused like one outside: the outside volume there leaves out
+    // the half of the sphere beyond the surface, which would pull every sphere onto the mesh.
+    if (ClassifyPoint(context.frames, context.indexCount / 3, p, context.indices, context.positions) !=
+        MeshSide::Inside)
         return OutsidePenalty;
     const float r = MaxMemberDistance(context.cluster->members, nodes, p);
     return OutsideVolume(p, r, context.indices, context.indexCount, context.positions, context.frames);
@@ -174,17 +177,18 @@ void SphereFit::BuildNodes(const float box[6], int maxSubdivs)
     // An empty, flat-to-a-point or non-finite box has no grid to look inside.
     if (!(cell > 0.0f) || !std::isfinite(cell))
         throw CoreExc("No gridpoint inside the model?!");
+    // Along each axis as many points as whole cells fit in the box (at least one), centred in
+    // it: the outermost lie a quarter to three quarters of a cell inside the box (half a cell
+    // along its longest side), never on its faces. The box is the mesh's own bounding box, so a
+    // point on one of its faces would often lie on the mesh's surface.
     int size[3];
     std::vector<float> coordinate[3];
     for (int axis = 0; axis < 3; ++axis)
     {
-        size[axis] = static_cast<int>(std::ceil(extent[axis] / cell));
-        float value = box[axis];
+        size[axis] = std::max(1, static_cast<int>(std::lround(extent[axis] / cell)));
+        const float margin = 0.5f * (extent[axis] - static_cast<float>(size[axis] - 1) * cell);
         for (int step = 0; step < size[axis]; ++step)
-        {
-            coordinate[axis].push_back(value);
-            value += cell;
-        }
+            coordinate[axis].push_back(box[axis] + margin + static_cast<float>(step) * cell);
     }
     const int nx = size[0], ny = size[1], nz = size[2];
     const int triangleCount = m_context.indexCount / 3;
@@ -196,8 +200,8 @@ void SphereFit::BuildNodes(const float box[6], int maxSubdivs)
         for (int k = 0; k < nz; ++k)
         {
             const Vec3 p(coordinate[0][i], coordinate[1][j], coordinate[2][k]);
-            inside[row * nz + k] = PointInMesh(m_context.frames, triangleCount, p, m_context.indices,
-                                               m_context.positions);
+            inside[row * nz + k] =
+                PointInMesh(m_context.frames, triangleCount, p, m_context.indices, m_context.positions);
         }
     });
 
@@ -243,8 +247,8 @@ void SphereFit::BuildNodes(const float box[6], int maxSubdivs)
     std::vector<uint8_t> centroidInside(triangleCount, 0);
     std::vector<int> nearestGrid(triangleCount, -1);
     m_pool.ParallelFor(triangleCount, [&](size_t t) {
-        centroidInside[t] = PointInMesh(m_context.frames, triangleCount, m_centroids[t], m_context.indices,
-                                        m_context.positions);
+        centroidInside[t] =
+            PointInMesh(m_context.frames, triangleCount, m_centroids[t], m_context.indices, m_context.positions);
         if (centroidInside[t])
             nearestGrid[t] = FindNearestNode(m_nodes, gridCount, m_centroids[t]);
     });
@@ -417,7 +421,9 @@ void SphereFit::Refine(int c, float* total, int* maxErrorCluster)
         SphereFitContext context = m_context;
         context.cluster = &cluster;
         context.currentSet = m_current;
-        const MinimiserObjective objective = [&](const double* p) { return SphereObjective(context, m_nodes, p); };
+        const MinimiserObjective objective = [&](const double* p) {
+            return SphereObjective(context, m_nodes, p);
+        };
         double point[3] = {cluster.centre.x, cluster.centre.y, cluster.centre.z};
         double directions[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
         int iterations = 0;

@@ -20,7 +20,7 @@ struct GridNode
 {
     Vec3 position;
     int32_t i = -1, j = -1, k = -1;
-    std::vector<int> neighbors; // node indices
+    std::vector<int> neighbors;  // node indices
     uint8_t visited[2] = {0, 0}; // one flag per cluster set
 };
 
@@ -56,12 +56,12 @@ struct SphereFitContext
 int FindNearestNode(const std::vector<GridNode>& nodes, size_t count, const Vec3& point);
 // Pushes every neighbour not yet visited in set onto the frontier and flags it; returns
 // whether any was pushed.
-bool PushUnvisitedNeighbors(std::vector<int>& frontier, const std::vector<int>& neighbors,
-                            std::vector<GridNode>& nodes, int set);
+bool PushUnvisitedNeighbors(std::vector<int>& frontier, const std::vector<int>& neighbors, std::vector<GridNode>& nodes,
+                            int set);
 // The largest distance from point to a member (0 without members).
 float MaxMemberDistance(const std::vector<int>& members, const std::vector<GridNode>& nodes, const Vec3& point);
-// 99999999999.0 outside the mesh, else the outside volume of the sphere around point that
-// reaches every member of the context's cluster.
+// 99999999999.0 outside the mesh or on its surface, else the outside volume of the sphere
+// around point that reaches every member of the context's cluster.
 double SphereObjective(const SphereFitContext& context, const std::vector<GridNode>& nodes, const double* point);
 // The first pair (a before b) of members at the largest distance; false when no two members
 // lie apart.
@@ -78,7 +78,8 @@ class SphereFit
 public:
     SphereFit(const uint32_t* indices, int indexCount, const Vec3* positions, int vertexCount, WorkerPool& pool);
 
-    // Grid nodes with their neighbours, then the surface nodes. Throws CoreExc
+    // Grid nodes with their neighbours (a grid of cells of the box's longest side / maxSubdivs,
+    // centred in the box), then the surface nodes. Throws CoreExc
     // "No gridpoint inside the model?!" when no grid point lies inside (or the box is empty).
     void BuildNodes(const float box[6], int maxSubdivs);
     // Seeds numSpheres clusters of set 0 and prepares set 1.

@@ -16,7 +16,7 @@
 #include <istream>
 #include <unistd.h>
 
-const char* const SphereRepresentation::CacheFolder = "..\\spherecache\\";
+const char* const SphereRepresentation::CacheFolder = "..\\spherecache\\fit2\\";
 
 namespace
 {
@@ -64,8 +64,8 @@ SphereRepresentation::SphereRepresentation(int count, int maxSubdivs)
 }
 
 SphereRepresentation* SphereRepresentation::Create(const uint32_t* indices, int indexCount, const Vec3* positions,
-                                                   int vertexCount, const float box[6], int numSpheres,
-                                                   int maxSubdivs, unsigned threadCount)
+                                                   int vertexCount, const float box[6], int numSpheres, int maxSubdivs,
+                                                   unsigned threadCount)
 {
     CoreLog::Info("Creating SphereRepresentation for model....");
     if (!WedgeTable)

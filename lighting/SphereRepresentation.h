@@ -28,9 +28,8 @@ public:
     // maxSubdivs cells along the box's longest side. threadCount 0 uses every core; the
     // result does not depend on it. Throws CoreExc when the mesh encloses no grid point, when
     // an index is out of range, or when the wedge table is missing.
-    static SphereRepresentation* Create(const uint32_t* indices, int indexCount, const Vec3* positions,
-                                        int vertexCount, const float box[6], int numSpheres, int maxSubdivs,
-                                        unsigned threadCount = 0);
+    static SphereRepresentation* Create(const uint32_t* indices, int indexCount, const Vec3* positions, int vertexCount,
+                                        const float box[6], int numSpheres, int maxSubdivs, unsigned threadCount = 0);
 
     // Reads a cache file: null when the stream is not good, when the header does not match
     // numSpheres and maxSubdivs, or when the stream does not hold exactly the promised spheres
@@ -38,7 +37,9 @@ public:
     static SphereRepresentation* ReadCache(std::istream& in, int numSpheres, int maxSubdivs);
 
     // The folder the show keeps its cache files in, relative to the working directory, written
-    // the Windows way like every data path of the show.
+    // the Windows way like every data path of the show. Its last part names the revision of the
+    // fit: files made by an earlier fit hold the same header and layout but other spheres, so a
+    // new revision reads and writes a new folder and leaves the old files unread.
     static const char* const CacheFolder;
     // A file name that stays inside the cache folder whatever the node name holds: letters,
     // digits, '.', '_' and '-' are kept, every other byte becomes %XX; ".sph" is appended.

@@ -2,11 +2,12 @@
 // ("LightDir" holds the direction each light travels, "LightColor" its colour) and adds the
 // emissive colour. Lighting families: Lambert diffuse; diffuse plus Blinn-Phong specular; and
 // diffuse with soft shadows from the sphere blockers ("Spheres"), which also receives the light
-// of "SHLight". The "ShadowMap" techniques shadow light 0 from the variance shadow map array that
-// "Depth" writes. "_Skin" techniques blend up to four bone matrices per vertex. Colour techniques
-// read position and normal only, so they also draw textured meshes; "Depth" reads the position
-// only, so it draws every vertex layout, skinned ones in their bind pose. Passes set no
-// rasterizer or depth-stencil state: the scene graph owns culling and depth per pass.
+// of "SHLight" and whose ambient light the blockers shade too. The "ShadowMap" techniques
+// shadow light 0 from the variance shadow map array that "Depth" writes. "_Skin" techniques
+// blend up to four bone matrices per vertex. Colour techniques read position and normal only,
+// so they also draw textured meshes; "Depth" reads the position only, so it draws every vertex
+// layout, skinned ones in their bind pose. Passes set no rasterizer or depth-stencil state: the
+// scene graph owns culling and depth per pass.
 
 static const int MaxLights = 3;
 static const int MaxSpheres = 64;
@@ -93,6 +94,10 @@ static const float MinBlockerSine = 0.05;
 static const float ZHTableTexels = 158.0;
 static const float ExpTableTexels = 138.0;
 static const float SqrtFourPi = 3.5449077;
+// The ambient light a surface takes from a uniform sky, the clamped cosine about its normal, as
+// a zonal vector (sqrt(pi) / 2, sqrt(pi / 3), sqrt(5 pi) / 8, 0) with the band window of the
+// light table: its visibility darkens the side of a receiver that faces a nearby caster.
+static const float4 AmbientLobeZH = float4(0.8862269, 1.0036638, 0.4577046, 0);
 static const float HalfPi = 1.5707963;
 
 static const int Diffuse = 0;
@@ -312,11 +317,26 @@ float2 ExpCoefficients(float t)
     return ExpCoefficientsLookupTable.SampleLevel(LinearClamp, (texel + 0.5) / ExpTableTexels, 0);
 }
 
-// Visibility of four cap lights (unit directions toward them, their zonal vectors) past the
-// sphere blockers, by exponentiating the sum of the blockers' log visibilities in the
-// spherical-harmonic sense: exp(F) ~ exp(F_0 / sqrt(4 pi)) (a + b F^) with the coefficients of
-// a single blocker of the same log magnitude, integrated against each light.
-float4 SoftVisibility(float3 position, float3 toLight[4], float4 lightZH[4])
+// The share of a light (unit direction toward it, its zonal vector) that the blockers let
+// through: exp(F) ~ scale (a + b F^) integrated against the light turned toward its direction,
+// over the light's own integral.
+float LightVisibility(float4 logSum[4], float scale, float2 ab, float3 direction, float4 zh)
+{
+    float4 basis[4], zonal[4];
+    ScaledBasis(direction, basis);
+    SpreadZH(zh, zonal);
+    float along = 0;
+    for (int k = 0; k < 4; ++k)
+        along += dot(logSum[k], zonal[k] * basis[k]);
+    return saturate(scale * (ab.x + ab.y * along / (max(zh.x, 0.000001) * SqrtFourPi)));
+}
+
+// Visibility of four cap lights (unit directions toward them, their zonal vectors) and of the
+// ambient light about the normal past the sphere blockers, by exponentiating the sum of the
+// blockers' log visibilities in the spherical-harmonic sense: exp(F) ~ exp(F_0 / sqrt(4 pi))
+// (a + b F^) with the coefficients of a single blocker of the same log magnitude, integrated
+// against each light.
+float4 SoftVisibility(float3 position, float3 normal, float3 toLight[4], float4 lightZH[4], out float ambient)
 {
     float4 logSum[4] = {float4(0, 0, 0, 0), float4(0, 0, 0, 0), float4(0, 0, 0, 0), float4(0, 0, 0, 0)};
     const int count = min(NumSpheres, MaxSpheres);
@@ -345,16 +365,9 @@ float4 SoftVisibility(float3 position, float3 toLight[4], float4 lightZH[4])
 
     float4 visibility;
     for (int l = 0; l < 4; ++l)
-    {
-        float4 basis[4], zonal[4];
-        ScaledBasis(toLight[l], basis);
-        SpreadZH(lightZH[l], zonal);
-        float along = 0;
-        for (int k = 0; k < 4; ++k)
-            along += dot(logSum[k], zonal[k] * basis[k]);
-        visibility[l] = scale * (ab.x + ab.y * along / (max(lightZH[l].x, 0.000001) * SqrtFourPi));
-    }
-    return saturate(visibility);
+        visibility[l] = LightVisibility(logSum, scale, ab, toLight[l], lightZH[l]);
+    ambient = LightVisibility(logSum, scale, ab, normal, AmbientLobeZH);
+    return visibility;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -400,18 +413,19 @@ float4 Shade(SurfaceVertex i, bool textured, int model, bool shadowMap)
     color[3] = model == SHDiffuse ? SHLightColor : float3(0, 0, 0);
 
     float4 visibility = float4(1, 1, 1, 1);
+    float ambient = 1;
     if (shadowMap)
         visibility.x = MapVisibility(i.WorldPosition, i.ViewDepth);
     if (model == SHDiffuse)
     {
-        float4 lightZH[4];
-        for (int k = 0; k < MaxLights; ++k)
-            lightZH[k] = ZHLookup(ZHLightLookupTable, DirectionalLightAngle);
-        lightZH[3] = ZHLookup(ZHLightLookupTable, clamp(atan(SHLightRadius / shDistance), MinLightAngle, HalfPi));
-        visibility *= SoftVisibility(i.WorldPosition, toLight, lightZH);
+        // The directional lights are caps of one size: one table read serves all three.
+        const float4 directionalZH = ZHLookup(ZHLightLookupTable, DirectionalLightAngle);
+        const float pointAngle = clamp(atan(SHLightRadius / shDistance), MinLightAngle, HalfPi);
+        float4 lightZH[4] = {directionalZH, directionalZH, directionalZH, ZHLookup(ZHLightLookupTable, pointAngle)};
+        visibility *= SoftVisibility(i.WorldPosition, normal, toLight, lightZH, ambient);
     }
 
-    float3 result = AmbientColor.rgb * texel.rgb + EmissiveColor.rgb;
+    float3 result = AmbientColor.rgb * texel.rgb * ambient + EmissiveColor.rgb;
     for (int j = 0; j < 4; ++j)
     {
         const float lambert = saturate(dot(normal, toLight[j]));

@@ -2,6 +2,7 @@
 
 #include "core/CoreExc.h"
 #include "core/CoreLog.h"
+#include "core/CoreMath.h"
 #include "core/Random.h"
 #include "lighting/SphereFit.h"
 #include "lighting/WorkerPool.h"
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 
 namespace
@@ -34,12 +36,12 @@ protected:
         SphereRepresentation::FreeWedgeTable();
     }
 
-    static std::unique_ptr<SphereRepresentation> Fit(const TestMesh& mesh, const float box[6], int spheres,
-                                                     int subdivs, unsigned threads)
+    static std::unique_ptr<SphereRepresentation> Fit(const TestMesh& mesh, const float box[6], int spheres, int subdivs,
+                                                     unsigned threads)
     {
-        return std::unique_ptr<SphereRepresentation>(SphereRepresentation::Create(
-            mesh.indices.data(), mesh.IndexCount(), mesh.positions.data(), mesh.VertexCount(), box, spheres, subdivs,
-            threads));
+        return std::unique_ptr<SphereRepresentation>(
+            SphereRepresentation::Create(mesh.indices.data(), mesh.IndexCount(), mesh.positions.data(),
+                                         mesh.VertexCount(), box, spheres, subdivs, threads));
     }
 
     static std::string CreateFailure(const TestMesh& mesh, const float box[6], int spheres, int subdivs)
@@ -60,10 +62,9 @@ protected:
 
 TEST_F(SphereRepresentationTest, SingleSphereFillsACube)
 {
-    // The grid starts just outside the cube so that no node lies on a face: a centre exactly on
-    // a face counts as inside, and there the outside volume only sees half the sphere.
     const TestMesh cube = BoxMesh(Vec3(-1, -1, -1), Vec3(1, 1, 1));
-    const float box[6] = {-1.01f, -1.01f, -1.01f, 1, 1, 1};
+    float box[6];
+    MeshBox(cube, box);
     const auto set = Fit(cube, box, 1, 10, 0);
     ASSERT_EQ(set->GetCount(), 1);
     EXPECT_EQ(set->GetMaxSubdivs(), 10);
@@ -74,6 +75,94 @@ TEST_F(SphereRepresentationTest, SingleSphereFillsACube)
     EXPECT_EQ(log.find("Teleporting."), std::string::npos);
     EXPECT_NE(log.find("Creating SphereRepresentation for model...."), std::string::npos);
     EXPECT_NE(log.find("Grid computation finished."), std::string::npos);
+}
+
+// The fit on the box the model parser passes, the mesh's own bounding box, whose faces touch
+// the mesh: every sphere's centre lies inside the mesh, off its surface, and the outside volume
+// the fit minimised is the one a sampling of the sphere finds. A centre on the surface would
+// see only the part of its sphere beyond the far side of the mesh.
+TEST_F(SphereRepresentationTest, SpheresOnTheMeshesOwnBoxSitInsideAndMeasureTrue)
+{
+    struct Case
+    {
+        const char* name;
+        TestMesh mesh;
+        int spheres, subdivs;
+    };
+    const Case cases[] = {
+        {"heap of gold", DomeMesh(55, 35, 12), 2, 12},
+        {"chest", BoxMesh(Vec3(-1780, 30, 682.5f), Vec3(-1660, 100, 757.5f)), 3, 12},
+        {"small cube", BoxMesh(Vec3(-1, -1, -1), Vec3(1, 1, 1)), 2, 10},
+    };
+    std::mt19937 random(17);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    for (const Case& c : cases)
+    {
+        const TestMesh& mesh = c.mesh;
+        float box[6];
+        MeshBox(mesh, box);
+        const auto set = Fit(mesh, box, c.spheres, c.subdivs, 0);
+        std::vector<TriangleFrame> frames;
+        BuildTriangleFrames(mesh.indices.data(), mesh.IndexCount(), mesh.positions.data(), &frames);
+        const int triangles = mesh.IndexCount() / 3;
+        for (int s = 0; s < set->GetCount(); ++s)
+        {
+            const Vec4& sphere = set->GetSpheres()[s];
+            const Vec3 centre(sphere.x, sphere.y, sphere.z);
+            if (sphere.w == 0.0f)
+                continue; // a cluster left with its seed alone: it blocks nothing
+            EXPECT_EQ(ClassifyPoint(frames.data(), triangles, centre, mesh.indices.data(), mesh.positions.data()),
+                      MeshSide::Inside)
+                << c.name << " sphere " << s;
+            const float fitted =
+                OutsideVolume(centre, sphere.w, mesh.indices.data(), mesh.IndexCount(), mesh.positions.data());
+            const int samples = 6000;
+            int outside = 0;
+            for (int n = 0; n < samples;)
+            {
+                const Vec3 offset(unit(random), unit(random), unit(random));
+                if (Vec3LengthSq(&offset) > 1.0f)
+                    continue;
+                ++n;
+                outside += !PointInMesh(frames.data(), triangles, centre + offset * sphere.w, mesh.indices.data(),
+                                        mesh.positions.data());
+            }
+            const float volume = 4.1887903f * sphere.w * sphere.w * sphere.w;
+            // Caps and cones summed per triangle are off by a few hundredths of the sphere where
+            // caps spill over the edges of their faces; a centre on the surface misses more than half.
+            EXPECT_NEAR(fitted / volume, float(outside) / samples, 0.1f) << c.name << " sphere " << s;
+        }
+    }
+}
+
+// The objective refuses centres on the surface (on a face, an edge or a corner) as it refuses
+// those outside; just inside it is the outside volume.
+TEST_F(SphereRepresentationTest, ObjectiveRefusesCentresOnTheSurface)
+{
+    const TestMesh cube = BoxMesh(Vec3(-1, -1, -1), Vec3(1, 1, 1));
+    std::vector<TriangleFrame> frames;
+    BuildTriangleFrames(cube.indices.data(), cube.IndexCount(), cube.positions.data(), &frames);
+    std::vector<GridNode> nodes(1);
+    nodes[0].position = Vec3(0, 0, 0);
+    Cluster cluster;
+    cluster.members = {0};
+    SphereFitContext context;
+    context.indices = cube.indices.data();
+    context.indexCount = cube.IndexCount();
+    context.positions = cube.positions.data();
+    context.vertexCount = cube.VertexCount();
+    context.frames = frames.data();
+    context.cluster = &cluster;
+    const double refused[][3] = {{1, 0.2, 0.3}, {-0.4, -1, 0}, {1, 1, 0.5}, {1, 1, 1}, {0, 0, 1.5}};
+    for (const auto& p : refused)
+        EXPECT_EQ(SphereObjective(context, nodes, p), 99999999999.0) << p[0] << " " << p[1] << " " << p[2];
+    const double inside[3] = {0.99, 0.2, 0.3};
+    const double value = SphereObjective(context, nodes, inside);
+    EXPECT_NEAR(value,
+                OutsideVolume(Vec3(0.99f, 0.2f, 0.3f), std::sqrt(0.99f * 0.99f + 0.13f), cube.indices.data(),
+                              cube.IndexCount(), cube.positions.data()),
+                1e-3);
+    EXPECT_GT(value, 1.0); // about half of the sphere reaching the origin sticks out
 }
 
 TEST_F(SphereRepresentationTest, SameSpheresOnOneThreadAndOnAll)
@@ -126,8 +215,8 @@ TEST_F(SphereRepresentationTest, EveryNodeJoinsAClusterAcrossDisconnectedParts)
 
 TEST_F(SphereRepresentationTest, MeshesWithoutAGridFailCleanly)
 {
-    // A thin slab turned about z and x: the coarse grid's points all miss it.
-    TestMesh flat = BoxMesh(Vec3(0, -0.00005f, 0), Vec3(1, 0.00005f, 1));
+    // A thin oblong slab turned about z and x: the coarse grid's points all miss it.
+    TestMesh flat = BoxMesh(Vec3(0, -0.00005f, 0), Vec3(1, 0.00005f, 0.8f));
     float flatBox[6] = {1e9f, 1e9f, 1e9f, -1e9f, -1e9f, -1e9f};
     for (Vec3& p : flat.positions)
     {
@@ -197,8 +286,8 @@ class SphereCacheTest : public SphereRepresentationTest
 protected:
     static std::string Golden()
     {
-        const unsigned char bytes[] = {0x01, 0, 0, 0, 0x0a, 0, 0, 0, 0, 0, 0x80, 0x3f, 0, 0, 0, 0x40,
-                                       0,    0, 0x40, 0x40, 0, 0, 0, 0x3f};
+        const unsigned char bytes[] = {0x01, 0, 0, 0,    0x0a, 0, 0,    0,    0, 0, 0x80, 0x3f,
+                                       0,    0, 0, 0x40, 0,    0, 0x40, 0x40, 0, 0, 0,    0x3f};
         return std::string(reinterpret_cast<const char*>(bytes), sizeof(bytes));
     }
     static std::unique_ptr<SphereRepresentation> Read(const std::string& bytes, int spheres, int subdivs)
@@ -226,7 +315,9 @@ TEST_F(SphereCacheTest, RoundTripIsByteExact)
     EXPECT_EQ(colour.z, first / 32767.0f);
     EXPECT_EQ(colour.w, 1.0f);
 
-    const fs::path folder = fs::temp_directory_path() / ("vesk-sph-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed())) / "spherecache";
+    const fs::path folder = fs::temp_directory_path() /
+                            ("vesk-sph-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed())) /
+                            "spherecache";
     fs::remove_all(folder.parent_path());
     const std::string path = SphereRepresentation::CachePath(folder.string(), "Ship_Hull");
     ASSERT_TRUE(SphereRepresentation::WriteCache(path, *set)); // creates the folder
@@ -294,7 +385,7 @@ TEST(SphereCacheNameTest, NodeNamesStayInsideTheFolder)
     {
         EXPECT_EQ(SphereRepresentation::CacheFileName(c.node), c.file) << c.node;
         EXPECT_EQ(fs::path(SphereRepresentation::CachePath(SphereRepresentation::CacheFolder, c.node)),
-                  fs::path("../spherecache") / c.file);
+                  fs::path("../spherecache/fit2") / c.file);
     }
 }
 } // namespace

@@ -2,10 +2,10 @@
 // shadows of boxes on a plate fall where the light says and nowhere else, with one split and
 // with four; the reflection mirrors a box about the water plane and clips what lies below it;
 // the refraction clips above the water (above 15.6 when the eye is over it); a blocker sphere
-// darkens a spherical-harmonics receiver under it more than beside it; the skip model and the
-// first model by graph kind; the debug spheres land where their model puts them, and only
-// there. Also the graph's bookkeeping: names, lights, refused models, the empty graph and
-// resizing.
+// darkens a spherical-harmonics receiver under it more than beside it, and the receiver's
+// ambient light beside it; the skip model and the first model by graph kind; the debug spheres
+// land where their model puts them, and only there. Also the graph's bookkeeping: names,
+// lights, refused models, the empty graph and resizing.
 #include "tests/effects/EffectFixture.h"
 #include "tests/math/MathTestUtil.h"
 #include "tests/scene/SceneBuilders.h"
@@ -146,6 +146,31 @@ protected:
         return sign * std::ldexp(static_cast<float>(mantissa | 0x400), exponent - 25);
     }
 
+    // A green spherical-harmonics receiver floor (top at y 0) seen from above, one blocker
+    // sphere over it and the pixie's light at pixie; light 0 shines straight down when asked.
+    void RenderReceiverFloor(const Vec4& blocker, const Vec3& pixie, bool light)
+    {
+        try
+        {
+            m_lighting = SHLighting::Create(Core::Instance);
+        }
+        catch (const CoreExc& e)
+        {
+            FAIL() << e.what();
+        }
+        MakeGraph(true, 0);
+        if (light)
+            m_graph->AddLight(Vec3(0, -1, 0), Vec3(1, 1, 1));
+        Add({"floor", Vec3(-10, -0.5f, -10), Vec3(10, 0, 10), Vec3(0, 1, 0), LightingModel::SHDiffuse, false, true});
+        auto* pixieNode = new scenetest::SphereNode("pixieBodie", {}, pixie);
+        m_graph->AddModel(new scenetest::SphereNode("blocker", {blocker}));
+        m_graph->AddModel(pixieNode);
+        m_graph->RegisterModel(pixieNode);
+        m_camera.LookAt(Vec3(0, 12, -0.01f), Vec3(0, 0, 0), Vec3(0, 0, 1));
+        Render();
+        ASSERT_TRUE(m_log.empty()) << m_log;
+    }
+
     Target m_target;
     CoreTexture2D* m_depth = nullptr;
     gpu::DepthStencilView* m_depthView = nullptr;
@@ -160,8 +185,8 @@ protected:
 TEST_F(SceneGraphGpuTest, BoxShadowsFallWhereTheLightSays)
 {
     // Green plate, grey boxes at increasing distance from the camera, so that with four splits
-    // (about 7, 15 and 29 units deep) the shadows land in splits 1, 2 and 3. The light travels towards +x and down at 45°: a
-    // box of height h shades the plate from its +x face to h beyond it.
+    // (about 7, 15 and 29 units deep) the shadows land in splits 1, 2 and 3. The light travels towards +x and down at
+    // 45°: a box of height h shades the plate from its +x face to h beyond it.
     struct Box
     {
         float x0, z0, size, height;
@@ -250,33 +275,29 @@ TEST_F(SceneGraphGpuTest, ReflectionMirrorsAndClipsRefractionClips)
     }
 }
 
+// A green spherical-harmonics receiver floor (top at y 0) seen from above, one blocker sphere
+// over it and the pixie's light at pixie; light 0 shines straight down when given.
 TEST_F(SceneGraphGpuTest, BlockerSphereDarkensTheReceiverUnderIt)
 {
-    try
-    {
-        m_lighting = SHLighting::Create(Core::Instance);
-    }
-    catch (const CoreExc& e)
-    {
-        FAIL() << e.what();
-    }
-    MakeGraph(true, 0);
-    m_graph->AddLight(Vec3(0, -1, 0), Vec3(1, 1, 1));
-    Add({"floor", Vec3(-10, -0.5f, -10), Vec3(10, 0, 10), Vec3(0, 1, 0), LightingModel::SHDiffuse, false, true});
-    auto* blocker = new scenetest::SphereNode("blocker", {Vec4(0, 1.5f, 0, 1.0f)});
-    auto* pixie = new scenetest::SphereNode("pixieBodie", {}, Vec3(0, 6, 0));
-    m_graph->AddModel(blocker);
-    m_graph->AddModel(pixie);
-    m_graph->RegisterModel(pixie);
-    m_camera.LookAt(Vec3(0, 12, -0.01f), Vec3(0, 0, 0), Vec3(0, 0, 1));
-    Render();
-    ASSERT_TRUE(m_log.empty()) << m_log;
+    RenderReceiverFloor(Vec4(0, 1.5f, 0, 1.0f), Vec3(0, 6, 0), true);
     const float under = Green(Vec3(0, 0, 0));
     const float beside = Green(Vec3(4.5f, 0, 0));
     // The point under the blocker is nearer the light than the one beside it: only the
     // blocker can make it the darker one.
     EXPECT_GT(beside, 0.0f);
     EXPECT_LT(under, 0.85f * beside);
+}
+
+// The ambient light of a receiver passes the blockers too: with the pixie's light below the
+// floor and no other light, the floor beside a sphere resting on it is darker than in the open.
+TEST_F(SceneGraphGpuTest, BlockerSphereDarkensTheAmbientLightBesideIt)
+{
+    RenderReceiverFloor(Vec4(0, 1.2f, 0, 1.0f), Vec3(0, -6, 0), false);
+    const float beside = Green(Vec3(1.3f, 0, 0));
+    const float open = Green(Vec3(6, 0, 0));
+    EXPECT_GT(open, 0.0f);
+    EXPECT_LT(beside, 0.85f * open);
+    EXPECT_LT(Green(Vec3(0, 0, 1.1f)), Green(Vec3(0, 0, 2.5f)));
 }
 
 TEST_F(SceneGraphGpuTest, SkipModelAndTheFirstModel)
@@ -291,11 +312,8 @@ TEST_F(SceneGraphGpuTest, SkipModelAndTheFirstModel)
         bool shown[3];
     };
     const Case cases[] = {
-        {true, -1, {true, true, true}},
-        {true, 2, {false, true, false}},
-        {false, -1, {true, true, true}},
-        {false, 0, {true, true, true}},
-        {false, 1, {true, false, true}},
+        {true, -1, {true, true, true}}, {true, 2, {false, true, false}}, {false, -1, {true, true, true}},
+        {false, 0, {true, true, true}}, {false, 1, {true, false, true}},
     };
     const float xs[3] = {-4.0f, 0.0f, 4.0f};
     for (const Case& c : cases)
@@ -367,8 +385,15 @@ TEST_F(SceneGraphGpuTest, DebugSpheresLandWhereTheirModelPutsThem)
     MakeGraph(true, 0);
     m_graph->AddLight(Vec3(0, 0, 1), Vec3(1, 1, 1));
     Add({"plain", Vec3(-5, -0.5f, -0.5f), Vec3(-4, 0.5f, 0.5f), Vec3(0, 1, 0)});
-    Add({"caster", Vec3(-0.5f, -0.5f, -0.5f), Vec3(0.5f, 0.5f, 0.5f), Vec3(0, 0, 1), LightingModel::Diffuse, true,
-         false, 1, {Vec4(0, 0, 0, 0.75f), Vec4(0, 1.5f, 0, 0.4f)}});
+    Add({"caster",
+         Vec3(-0.5f, -0.5f, -0.5f),
+         Vec3(0.5f, 0.5f, 0.5f),
+         Vec3(0, 0, 1),
+         LightingModel::Diffuse,
+         true,
+         false,
+         1,
+         {Vec4(0, 0, 0, 0.75f), Vec4(0, 1.5f, 0, 0.4f)}});
     Add({"wall", Vec3(-2, 0.84f, -3.2f), Vec3(-0.105f, 1.75f, -3), Vec3(0.5f, 0.5f, 0.5f)});
     Model* caster = m_graph->GetModel("caster");
     const Vec4* colors = caster->GetSphereRepresentation()->GetColors();
@@ -390,7 +415,11 @@ TEST_F(SceneGraphGpuTest, DebugSpheresLandWhereTheirModelPutsThem)
     };
     // The local matrix acts first: right 1, then scaled 2 and lowered 1.
     const Case cases[] = {
-        {"in place", Matrix::Identity(), Matrix::Identity(), {Vec3(0, 0, 0), Vec3(0, 1.5f, 0)}, {0.75f, 0.4f},
+        {"in place",
+         Matrix::Identity(),
+         Matrix::Identity(),
+         {Vec3(0, 0, 0), Vec3(0, 1.5f, 0)},
+         {0.75f, 0.4f},
          {Vec3(-0.3f, 1.5f, 0)}},
         {"moved and scaled", Translation(1, 0, 0), scaleThenLower, {Vec3(2, -1, 0), Vec3(2, 2, 0)}, {1.5f, 0.8f}, {}},
     };
