@@ -126,9 +126,14 @@ Effect::~Effect()
     }
 }
 
+std::string Effect::PathOf(const std::string& fileName)
+{
+    return DataPath::Native(ShaderFolder + fileName);
+}
+
 void Effect::Load(const std::string& fileName)
 {
-    const std::string path = DataPath::Native(ShaderFolder + fileName);
+    const std::string path = PathOf(fileName);
     std::ifstream in;
     if (std::filesystem::is_regular_file(path))
         in.open(path);

@@ -67,6 +67,9 @@ public:
 
     bool IsActive() const;
     bool IsKeyDown(Key key) const;
+    // Whether a key-down event for key was polled since the last call: a press shorter than a
+    // frame is over before the key state is read, but its event is not.
+    bool WasKeyPressed(Key key);
     void GetClientSize(int* width, int* height) const;
     void SetFullscreen(bool fullscreen);
     bool IsFullscreen() const;
@@ -77,6 +80,7 @@ public:
 private:
     explicit Window(SDL_Window* window) : m_window(window) {}
     SDL_Window* m_window;
+    bool m_pressed[KeyCount] = {};
 };
 
 // Top-left corner that centres a client area in the usable area, the frame decoration of the
