@@ -151,7 +151,7 @@ void Effect::Load(const std::string& fileName)
         m_effect = nullptr;
         if (!output.empty())
             CoreLog::Info("%s", output.c_str());
-        throw CoreDirectXExc("Error loading shader");
+        throw CoreDirectXExc("Error loading shader " + path);
     }
     CoreEffect& e = *m_effect;
     m_projection = e.GetVariableByName<CoreEffectMatrixVariable>("Projection");
