@@ -37,10 +37,13 @@ std::unique_ptr<platform::Window> InitWindow(bool* fullscreen)
     auto window = platform::Window::Create("Vesk", config.width, config.height, *fullscreen, &error);
     if (!window)
     {
-        // The size is the one thing here a user chooses: say where it came from.
-        const std::string size = std::to_string(config.width) + " x " + std::to_string(config.height);
-        std::fprintf(stderr, "Vesk: %s (client size %s, %s)\n", error.c_str(), size.c_str(),
-                     config.fromFile ? "from config.txt" : "the default; config.txt can set another");
+        // The size is the one thing here a user chooses: when the window cannot be made, say
+        // where it came from.
+        std::string where;
+        if (error.compare(0, 24, "cannot create the window") == 0 || error.compare(0, 15, "the window size") == 0)
+            where = " (client size " + std::to_string(config.width) + " x " + std::to_string(config.height) + ", " +
+                    (config.fromFile ? "from config.txt" : "the default; config.txt can set another") + ")";
+        std::fprintf(stderr, "Vesk: %s%s\n", error.c_str(), where.c_str());
     }
     return window;
 }

@@ -13,20 +13,17 @@
 
 namespace platform
 {
-namespace
-{
-bool EnvSet(const char* name)
+bool EnvironmentFlag(const char* name)
 {
     const char* value = std::getenv(name);
     return value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0;
 }
-} // namespace
 
 bool CanShowMessageBoxes()
 {
-    if (EnvSet("CI") || EnvSet("VESK_HEADLESS"))
+    if (EnvironmentFlag("CI") || EnvironmentFlag("VESK_HEADLESS"))
         return false;
-    return EnvSet("DISPLAY") || EnvSet("WAYLAND_DISPLAY");
+    return EnvironmentFlag("DISPLAY") || EnvironmentFlag("WAYLAND_DISPLAY");
 }
 
 void ShowMessageBox(const Window* owner, const char* caption, const char* text, MessageBoxKind kind)

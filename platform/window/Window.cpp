@@ -1,13 +1,13 @@
 #include "platform/window/Window.h"
 
+#include "platform/window/MessageBox.h"
+
 #include <SDL.h>
 
 namespace platform
 {
 namespace
 {
-bool EnvSet(const char* name);
-
 bool EnsureVideo(std::string* error)
 {
     if (SDL_WasInit(SDL_INIT_VIDEO) != 0)
@@ -25,7 +25,7 @@ bool EnsureVideo(std::string* error)
     // That is what the tests want, and they say so; anyone else is told.
     const char* driver = SDL_GetCurrentVideoDriver();
     const bool offScreen = driver && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0);
-    if (offScreen && !EnvSet("VESK_HEADLESS") && !EnvSet("SDL_VIDEODRIVER"))
+    if (offScreen && !EnvironmentFlag("VESK_HEADLESS") && !EnvironmentFlag("SDL_VIDEODRIVER"))
     {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         if (error)
@@ -34,12 +34,6 @@ bool EnsureVideo(std::string* error)
         return false;
     }
     return true;
-}
-
-bool EnvSet(const char* name)
-{
-    const char* value = SDL_getenv(name);
-    return value != nullptr && value[0] != '\0' && SDL_strcmp(value, "0") != 0;
 }
 
 int MapKey(SDL_Scancode code)
