@@ -379,19 +379,16 @@ TEST_F(ShowProcessTest, SignalsEndTheProgramPromptlyAtAnyMoment)
         Child child(tree, c.environment);
         ASSERT_TRUE(child.WaitFor(c.reached, 90)) << child.Finish(0).output;
         std::this_thread::sleep_for(std::chrono::duration<double>(c.settle));
-        if (!child.Running())
-        {
-            // A display without a message system: the box's text went to standard error.
-            const Outcome outcome = child.Finish(0);
-            ASSERT_NE(outcome.output.find("Error: Engine initialization failed!"), std::string::npos)
-                << "ended before the signal\n"
-                << outcome.output;
-            std::printf("No message box could be shown here; its case is left out.\n");
-            continue;
-        }
         const auto sent = Clock::now();
         child.Signal(c.signal);
         const Outcome outcome = child.Finish(10);
+        // A display without a message system: the box's text went to standard error instead and
+        // the program ended by itself, with nothing for a signal to interrupt.
+        if (outcome.output.find("Error: Engine initialization failed!") != std::string::npos)
+        {
+            std::printf("No message box could be shown here; its case is left out.\n");
+            continue;
+        }
         const double seconds = std::chrono::duration<double>(Clock::now() - sent).count();
         EXPECT_TRUE(outcome.exited) << outcome.output;
         EXPECT_EQ(outcome.code, 128 + c.signal) << outcome.output;
