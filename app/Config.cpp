@@ -1,5 +1,8 @@
 #include "app/Config.h"
 
+#include "core/CoreLog.h"
+#include "core/DataFile.h"
+
 #include <fstream>
 
 Config ParseConfig(std::istream& in)
@@ -20,8 +23,17 @@ Config ParseConfig(std::istream& in)
 
 Config LoadConfig(const char* path)
 {
-    std::ifstream in(path);
-    if (!in.is_open())
-        return Config();
-    return ParseConfig(in);
+    std::ifstream in;
+    std::string reason;
+    if (!DataFile::Open(in, path, std::ios::in, &reason))
+    {
+        const Config defaults;
+        if (reason != DataFile::NoSuchFile)
+            CoreLog::Info("Cannot read %s (%s): using %s at %d x %d", path, reason.c_str(),
+                          defaults.fullscreen ? "full screen" : "a window", defaults.width, defaults.height);
+        return defaults;
+    }
+    Config config = ParseConfig(in);
+    config.fromFile = true;
+    return config;
 }

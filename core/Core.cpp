@@ -277,11 +277,12 @@ CoreResult Core::CreateTexture2D(const void* const* sliceData, uint32_t width, u
     });
 }
 
-CoreResult Core::CreateTexture2DArray(const std::vector<std::istream*>& streams, CoreTexture2D** out)
+CoreResult Core::CreateTexture2DArray(const std::vector<std::istream*>& streams, CoreTexture2D** out,
+                                      const std::vector<std::string>* names)
 {
     if (!out)
         return CoreResultCode::InvalidParameter;
-    return MakeObject(out, [&](CoreTexture2D* t) { return t->InitFromStreams(this, streams); });
+    return MakeObject(out, [&](CoreTexture2D* t) { return t->InitFromStreams(this, streams, names); });
 }
 
 CoreResult Core::CreateTexture2DFromStream(std::istream& in, bool srgb, CoreTexture2D** out)

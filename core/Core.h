@@ -54,7 +54,9 @@ public:
                                uint32_t mipLevels, gpu::Format format, uint32_t cpuAccessFlags, uint32_t miscFlags,
                                gpu::Usage usage, uint32_t bindFlags, uint32_t sampleCount, uint32_t sampleQuality,
                                CoreTexture2D** out);
-    CoreResult CreateTexture2DArray(const std::vector<std::istream*>& streams, CoreTexture2D** out);
+    // names: see CoreTexture2D::InitFromStreams.
+    CoreResult CreateTexture2DArray(const std::vector<std::istream*>& streams, CoreTexture2D** out,
+                                    const std::vector<std::string>* names = nullptr);
     static CoreResult CreateTexture2DFromStream(std::istream& in, bool srgb, CoreTexture2D** out);
     CoreResult CreateTexture2DFromResource(gpu::Texture2D* texture, CoreTexture2D** out);
     CoreResult CreateTexture1D(const void* const* data, uint32_t width, gpu::Format format, CoreTexture1D** out);

@@ -17,6 +17,12 @@ CoreAudio* CoreAudio::Shared()
     return Instance;
 }
 
+void CoreAudio::DestroyShared()
+{
+    delete Instance;
+    Instance = nullptr;
+}
+
 namespace
 {
 platform::audio::Vector ToVector(const Vec3& v)
@@ -183,10 +189,19 @@ void CoreAudio::Update(const CoreCamera& camera)
 {
     if (!m_system)
         return;
+    // The camera's own up axis is always perpendicular to forward, even when the camera looks
+    // along its world-up, where the world-up would give the listener no orientation at all.
     const platform::audio::Vector position = ToVector(camera.Eye), at = ToVector(camera.Forward),
-                                  up = ToVector(camera.WorldUp);
-    CheckResult(m_system->Set3DListenerAttributes(0, &position, nullptr, &at, &up), false, "CoreAudio::Update 1");
-    CheckResult(m_system->Update(), false, "CoreAudio::Update 2");
+                                  up = ToVector(camera.Up);
+    const Result listener = m_system->Set3DListenerAttributes(0, &position, nullptr, &at, &up);
+    const Result update = m_system->Update();
+    // These run every frame: a failure is logged when it starts (or changes), not once a frame.
+    const std::pair<Result, Result> results(listener, update);
+    if (results == m_lastUpdateResults)
+        return;
+    m_lastUpdateResults = results;
+    CheckResult(listener, false, "CoreAudio::Update 1");
+    CheckResult(update, false, "CoreAudio::Update 2");
 }
 
 std::vector<Channel> CoreAudio::RememberedChannels(Sound* sound) const

@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CoreAudio
@@ -24,10 +25,13 @@ public:
     using Result = platform::audio::Result;
     using SystemFactory = std::function<Result(std::unique_ptr<platform::audio::System>*)>;
 
-    // The process-wide object: null until its first user creates it; never destroyed.
+    // The process-wide object: null until its first user creates it; destroyed at the very end.
     static CoreAudio* Instance;
     // Instance, created on first use by whoever needs it first (set-up, a timeline, the frame).
     static CoreAudio* Shared();
+    // Deletes Instance, which closes the sound device; for the end of the process, after the
+    // last sound object is gone.
+    static void DestroyShared();
 
     CoreAudio();
     // With another system factory (tests put a recording system in place of the real one).
@@ -54,8 +58,8 @@ public:
     virtual void StopSong(Sound* sound);
     virtual void SetSongVolume(Sound* sound, float volume);
 
-    // Once per frame: the listener at the camera's eye, facing its forward axis, with its
-    // world-up vector as up (the layer straightens it against forward).
+    // Once per frame: the listener at the camera's eye, facing its forward axis, with the
+    // camera's up axis as up. A failure is logged once when it starts, not every frame.
     virtual void Update(const CoreCamera& camera);
 
     // Remembered channels of a sound, oldest first (empty when none).
@@ -67,4 +71,6 @@ private:
     // Every song channel and every endless channel of a looping sound. A sound started twice
     // keeps both, so that a stop reaches each of them.
     std::map<Sound*, std::vector<Channel>> m_channels;
+    // Results of the last frame's listener and update calls.
+    std::pair<Result, Result> m_lastUpdateResults{Result::Ok, Result::Ok};
 };

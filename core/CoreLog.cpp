@@ -4,11 +4,17 @@
 
 #include <cstdarg>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <unistd.h>
 
 namespace
 {
 int g_mode = 0;
+const platform::Window* g_boxOwner = nullptr;
+// The last few information entries, oldest first.
+constexpr size_t kRecentEntries = 3;
+std::deque<std::string> g_recent;
 CoreLog::Sink g_sink;
 CoreLog::MessageBoxHook g_messageBox;
 CoreLog::ExitHook g_exit;
@@ -76,6 +82,27 @@ void CoreLog::Info(const char* format, ...)
     std::string entry = FormatEntry(kInfoPrefix, format, args);
     va_end(args);
     Write(entry);
+    const size_t prefix = std::strlen(kInfoPrefix);
+    g_recent.push_back(entry.substr(prefix, entry.size() - prefix - 1));
+    if (g_recent.size() > kRecentEntries)
+        g_recent.pop_front();
+}
+
+std::string CoreLog::RecentEntries()
+{
+    std::string text;
+    for (const std::string& entry : g_recent)
+    {
+        if (!text.empty())
+            text += "\n";
+        text += entry;
+    }
+    return text;
+}
+
+void CoreLog::SetMessageBoxOwner(const platform::Window* owner)
+{
+    g_boxOwner = owner;
 }
 
 void CoreLog::Error(const char* format, ...)
@@ -95,6 +122,14 @@ void CoreLog::Error(const char* format, ...)
     std::string entry = FormatEntry(kErrorPrefix, format, args);
     va_end(args);
     Write(entry);
+    // The show ends here, often long after set-up: a user without a terminal must still learn
+    // why. Without a desktop the entry on standard error is the message.
+    const size_t prefix = std::strlen(kErrorPrefix);
+    const std::string text = entry.substr(prefix, entry.size() - prefix - 1);
+    if (g_messageBox)
+        g_messageBox("Error", text.c_str());
+    else if (platform::CanShowMessageBoxes())
+        platform::ShowMessageBox(g_boxOwner, "Error", text.c_str(), platform::MessageBoxKind::Error);
     EndProcess(1);
 }
 

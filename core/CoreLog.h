@@ -1,10 +1,16 @@
 // Process-wide diagnostic log: information and error entries on the diagnostic output
-// (standard error on Linux, one write per entry). An error entry always ends the process.
+// (standard error on Linux, one write per entry). An error entry always ends the process, and
+// where a desktop is there it is also shown in a message box, so the user learns why.
 #pragma once
 
 #include <cstdio>
 #include <functional>
 #include <string>
+
+namespace platform
+{
+class Window;
+}
 
 #if defined(__GNUC__)
 #define CORE_PRINTF_FORMAT(fmtIndex, firstArg) __attribute__((format(printf, fmtIndex, firstArg)))
@@ -25,6 +31,12 @@ public:
 
     // 0 while the log is not started, 3 once Init has run.
     static int Mode();
+
+    // The texts of the last few information entries (without prefix and line end), oldest
+    // first, one per line: what a failure logged just before it was reported.
+    static std::string RecentEntries();
+    // The window that owns the box of an error entry (null: none).
+    static void SetMessageBoxOwner(const platform::Window* owner);
 
     // Hooks so tests can observe entries and the fatal exit without ending the test process.
     using Sink = std::function<void(const char* text, size_t length)>;

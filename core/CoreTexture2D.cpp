@@ -178,7 +178,8 @@ CoreResult CoreTexture2D::InitFromStream(Core* core, std::istream& in, bool srgb
     return CreateResource(&slice);
 }
 
-CoreResult CoreTexture2D::InitFromStreams(Core* core, const std::vector<std::istream*>& streams)
+CoreResult CoreTexture2D::InitFromStreams(Core* core, const std::vector<std::istream*>& streams,
+                                          const std::vector<std::string>* names)
 {
     m_core = core;
     m_mipLevels = 1;
@@ -195,14 +196,15 @@ CoreResult CoreTexture2D::InitFromStreams(Core* core, const std::vector<std::ist
     gpu::Format first = gpu::Format::UNKNOWN;
     for (size_t j = 0; j < streams.size(); ++j)
     {
+        const std::string name = names && j < names->size() ? " " + (*names)[j] : std::string();
         if (!streams[j] || !streams[j]->good())
         {
-            CoreLog::Info("in[%d] is not good, skipping!", static_cast<int>(j));
+            CoreLog::Info("in[%d] is not good, skipping!%s", static_cast<int>(j), name.c_str());
             continue;
         }
         if (LoadAny(*streams[j], pixels[j]) != 0)
         {
-            CoreLog::Info("%s", kNoReader);
+            CoreLog::Info("%s%s", kNoReader, name.c_str());
             continue;
         }
         // Slices of another texel size would be read at the wrong pitch: the first image's

@@ -25,8 +25,10 @@ public:
                     gpu::Usage usage, uint32_t bindFlags, uint32_t sampleCount, uint32_t sampleQuality);
     // One image with a full mip chain (only the top mip filled; the user generates the rest).
     CoreResult InitFromStream(Core* core, std::istream& in, bool srgb);
-    // One array slice per stream, one mip; slices that do not load stay empty (zero).
-    CoreResult InitFromStreams(Core* core, const std::vector<std::istream*>& streams);
+    // One array slice per stream, one mip; slices that do not load stay empty (zero). names,
+    // when given, holds for each stream the file it came from, added to the messages.
+    CoreResult InitFromStreams(Core* core, const std::vector<std::istream*>& streams,
+                               const std::vector<std::string>* names = nullptr);
     // Wraps an existing texture, holding one reference to it.
     CoreResult InitFromResource(Core* core, gpu::Texture2D* texture);
     CoreResult CreateResource(const void* const* slices);

@@ -126,9 +126,14 @@ Effect::~Effect()
     }
 }
 
+std::string Effect::PathOf(const std::string& fileName)
+{
+    return DataPath::Native(ShaderFolder + fileName);
+}
+
 void Effect::Load(const std::string& fileName)
 {
-    const std::string path = DataPath::Native(ShaderFolder + fileName);
+    const std::string path = PathOf(fileName);
     std::ifstream in;
     if (std::filesystem::is_regular_file(path))
         in.open(path);
@@ -146,7 +151,7 @@ void Effect::Load(const std::string& fileName)
         m_effect = nullptr;
         if (!output.empty())
             CoreLog::Info("%s", output.c_str());
-        throw CoreDirectXExc("Error loading shader");
+        throw CoreDirectXExc("Error loading shader " + path);
     }
     CoreEffect& e = *m_effect;
     m_projection = e.GetVariableByName<CoreEffectMatrixVariable>("Projection");

@@ -31,6 +31,8 @@ public:
     // not load (the reason is logged).
     static Effect* Get(const std::string& fileName);
     static Effect* Find(const std::string& fileName);
+    // Where the effect file of that name is read from, for messages.
+    static std::string PathOf(const std::string& fileName);
     // Gives back one holder's use; the last one destroys the effect and removes it from the
     // registry. A pointer not in the registry is ignored.
     static void Release(Effect* effect);

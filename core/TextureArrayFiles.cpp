@@ -4,6 +4,7 @@
 #include "core/CoreExc.h"
 #include "core/CoreLog.h"
 #include "core/CoreTexture2D.h"
+#include "core/DataFile.h"
 #include "core/DataPath.h"
 
 #include <fstream>
@@ -23,15 +24,22 @@ void TextureArrayFiles::Load(Core* core, const std::string& prefix, int count, c
     *view = nullptr;
     std::vector<std::unique_ptr<std::ifstream>> files;
     std::vector<std::istream*> streams;
+    // Each frame's file, and why it could not be opened, for the messages about it.
+    std::vector<std::string> names;
     for (int n = 1; n <= count; ++n)
     {
-        files.push_back(std::make_unique<std::ifstream>(DataPath::Native(FrameName(prefix, n, suffix)),
-                                                        std::ios::binary));
+        const std::string path = DataPath::Native(FrameName(prefix, n, suffix));
+        files.push_back(std::make_unique<std::ifstream>());
+        std::string reason;
+        names.push_back(DataFile::Open(*files.back(), path, std::ios::binary, &reason)
+                            ? "(" + path + ")"
+                            : "(" + path + ": " + reason + ")");
         streams.push_back(files.back().get());
     }
     CoreTexture2D* array = nullptr;
-    if (!core || core->CreateTexture2DArray(streams, &array) != 0 || !array)
-        throw CoreDirectXExc(arrayError);
+    if (!core || core->CreateTexture2DArray(streams, &array, &names) != 0 || !array)
+        throw CoreDirectXExc(std::string(arrayError) + " (frames " + DataPath::Native(FrameName(prefix, 1, suffix)) +
+                             " to " + DataPath::Native(FrameName(prefix, count, suffix)) + ")");
     files.clear();
 
     gpu::ShaderResourceViewDesc desc;

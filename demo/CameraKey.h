@@ -5,6 +5,7 @@
 #include "core/Vec3.h"
 
 #include <istream>
+#include <string>
 #include <vector>
 
 struct CameraKey
@@ -15,11 +16,17 @@ struct CameraKey
     float Time = 0.0f; // seconds from the start of the path
 
     // Appends the keys of the file at path to out, logging the file name first. A file that
-    // does not open is logged and adds nothing. Reading runs in rounds of ten numbers into
-    // values kept from round to round: a number that cannot be read keeps the previous value,
-    // every round appends a key, and reading stops at the end of the file or the first token
-    // that is not a number. So trailing white space repeats the last key once.
+    // does not open (or is not a regular file) is logged with the reason and adds nothing; so
+    // is a file that Check refuses, logged with its line. Reading runs in rounds of ten
+    // numbers into values kept from round to round: a number that cannot be read keeps the
+    // previous value, every round appends a key, and reading stops at the end of the file or
+    // the first token that is not a number. So trailing white space repeats the last key once.
     static void LoadFile(const char* path, std::vector<CameraKey>& out);
+
+    // Whether the text is a usable key file: at least one key, every token a finite decimal
+    // number within float range, whole keys of ten numbers, no up vector of zeros. When not,
+    // problem says where and why ("line 3: \"0,5\" is not a number").
+    static bool Check(std::istream& in, std::string* problem);
 
     // The reading rounds of LoadFile on an open stream.
     static void Parse(std::istream& in, std::vector<CameraKey>& out);

@@ -79,6 +79,7 @@ Vec3 Normalized(float x, float y, float z)
 int Main::Init(platform::Window* window, bool fullscreen)
 {
     CoreLog::Init();
+    CoreLog::SetMessageBoxOwner(window);
     m_window = window;
     m_fullscreen = fullscreen;
     SphereRepresentation::BuildWedgeTable();
@@ -142,7 +143,8 @@ int Main::Init(platform::Window* window, bool fullscreen)
         CoreLog::Info("%s", e.what());
         return 8;
     }
-    m_host.keyDown = [window](platform::Key key) { return window->IsKeyDown(key); };
+    // A press shorter than a frame is seen through its key-down event.
+    m_host.keyDown = [window](platform::Key key) { return window->WasKeyPressed(key) || window->IsKeyDown(key); };
     m_host.blendOverlay = [this](const Overlay& overlay) { BlendOverlay(overlay); };
     m_ready = true;
     return 0;
@@ -156,16 +158,19 @@ bool Main::LoadScenes()
                                       const float box[6]) -> Model*
                                    { return new CandleFlameModel(name, core, flames, box); });
     m_indoorGraph = m_sceneLoader->Load("..\\models\\island.FBX", m_flameRenderer, nullptr);
+    // Without the island the show cannot start: stop here, so that the island's errors are the
+    // last entries the user is shown, not the ship's import log.
+    if (!m_indoorGraph)
+        return false;
     // The island's first model is the water's basin: the water is voxelised from it and it is
     // placed with the water. Without one there is nothing to pour the water into.
-    if (m_indoorGraph && m_indoorGraph->GetModels().empty())
+    if (m_indoorGraph->GetModels().empty())
     {
         CoreLog::Info("The island scene has no model to hold the water: ..\\models\\island.FBX");
         return false;
     }
     // The treasure room joins the island's graph; a room that cannot be read leaves the island.
-    if (m_indoorGraph)
-        m_sceneLoader->Load("..\\models\\schatzraum.FBX", m_flameRenderer, m_indoorGraph);
+    m_sceneLoader->Load("..\\models\\schatzraum.FBX", m_flameRenderer, m_indoorGraph);
     m_outdoorGraph = m_sceneLoader->Load("..\\models\\ghostship.FBX", m_flameRenderer, nullptr);
     return m_indoorGraph && m_outdoorGraph;
 }
@@ -220,8 +225,9 @@ void Main::SetUpWater()
 void Main::SetUpFire()
 {
     TransferFunction transfer;
-    if (!transfer.Load(DataPath::Native("..\\transfer-functions\\fire.btf")))
-        throw CoreInputExc("Cannot load transfer function file");
+    const std::string path = DataPath::Native("..\\transfer-functions\\fire.btf");
+    if (!transfer.Load(path))
+        throw CoreInputExc("Cannot load transfer function file: " + path);
     // The fire glows: its colours are taken ten times over, its opacity as it stands.
     std::vector<uint8_t> bytes(TransferFunction::TableBytes);
     transfer.ToRGBA8(bytes.data());
@@ -402,6 +408,7 @@ void Main::Destroy()
         platform::Window::ShowCursor(true);
     }
     CoreLog::Stop();
+    CoreLog::SetMessageBoxOwner(nullptr);
 }
 
 void Main::ReleaseScenes()

@@ -25,23 +25,35 @@ std::array<SoundBank::Sound**, 12> SoundBank::Fields()
 void SoundBank::Load()
 {
     // A failed file leaves its field null (CoreAudio has logged why) and loading goes on, so
-    // one run reports every missing file.
-    thunder = audio->CreateSound(kAudioFolder + "thunder.wav", 1, 0, false);
-    ocean = audio->CreateStream(kAudioFolder + "ocean.aiff");
-    ghostShip = audio->CreateSound(kAudioFolder + "ghostship.wav", 1, 0, true);
-    firstMusicTrack = audio->CreateStream(kAudioFolder + MusicTracks::kFirst);
-    secondMusicTrack = audio->CreateStream(kAudioFolder + MusicTracks::kSecond);
-    fire = audio->CreateSound(kAudioFolder + "fire.wav", 1, 0, true);
-    water = audio->CreateSound(kAudioFolder + "water.wav", 1, 0, true);
-    deepEvilLaugh = audio->CreateSound(kAudioFolder + "DeepEvilLaugh.wav", 1, 0, false);
-    knock = audio->CreateSound(kAudioFolder + "knock.wav", 1, 0, false);
-    explosion = audio->CreateSound(kAudioFolder + "explosion_2.wav", 1, 0, false);
-    burning = audio->CreateSound(kAudioFolder + "burning.wav", 1, 0, false);
-    pixieLaugh = audio->CreateSound(kAudioFolder + "pixielaugh.wav", 1, 0, false);
+    // one run reports every missing file; the exception names them all.
+    std::string failed;
+    const auto sound = [&](const std::string& name, bool loop) {
+        Sound* s = audio->CreateSound(kAudioFolder + name, 1, 0, loop);
+        if (!s)
+            failed += " " + kAudioFolder + name;
+        return s;
+    };
+    const auto stream = [&](const std::string& name) {
+        Sound* s = audio->CreateStream(kAudioFolder + name);
+        if (!s)
+            failed += " " + kAudioFolder + name;
+        return s;
+    };
+    thunder = sound("thunder.wav", false);
+    ocean = stream("ocean.aiff");
+    ghostShip = sound("ghostship.wav", true);
+    firstMusicTrack = stream(MusicTracks::kFirst);
+    secondMusicTrack = stream(MusicTracks::kSecond);
+    fire = sound("fire.wav", true);
+    water = sound("water.wav", true);
+    deepEvilLaugh = sound("DeepEvilLaugh.wav", false);
+    knock = sound("knock.wav", false);
+    explosion = sound("explosion_2.wav", false);
+    burning = sound("burning.wav", false);
+    pixieLaugh = sound("pixielaugh.wav", false);
 
-    for (Sound** field : Fields())
-        if (!*field)
-            throw CoreFileNotFoundExc("Error loading audio files!");
+    if (!failed.empty())
+        throw CoreFileNotFoundExc("Error loading audio files! Not loaded:" + failed);
 }
 
 void SoundBank::Release()

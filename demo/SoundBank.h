@@ -15,8 +15,9 @@ public:
     // Takes CoreAudio::Instance, creating it first when it does not exist.
     SoundBank();
 
-    // Creates the twelve sounds; throws CoreFileNotFoundExc "Error loading audio files!"
-    // after trying all of them when any failed. The ones created stay for Release.
+    // Creates the twelve sounds; throws CoreFileNotFoundExc "Error loading audio files!",
+    // followed by " Not loaded:" and the paths that failed, after trying all of them when any
+    // failed. The ones created stay for Release.
     void Load();
     // Releases every sound that exists.
     void Release();

@@ -62,7 +62,10 @@ PostProcess::PostProcess(Core* core) : m_core(core)
         {
             Effect::Release(m_effect);
             m_effect = nullptr;
-            throw CoreDirectXExc("Failed compiling the PostProcess Shader!");
+            // The file compiled: what it lacks is the technique, which the message names.
+            throw CoreDirectXExc(std::string("Failed compiling the PostProcess Shader! ") +
+                                 Effect::PathOf("PostProcess.fx") + " has no technique '" + kTechniqueNames[i] +
+                                 "' with a pass (is it cut short or edited?)");
         }
     }
 }

@@ -98,7 +98,7 @@ void FireSimulationModel::InitEffect()
     if (!m_effect)
         throw CoreDirectXExc("Failed compiling the FireSimulation Shader!");
     // In the order the effect's names are looked up: variables, then techniques.
-    FindEffectNames(*m_effect->m_effect, {{"TextureVelocity0", &m_textureVelocity0},
+    FindEffectNames(*m_effect->m_effect, "FireSimulation.fx", {{"TextureVelocity0", &m_textureVelocity0},
                                           {"TextureVelocity1", &m_solve.velocity},
                                           {"TextureVelocityOld", &m_textureVelocityOld},
                                           {"TextureColor0", &m_textureColor0},

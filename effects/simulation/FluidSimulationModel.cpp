@@ -69,7 +69,7 @@ void FluidSimulationModel::InitEffect()
     if (!m_effect)
         throw CoreDirectXExc("Failed compiling the FluidSimulation Shader!");
     // In the order the effect's names are looked up: variables, then techniques.
-    FindEffectNames(*m_effect->m_effect, {{"TextureVelocity0", &m_textureVelocity0},
+    FindEffectNames(*m_effect->m_effect, "FluidSimulation.fx", {{"TextureVelocity0", &m_textureVelocity0},
                                           {"TextureVelocity1", &m_solve.velocity},
                                           {"TextureColor0", &m_textureColor0},
                                           {"TextureColor1", &m_textureColor1},

@@ -6,6 +6,7 @@
 #include "core/CoreLog.h"
 #include "core/CoreTexture3D.h"
 #include "core/CoreTextureShared.h"
+#include "core/Effect.h"
 #include "core/StaticBuffer.h"
 
 SimulationGrid::SimulationGrid(Core* core, const std::array<gpu::Format, VolumeCount>& formats,
@@ -211,7 +212,7 @@ void SimulationGrid::Project(const PressureSolve& solve, int velocity, int targe
     Bind(solve.pressure, -1);
 }
 
-void FindEffectNames(CoreEffect& effect, std::initializer_list<EffectName> names)
+void FindEffectNames(CoreEffect& effect, const std::string& fileName, std::initializer_list<EffectName> names)
 {
     for (const EffectName& n : names)
     {
@@ -229,6 +230,7 @@ void FindEffectNames(CoreEffect& effect, std::initializer_list<EffectName> names
             found = (*n.vector = effect.GetVariableByName<CoreEffectVectorVariable>(n.name)) != nullptr;
         if (!found)
             throw CoreDirectXExc(std::string(n.technique ? "Could't find technique '" : "Could't find variable '") +
-                                 n.name + "'");
+                                 n.name + "' in " + Effect::PathOf(fileName) +
+                                 " (the file compiled without it: is it cut short or edited?)");
     }
 }

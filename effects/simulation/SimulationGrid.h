@@ -125,5 +125,5 @@ struct EffectName
 
 // Looks the names up in the order given. The first one missing (or of another kind) stops
 // construction: CoreDirectXExc "Could't find variable '<name>'" or "Could't find technique
-// '<name>'".
-void FindEffectNames(CoreEffect& effect, std::initializer_list<EffectName> names);
+// '<name>'", followed by " in " and the path of the effect file fileName, and why.
+void FindEffectNames(CoreEffect& effect, const std::string& fileName, std::initializer_list<EffectName> names);

@@ -1,6 +1,7 @@
 #include "effects/volume/TransferFunction.h"
 
 #include "core/CoreLog.h"
+#include "core/DataFile.h"
 
 #include <cmath>
 #include <cstring>
@@ -88,9 +89,13 @@ bool TransferFunction::Load(const std::string& path)
 {
     if (path.empty())
         return true;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::ifstream in;
+    std::string reason;
+    if (!DataFile::Open(in, path, std::ios::binary, &reason))
+    {
+        CoreLog::Info("Transfer function file %s cannot be opened: %s", path.c_str(), reason.c_str());
         return false;
+    }
     if (!Load(in))
     {
         CoreLog::Info("Transfer function file %s refused", path.c_str());

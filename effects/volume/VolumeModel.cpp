@@ -7,6 +7,7 @@
 #include "core/CoreTexture1D.h"
 #include "core/CoreTexture3D.h"
 #include "core/CoreTextureShared.h"
+#include "core/DataFile.h"
 #include "effects/volume/TransferFunction.h"
 #include "effects/volume/VolumeRenderer.h"
 #include "platform/gpu/PassTimer.h"
@@ -92,19 +93,20 @@ VolumeModel::~VolumeModel()
 VolumeModel* VolumeModel::Load(const std::string& volumePath, const std::string& transferPath, Core* core,
                                VolumeRenderer* renderer, const float box[6])
 {
-    std::ifstream in(volumePath, std::ios::binary);
-    if (!in.is_open())
-        throw CoreInputExc("Cannot open volume file");
+    std::ifstream in;
+    std::string reason;
+    if (!DataFile::Open(in, volumePath, std::ios::binary, &reason))
+        throw CoreInputExc("Cannot open volume file: " + volumePath + " (" + reason + ")");
     CoreTexture3D* volume = LoadVolume(in, core);
     if (!volume)
-        throw CoreInputExc("Cannot open volume file");
+        throw CoreInputExc("Cannot open volume file: " + volumePath + " (its contents cannot be read)");
     in.close();
 
     TransferFunction transfer;
     if (!transfer.Load(transferPath))
     {
         volume->Release();
-        throw CoreInputExc("Cannot load transfer function file");
+        throw CoreInputExc("Cannot load transfer function file: " + transferPath);
     }
     std::vector<uint8_t> table(TransferFunction::TableBytes);
     transfer.ToRGBA8(table.data());

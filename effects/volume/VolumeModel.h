@@ -16,7 +16,8 @@ public:
     ~VolumeModel() override;
 
     // Loads the ".dat" volume and the ".btf" table. Throws CoreInputExc "Cannot open volume file"
-    // or "Cannot load transfer function file", or CoreDirectXExc "Transfer function texture
+    // or "Cannot load transfer function file" (each followed by ": ", the path and for the volume
+    // the reason), or CoreDirectXExc "Transfer function texture
     // creation failed!"; nothing is left allocated then. The model is named after the volume
     // file (the path after its last '\' or '/') and turned by −π/2 about x.
     static VolumeModel* Load(const std::string& volumePath, const std::string& transferPath, Core* core,

@@ -89,6 +89,10 @@ bool BSplineBase<T>::Setup(const T* x, int nx, double wavelength)
         return false;
 
     alpha = std::pow(waveLength / (DX * 6.2831854), 2 * K);
+    // Sample positions closer than about 1e-10 make the penalty weight too large for the
+    // matrix's element type; the fit is refused rather than solved into infinities and NaN.
+    if (!std::isfinite(static_cast<T>(alpha)))
+        return false;
     if (Debug)
     {
         std::cerr << "Using M node intervals: " << M << " of length DX: " << DX << "\n";

@@ -24,7 +24,8 @@ public:
 
     // The whole preparation: nodes, penalty, least-squares matrix and its factors. False (and
     // ok() false) for no samples, null x, a negative wavelength, samples that do not span a
-    // range (one sample, or all at the same x), a failed node search or a zero pivot.
+    // range (one sample, or all at the same x), a failed node search, a penalty weight too large
+    // for T (positions within about 1e-10 of each other) or a zero or non-finite pivot.
     bool Setup(const T* x, int nx, double wavelength);
 
     bool ok() const { return OK; }

@@ -3,6 +3,7 @@
 // B-spline fit, whose normal equations are symmetric, positive definite and banded.
 #pragma once
 
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -78,15 +79,23 @@ private:
     T m_outOfBand = T();
 };
 
+// A pivot the factorisation can divide by: neither zero nor an infinity or NaN carried in from
+// entries that overflowed.
+template <class T>
+bool UsablePivot(T pivot)
+{
+    return pivot != T(0) && std::isfinite(static_cast<double>(pivot));
+}
+
 // In-place LU factors (unit lower triangle implied) of a band matrix whose L and U have the
-// given half-bandwidth. 0 on success, 1 on a zero pivot.
+// given half-bandwidth. 0 on success, 1 on a zero or non-finite pivot.
 template <class T>
 int LU_factor_banded(SplineBandMatrix<T>& a, int bands)
 {
     const int n = static_cast<int>(a.Size());
     for (int j = 0; j < n; ++j)
     {
-        if (a[j][j] == T(0))
+        if (!UsablePivot(a[j][j]))
             return 1;
         const int first = j - bands > 0 ? j - bands : 0;
         for (int i = first; i <= j; ++i)
@@ -96,9 +105,9 @@ int LU_factor_banded(SplineBandMatrix<T>& a, int bands)
                 sum += a[i][k] * a[k][j];
             a[i][j] -= sum;
         }
-        // The reduced pivot divides the column below; a zero there would spread non-finite
-        // factors silently, so it fails like a zero pivot found beforehand.
-        if (a[j][j] == T(0))
+        // The reduced pivot divides the column below; a zero or non-finite one there would
+        // spread non-finite factors silently, so it fails like a zero pivot found beforehand.
+        if (!UsablePivot(a[j][j]))
             return 1;
         const int last = j + bands < n - 1 ? j + bands : n - 1;
         for (int i = j + 1; i <= last; ++i)
@@ -112,7 +121,8 @@ int LU_factor_banded(SplineBandMatrix<T>& a, int bands)
     return 0;
 }
 
-// Solves LU·x = b in place with factors from LU_factor_banded; 0 on success, 1 on failure.
+// Solves LU·x = b in place with factors from LU_factor_banded; 0 on success, 1 on failure (a
+// zero or non-finite pivot, or a solution that is not finite).
 template <class T>
 int LU_solve_banded(SplineBandMatrix<T>& a, std::vector<T>& b, int bands = 3)
 {
@@ -126,12 +136,12 @@ int LU_solve_banded(SplineBandMatrix<T>& a, std::vector<T>& b, int bands = 3)
             sum += a[r][k] * b[static_cast<size_t>(k)];
         b[static_cast<size_t>(r)] -= sum;
     }
-    if (a[n - 1][n - 1] == T(0))
+    if (!UsablePivot(a[n - 1][n - 1]))
         return 1;
     b[static_cast<size_t>(n - 1)] /= a[n - 1][n - 1];
     for (int r = n - 2; r >= 0; --r)
     {
-        if (a[r][r] == T(0))
+        if (!UsablePivot(a[r][r]))
             return 1;
         T sum = T(0);
         const int last = r + bands < n - 1 ? r + bands : n - 1;
@@ -139,5 +149,8 @@ int LU_solve_banded(SplineBandMatrix<T>& a, std::vector<T>& b, int bands = 3)
             sum += a[r][c] * b[static_cast<size_t>(c)];
         b[static_cast<size_t>(r)] = (b[static_cast<size_t>(r)] - sum) / a[r][r];
     }
+    for (int r = 0; r < n; ++r)
+        if (!std::isfinite(static_cast<double>(b[static_cast<size_t>(r)])))
+            return 1;
     return 0;
 }

@@ -577,29 +577,26 @@ Result AlSystem::Set3DListenerAttributes(int listener, const Vector* position, c
         return Result::InvalidParam;
     if ((position && !Finite(*position)) || (velocity && !Finite(*velocity)))
         return Result::InvalidParam;
+    // The position is applied whatever the orientation holds: a listener whose direction
+    // cannot be used still moves with the camera.
+    if (m_context && position)
+        alListener3f(AL_POSITION, position->x, position->y, -position->z);
+    if (m_context && velocity)
+        alListener3f(AL_VELOCITY, velocity->x, velocity->y, -velocity->z);
     if (!forward != !up)
         return Result::InvalidParam;
-    Vector f, u;
-    if (forward)
-    {
-        // OpenAL expects an orthonormal pair; an up vector that leans toward forward (a world
-        // up under a pitched camera) is straightened, one along forward has no meaning.
-        f = *forward;
-        u = *up;
-        if (!Normalise(f))
-            return Result::InvalidVector;
-        const float along = Dot(u, f);
-        u = {u.x - along * f.x, u.y - along * f.y, u.z - along * f.z};
-        if (!Normalise(u))
-            return Result::InvalidVector;
-    }
-    if (!m_context)
+    if (!forward)
         return Result::Ok;
-    if (position)
-        alListener3f(AL_POSITION, position->x, position->y, -position->z);
-    if (velocity)
-        alListener3f(AL_VELOCITY, velocity->x, velocity->y, -velocity->z);
-    if (forward)
+    // OpenAL expects an orthonormal pair; an up vector that leans toward forward (a world up
+    // under a pitched camera) is straightened, one along forward has no meaning.
+    Vector f = *forward, u = *up;
+    if (!Normalise(f))
+        return Result::InvalidVector;
+    const float along = Dot(u, f);
+    u = {u.x - along * f.x, u.y - along * f.y, u.z - along * f.z};
+    if (!Normalise(u))
+        return Result::InvalidVector;
+    if (m_context)
     {
         const ALfloat orientation[6] = {f.x, f.y, -f.z, u.x, u.y, -u.z};
         alListenerfv(AL_ORIENTATION, orientation);

@@ -42,7 +42,8 @@ public:
     virtual Result SetLoopCount(Channel channel, int loopCount) = 0;
     virtual Result SetPriority(Channel channel, int priority) = 0; // 0 most important .. 256
 
-    // Left-handed coordinates; up need not be perpendicular to forward.
+    // Left-handed coordinates; up need not be perpendicular to forward. A finite position is
+    // applied even when the orientation is refused (a zero vector, or up along forward).
     virtual Result Set3DListenerAttributes(int listener, const Vector* position, const Vector* velocity,
                                            const Vector* forward, const Vector* up) = 0;
     // Once per frame: refills streams, counts loops and frees channels that have ended.

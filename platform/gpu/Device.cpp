@@ -121,7 +121,8 @@ Result Device::CreateDeviceAndSwapChain(SDL_Window* window, const SwapChainDesc&
 
     SDL_GLContext context = SDL_GL_CreateContext(window);
     if (!context)
-        return fail(kFail, std::string("cannot create the OpenGL context: ") + SDL_GetError());
+        return fail(kFail, std::string("cannot create the OpenGL context: ") + SDL_GetError() +
+                               " (the show needs OpenGL 4.5 core)");
     SDL_GL_MakeCurrent(window, context);
     if (epoxy_gl_version() < 45)
     {

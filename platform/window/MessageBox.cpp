@@ -1,5 +1,6 @@
 #include "platform/window/MessageBox.h"
 
+#include "platform/window/QuitSignals.h"
 #include "platform/window/Window.h"
 
 #include <SDL.h>
@@ -12,20 +13,17 @@
 
 namespace platform
 {
-namespace
-{
-bool EnvSet(const char* name)
+bool EnvironmentFlag(const char* name)
 {
     const char* value = std::getenv(name);
     return value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0;
 }
-} // namespace
 
 bool CanShowMessageBoxes()
 {
-    if (EnvSet("CI") || EnvSet("VESK_HEADLESS"))
+    if (EnvironmentFlag("CI") || EnvironmentFlag("VESK_HEADLESS"))
         return false;
-    return EnvSet("DISPLAY") || EnvSet("WAYLAND_DISPLAY");
+    return EnvironmentFlag("DISPLAY") || EnvironmentFlag("WAYLAND_DISPLAY");
 }
 
 void ShowMessageBox(const Window* owner, const char* caption, const char* text, MessageBoxKind kind)
@@ -34,7 +32,12 @@ void ShowMessageBox(const Window* owner, const char* caption, const char* text, 
     {
         Uint32 flags = kind == MessageBoxKind::Error ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
         SDL_Window* parent = owner ? owner->Handle() : nullptr;
-        if (SDL_ShowSimpleMessageBox(flags, caption, text, parent) == 0)
+        // The box runs its own event loop, which reads no quit: a signal must end the process.
+        const bool loopReads = QuitSignals::LoopReads();
+        QuitSignals::SetLoopReads(false);
+        const int shown = SDL_ShowSimpleMessageBox(flags, caption, text, parent);
+        QuitSignals::SetLoopReads(loopReads);
+        if (shown == 0)
             return;
     }
     std::string line = std::string(caption) + ": " + text + "\n";

@@ -12,6 +12,9 @@ enum class MessageBoxKind
     Information
 };
 
+// True when the environment variable is set to something other than "" or "0".
+bool EnvironmentFlag(const char* name);
+
 // True when a box would be seen: a display is set and neither CI nor VESK_HEADLESS is.
 bool CanShowMessageBoxes();
 

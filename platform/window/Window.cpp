@@ -1,5 +1,7 @@
 #include "platform/window/Window.h"
 
+#include "platform/window/MessageBox.h"
+
 #include <SDL.h>
 
 namespace platform
@@ -17,6 +19,18 @@ bool EnsureVideo(std::string* error)
     {
         if (error)
             *error = std::string("cannot start the video subsystem: ") + SDL_GetError();
+        return false;
+    }
+    // Without a display SDL falls back to drawing off screen, and the show would play unseen.
+    // That is what the tests want, and they say so; anyone else is told.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool offScreen = driver && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0);
+    if (offScreen && !EnvironmentFlag("VESK_HEADLESS") && !EnvironmentFlag("SDL_VIDEODRIVER"))
+    {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        if (error)
+            *error = "there is no display to show the window on (DISPLAY is not set or cannot be opened); "
+                     "set VESK_HEADLESS=1 to run without one";
         return false;
     }
     return true;
@@ -149,6 +163,8 @@ bool Window::PollEvent(WindowEvent* event)
         case SDL_KEYUP:
             out.type = e.type == SDL_KEYDOWN ? WindowEvent::Type::KeyDown : WindowEvent::Type::KeyUp;
             out.key = MapKey(e.key.keysym.scancode);
+            if (e.type == SDL_KEYDOWN && out.key != KeyUnknown)
+                m_pressed[out.key] = true;
             break;
         case SDL_MOUSEMOTION:
             // Nothing in the show uses the mouse; motion bursts are dropped here.
@@ -174,6 +190,15 @@ bool Window::IsKeyDown(Key key) const
     const Uint8* state = SDL_GetKeyboardState(&count);
     SDL_Scancode code = ScancodeOf(key);
     return code != SDL_SCANCODE_UNKNOWN && static_cast<int>(code) < count && state[code] != 0;
+}
+
+bool Window::WasKeyPressed(Key key)
+{
+    if (key <= KeyUnknown || key >= KeyCount)
+        return false;
+    const bool pressed = m_pressed[key];
+    m_pressed[key] = false;
+    return pressed;
 }
 
 void Window::GetClientSize(int* width, int* height) const

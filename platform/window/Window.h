@@ -67,6 +67,9 @@ public:
 
     bool IsActive() const;
     bool IsKeyDown(Key key) const;
+    // Whether a key-down event for key was polled since the last call: a press shorter than a
+    // frame is over before the key state is read, but its event is not.
+    bool WasKeyPressed(Key key);
     // The size the show renders at. Windowed: the client area. Full screen: the window covers
     // the display, but its client size stays the one it was given (as a display mode of that
     // size would have it), and the picture is scaled to the display when presented.
@@ -82,6 +85,7 @@ private:
     Window(SDL_Window* window, int width, int height) : m_window(window), m_width(width), m_height(height) {}
     SDL_Window* m_window;
     int m_width, m_height; // the client size in full screen
+    bool m_pressed[KeyCount] = {};
 };
 
 // Top-left corner that centres a client area in the usable area, the frame decoration of the

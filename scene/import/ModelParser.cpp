@@ -5,6 +5,7 @@
 #include "core/CoreExc.h"
 #include "core/CoreLog.h"
 #include "core/CoreMath.h"
+#include "core/DataFile.h"
 #include "core/DataPath.h"
 #include "lighting/SphereRepresentation.h"
 #include "platform/fbx/Mesh.h"
@@ -63,10 +64,24 @@ NodeProperties ReadProperties(const fbxio::Node& node)
 
 SphereRepresentation* ReadSphereCache(const std::string& path, int numSpheres, int maxSubdivs)
 {
-    std::ifstream in(DataPath::Native(path), std::ios::binary);
-    if (!in)
+    // No cache yet is the usual first run and says nothing; a cache that is there and cannot
+    // be used is named, since its spheres are then computed again (which takes a while).
+    const std::string native = DataPath::Native(path);
+    std::ifstream in;
+    std::string reason;
+    if (!DataFile::Open(in, native, std::ios::binary, &reason))
+    {
+        if (reason != DataFile::NoSuchFile)
+            CoreLog::Info("Sphere cache file %s cannot be read (%s): computing its spheres anew", native.c_str(),
+                          reason.c_str());
         return nullptr;
-    return SphereRepresentation::ReadCache(in, numSpheres, maxSubdivs);
+    }
+    SphereRepresentation* spheres = SphereRepresentation::ReadCache(in, numSpheres, maxSubdivs);
+    if (!spheres)
+        CoreLog::Info("Sphere cache file %s is damaged or made for other settings (%d spheres, %d subdivisions): "
+                      "computing its spheres anew",
+                      native.c_str(), numSpheres, maxSubdivs);
+    return spheres;
 }
 } // namespace
 

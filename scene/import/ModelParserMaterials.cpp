@@ -5,6 +5,7 @@
 
 #include "core/CoreExc.h"
 #include "core/CoreLog.h"
+#include "core/DataFile.h"
 #include "core/DataPath.h"
 #include "core/Texture.h"
 #include "platform/fbx/Material.h"
@@ -31,7 +32,8 @@ bool TextureAvailable(const std::string& fileName, std::string* key)
         return false;
     if (Texture::Find(*key))
         return true;
-    return std::ifstream(DataPath::Native(Texture::TextureFolder + *key), std::ios::binary).good();
+    // A folder of that name opens but is no texture.
+    return DataFile::Problem(DataPath::Native(Texture::TextureFolder + *key)).empty();
 }
 } // namespace
 

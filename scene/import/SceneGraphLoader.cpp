@@ -47,7 +47,7 @@ bool SceneGraphLoader::LoadScene(const char* fileName)
     if (!initialised)
     {
         CoreLog::Info("Call to KFbxImporter::Initialize() failed.");
-        CoreLog::Info("Error returned: %s", importer.GetLastErrorString().c_str());
+        CoreLog::Info("Error returned: %s (file %s)", importer.GetLastErrorString().c_str(), fileName);
         const int code = importer.GetLastErrorCode();
         if (code == fbxio::kVersionTooNew || code == fbxio::kVersionTooOld)
         {
@@ -79,7 +79,7 @@ bool SceneGraphLoader::LoadScene(const char* fileName)
     CoreLog::Info("Importing scene...");
     const bool imported = importer.Import(m_scene.get());
     if (!imported)
-        CoreLog::Info("Error importing scene: %s", importer.GetLastErrorString().c_str());
+        CoreLog::Info("Error importing scene: %s (file %s)", importer.GetLastErrorString().c_str(), fileName);
     return imported;
 }
 

@@ -1,8 +1,10 @@
 #include "app/Config.h"
+#include "core/CoreLog.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
 
 namespace
 {
@@ -35,11 +37,26 @@ INSTANTIATE_TEST_SUITE_P(Table, ConfigParse,
                                            ConfigCase{"99999999999 5 0", 1280, 720, 1},
                                            ConfigCase{"640\n480\n\t1 trailing words", 640, 480, 1}));
 
-TEST(ConfigLoad, MissingFileKeepsAllDefaults)
+TEST(ConfigLoad, MissingOrUnreadableFileKeepsAllDefaults)
 {
-    Config config = LoadConfig("/nonexistent/dir/config.txt");
-    EXPECT_EQ(config.width, 1280);
-    EXPECT_EQ(config.height, 720);
-    EXPECT_EQ(config.fullscreen, 1);
+    std::string log;
+    CoreLog::SetSink([&log](const char* text, size_t length) { log.append(text, length); });
+    // No file is the usual case and says nothing; a folder in its place cannot be read and says so.
+    const std::string folder = ::testing::TempDir();
+    for (const std::string& path : {std::string("/nonexistent/dir/config.txt"), folder})
+    {
+        log.clear();
+        Config config = LoadConfig(path.c_str());
+        EXPECT_EQ(config.width, 1280);
+        EXPECT_EQ(config.height, 720);
+        EXPECT_EQ(config.fullscreen, 1);
+        EXPECT_FALSE(config.fromFile);
+        if (path == folder)
+            EXPECT_EQ(log, "Core Information: Cannot read " + folder +
+                               " (it is a directory): using full screen at 1280 x 720\n");
+        else
+            EXPECT_EQ(log, "");
+    }
+    CoreLog::SetSink(nullptr);
 }
 } // namespace

@@ -36,6 +36,29 @@ TEST(Window, OpensWithTheRequestedClientSize)
     }
 }
 
+TEST(Window, AKeyPressShorterThanAFrameIsStillSeen)
+{
+    std::string error;
+    auto window = platform::Window::Create("Vesk", 320, 200, false, &error);
+    ASSERT_NE(window, nullptr) << error;
+    // Down and up again before the frame reads the key state: only the event tells.
+    for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP})
+    {
+        SDL_Event key = {};
+        key.type = type;
+        key.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+        ASSERT_EQ(SDL_PushEvent(&key), 1);
+    }
+    platform::WindowEvent e;
+    while (window->PollEvent(&e))
+    {
+    }
+    EXPECT_FALSE(window->IsKeyDown(platform::KeyEscape));
+    EXPECT_TRUE(window->WasKeyPressed(platform::KeyEscape));
+    EXPECT_FALSE(window->WasKeyPressed(platform::KeyEscape)) << "one press is taken once";
+    EXPECT_FALSE(window->WasKeyPressed(platform::KeyL));
+}
+
 TEST(Window, RefusesNonPositiveSizeWithAReason)
 {
     std::string error;

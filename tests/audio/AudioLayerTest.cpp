@@ -4,6 +4,7 @@
 #include "platform/audio/System.h"
 #include "tests/audio/TestSounds.h"
 
+#include <AL/al.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -331,5 +332,12 @@ TEST_F(AudioLayerTest, RefusesWhatItCannotDo)
     EXPECT_EQ(system->Set3DListenerAttributes(0, &origin, nullptr, &zero, &leaning), Result::InvalidVector);
     EXPECT_EQ(system->Set3DListenerAttributes(0, &origin, nullptr, &forward, &upAlongForward), Result::InvalidVector);
     EXPECT_EQ(system->Set3DListenerAttributes(0, &origin, nullptr, &forward, &leaning), Result::Ok);
+
+    // A direction that cannot be used still moves the listener (z is mirrored for OpenAL).
+    const Vector moved{5, 6, 7};
+    EXPECT_EQ(system->Set3DListenerAttributes(0, &moved, nullptr, &forward, &upAlongForward), Result::InvalidVector);
+    ALfloat x = 0, y = 0, z = 0;
+    alGetListener3f(AL_POSITION, &x, &y, &z);
+    EXPECT_EQ(std::vector<float>({x, y, z}), std::vector<float>({5, 6, -7}));
 }
 } // namespace

@@ -2,6 +2,7 @@
 // which channels stay reachable, and what reaches the log.
 #include "core/CoreAudio.h"
 #include "core/CoreLog.h"
+#include "core/CoreMath.h"
 #include "tests/audio/RecordingSystem.h"
 
 #include <gtest/gtest.h>
@@ -196,14 +197,22 @@ TEST_F(CoreAudioTest, SetUpAndListener)
         });
         EXPECT_EQ(setUp, (std::vector<std::string>{"init 64 0", "set3DSettings 1 3000 1"}));
         setUp.clear();
-        // A camera looking down at 45 degrees: its world-up is not perpendicular to forward and
-        // is handed on as it is.
+        // A camera looking down at 45 degrees: the listener's up is the camera's up axis,
+        // perpendicular to forward, not the world-up it was given.
         CoreCamera camera;
         camera.LookAt(Vec3(1, 2, 3), Vec3(1, 1, 4), Vec3(0, 1, 0));
         audio.Update(camera);
         ASSERT_EQ(setUp.size(), 2u);
-        EXPECT_EQ(setUp[0], "listener 0 (1 2 3) null (0 -0.707107 0.707107) (0 1 0)");
+        EXPECT_EQ(setUp[0], "listener 0 (1 2 3) null (0 -0.707107 0.707107) (0 0.707107 0.707107)");
         EXPECT_EQ(setUp[1], "update");
+        setUp.clear();
+        // Looking straight along the world-up still gives an up perpendicular to forward.
+        camera.LookAt(Vec3(1, 2, 3), Vec3(1, 5, 3), Vec3(0, 1, 0));
+        audio.Update(camera);
+        ASSERT_EQ(setUp.size(), 2u);
+        EXPECT_EQ(setUp[0].substr(0, 31), "listener 0 (1 2 3) null (0 1 0)");
+        EXPECT_NEAR(camera.Up.y, 0.0f, 1e-6f);
+        EXPECT_NEAR(Vec3Length(&camera.Up), 1.0f, 1e-6f);
         setUp.clear();
     }
     EXPECT_EQ(setUp, (std::vector<std::string>{"release"})); // the destructor frees the system
@@ -219,6 +228,28 @@ TEST_F(CoreAudioTest, SetUpAndListener)
     }
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0], "Core Information: FMOD error! 11 Out of memory or audio resources. System_Create\n");
+
+    // A listener that fails every frame is logged when it starts failing, not every frame.
+    log.clear();
+    {
+        RecordingSystem* recording = nullptr;
+        std::vector<std::string> calls;
+        CoreAudio audio([&](std::unique_ptr<platform::audio::System>* out) {
+            auto system = std::make_unique<RecordingSystem>(&calls);
+            recording = system.get();
+            *out = std::move(system);
+            return Result::Ok;
+        });
+        recording->failing["listener"] = Result::InvalidVector;
+        for (int frame = 0; frame < 3; ++frame)
+            audio.Update(CoreCamera());
+        EXPECT_EQ(log.size(), 1u);
+        recording->failing.clear();
+        audio.Update(CoreCamera());
+        recording->failing["listener"] = Result::InvalidVector;
+        audio.Update(CoreCamera());
+        EXPECT_EQ(log.size(), 2u) << "a failure that returns after a good frame is logged again";
+    }
 
     // A standard exception while setting up is logged; the object still exists.
     log.clear();

@@ -70,7 +70,7 @@ TEST_F(SoundBankTest, OneMissingFileFailsTheLoadAfterTryingAll)
     }
     catch (const CoreFileNotFoundExc& e)
     {
-        EXPECT_STREQ(e.what(), "Error loading audio files!");
+        EXPECT_STREQ(e.what(), "Error loading audio files! Not loaded: ../audio/water.wav");
     }
     EXPECT_EQ(bank.water, nullptr);
     EXPECT_NE(bank.pixieLaugh, nullptr) << "loading went on after the missing file";

@@ -70,7 +70,15 @@ TEST_F(CoreLogTest, ErrorWritesEntryThenExitsWithOne)
     }
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0], "Core Error: bad 7\n");
-    EXPECT_TRUE(boxes.empty());
+    // The user sees the reason too, not only the diagnostic output.
+    EXPECT_EQ(boxes, std::vector<std::string>{"Error|bad 7"});
+}
+
+TEST_F(CoreLogTest, RecentEntriesAreTheLastThreeTexts)
+{
+    for (const char* text : {"one", "two", "three", "four"})
+        CoreLog::Info("%s", text);
+    EXPECT_EQ(CoreLog::RecentEntries(), "two\nthree\nfour");
 }
 
 TEST_F(CoreLogTest, ErrorBeforeInitShowsRawFormatInBox)

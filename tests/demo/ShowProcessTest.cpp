@@ -1,26 +1,151 @@
-// The show's start-up failures, each in a process of its own: a data tree beside the program
-// with one file taken away, and the program's messages and exit checked.
+// The show's failures as a user meets them, each in a process of its own: a data tree beside
+// the program with one file taken away, cut short, garbled or replaced by a folder, the
+// environment without a display, and signals at any moment. The program's messages, which must
+// name the file at fault, and its exit are checked.
 #include "tests/demo/ShowTree.h"
 #include "tools/fbx/FbxScene.h"
 #include "tools/fbx/FbxWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace
 {
+using Clock = std::chrono::steady_clock;
+
 struct Outcome
 {
     bool exited = false; // ended by itself rather than by a signal
     int code = -1;
     std::string output;
 };
+
+// The program started from a tree's bin folder with its output on a pipe.
+class Child
+{
+public:
+    // environment: "-u NAME" options, then assignments, for env(1) in front of the program.
+    Child(const ShowTree& tree, const std::string& environment)
+    {
+        const std::string command = "cd '" + tree.Bin().string() + "' && exec env " + environment +
+                                    " ALSOFT_DRIVERS=null '" + VESK_BIN_DIR + "/vesk' 2>&1";
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0)
+        {
+            ::dup2(fds[1], STDOUT_FILENO);
+            ::close(fds[0]);
+            ::close(fds[1]);
+            ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        m_fd = fds[0];
+    }
+    ~Child()
+    {
+        if (m_pid > 0 && !m_done)
+        {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    // Reads output until it holds text, the program ends or the time is up; whether it holds it.
+    bool WaitFor(const std::string& text, double seconds)
+    {
+        const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+        while (m_output.find(text) == std::string::npos)
+        {
+            const int left =
+                static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count());
+            if (left <= 0 || !ReadSome(left))
+                return m_output.find(text) != std::string::npos;
+        }
+        return true;
+    }
+
+    bool Running()
+    {
+        if (m_done)
+            return false;
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) == m_pid)
+        {
+            m_done = true;
+            m_status = status;
+        }
+        return !m_done;
+    }
+
+    void Signal(int signal) { ::kill(m_pid, signal); }
+
+    // Waits at most seconds for the end; the outcome, with exited false when it did not end.
+    Outcome Finish(double seconds)
+    {
+        const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+        while (Running() && Clock::now() < until)
+            ReadSome(50);
+        while (ReadSome(0))
+        {
+        }
+        Outcome outcome;
+        outcome.output = m_output;
+        if (m_done)
+        {
+            outcome.exited = WIFEXITED(m_status);
+            outcome.code = WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1;
+        }
+        return outcome;
+    }
+
+private:
+    // False at the end of the output or when nothing came within the time.
+    bool ReadSome(int milliseconds)
+    {
+        pollfd p{m_fd, POLLIN, 0};
+        if (m_fd < 0 || ::poll(&p, 1, milliseconds) <= 0)
+            return false;
+        std::array<char, 4096> buffer;
+        const ssize_t n = ::read(m_fd, buffer.data(), buffer.size());
+        if (n <= 0)
+        {
+            ::close(m_fd);
+            m_fd = -1;
+            return false;
+        }
+        m_output.append(buffer.data(), static_cast<size_t>(n));
+        return true;
+    }
+
+    pid_t m_pid = -1;
+    int m_fd = -1;
+    bool m_done = false;
+    int m_status = 0;
+    std::string m_output;
+};
+
+// The headless mode the tests ask for, and no desktop boxes.
+const char* const kHeadless = "VESK_HEADLESS=1";
 
 class ShowProcessTest : public ::testing::Test
 {
@@ -31,25 +156,18 @@ protected:
             GTEST_SKIP() << "the show's data tree is not built";
     }
 
-    // Runs the program from the tree's bin folder for at most `seconds` (then it is asked to
-    // quit as a window manager would).
-    static Outcome Run(const ShowTree& tree, int seconds)
+    // Runs the program until its output holds `until` (when given) or for at most `seconds`,
+    // then asks it to quit as `timeout` would.
+    static Outcome Run(const ShowTree& tree, double seconds, const std::string& environment = kHeadless,
+                       const std::string& until = "")
     {
-        const std::string command = "cd '" + tree.Bin().string() +
-                                    "' && ALSOFT_DRIVERS=null VESK_HEADLESS=1 timeout -s TERM " +
-                                    std::to_string(seconds) + " '" + VESK_BIN_DIR + "/vesk' 2>&1";
-        Outcome outcome;
-        FILE* pipe = ::popen(command.c_str(), "r");
-        if (!pipe)
-            return outcome;
-        std::array<char, 4096> buffer;
-        size_t n;
-        while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-            outcome.output.append(buffer.data(), n);
-        const int status = ::pclose(pipe);
-        outcome.exited = WIFEXITED(status);
-        outcome.code = WEXITSTATUS(status);
-        return outcome;
+        Child child(tree, environment);
+        // "\x01" never comes: the run goes to its end. After `until` set-up needs a moment to end.
+        if (child.WaitFor(until.empty() ? "\x01" : until, seconds) && !until.empty())
+            child.WaitFor("\x01", 2.0);
+        if (child.Running())
+            child.Signal(SIGTERM);
+        return child.Finish(60);
     }
 };
 
@@ -63,58 +181,220 @@ std::string SceneWithoutModels()
     return fbx::FbxWriter().Write(scene);
 }
 
-TEST_F(ShowProcessTest, MissingFilesEndTheStartWithTheirMessages)
+std::string FirstHalf(const std::string& file)
 {
+    const std::string bytes = ShowTree::Read(file);
+    return bytes.substr(0, bytes.size() / 2);
+}
+
+TEST_F(ShowProcessTest, BrokenDataFilesAreReportedNamingTheFile)
+{
+    // Longest waits: set-up at 160 x 90 takes seconds (more on a busy machine); "programmer2.png"
+    // is first needed 10 s into the show. A show that plays on is stopped once set-up is over.
+    constexpr double kStart = 180, kPlaying = 180, kTitleCard = 240;
+    const std::string setUpDone = "Loading camera positions from file: ..\\script\\CamIndoor.txt";
+    const std::string garbage = "garbage, not what the file should hold\n";
     struct Case
     {
-        const char* missing;
-        std::string replacement;
-        int code;
-        std::vector<const char*> messages;
-    } cases[] = {
-        {"audio/water.wav", "", 255, {"Error loading audio files!", "Engine initialization failed!"}},
-        {"textures/loading.png", "", 1, {"Could not open texture file: ", "loading.png"}},
+        std::string file;
+        std::string replacement; // "": the file is missing
+        int code;                // 255 set-up failed, 1 fatal error, 143 still playing when stopped
+        std::vector<std::string> messages;
+        double seconds = kStart;
+        std::string environment = kHeadless;
+        std::string until = ""; // stopped once the output holds it (with 143: set-up's end)
+    };
+    const std::vector<Case> cases = {
+        {"textures/programmer2.png", "", 1, {"Could not open texture file: ../textures/programmer2.png"}, kTitleCard},
+        {"audio/water.wav", "", 255, {"Error loading audio files!", "../audio/water.wav"}},
+        {"audio/music_outdoor.mp3", garbage, 255, {"Error loading audio files!", "../audio/music_outdoor.mp3"}},
+        {"textures/loading.png", "", 1, {"Could not open texture file: ../textures/loading.png"}},
+        {"textures/loading.png", garbage, 1, {"Error creating texture. Path: ../textures/loading.png"}},
+        {"textures/FireBase.bmp",
+         ShowTree::Read("textures/FireBase.bmp").substr(0, 30),
+         1,
+         {"Error creating texture. Path: ../textures/FireBase.bmp"}},
+        {"textures/waveanim/hm_3.tga", garbage, 143, {"../textures/waveanim/hm_3.tga", "CoreLog stopped"}, kPlaying},
+        {"models/island.FBX", "", 255, {"Call to KFbxImporter::Initialize() failed.", "island.FBX"}},
         {"models/island.FBX",
-         "",
+         FirstHalf("models/island.FBX"),
          255,
-         {"Call to KFbxImporter::Initialize() failed.", "island.FBX", "Engine initialization failed!"}},
-        {"models/ghostship.FBX",
-         "",
-         255,
-         {"Call to KFbxImporter::Initialize() failed.", "ghostship.FBX", "Engine initialization failed!"}},
-        {"transfer-functions/fire.btf",
-         "",
-         255,
-         {"Cannot load transfer function file", "Engine initialization failed!"}},
-        {"volume-models/cthead128x128x128.dat", "", 255, {"Cannot open volume file", "Engine initialization failed!"}},
+         {"Call to KFbxImporter::Initialize() failed.", "Error returned: Corrupt file", "island.FBX"}},
         {"models/island.FBX",
          SceneWithoutModels(),
          255,
-         {"The island scene has no model to hold the water", "Engine initialization failed!"}},
+         {"The island scene has no model to hold the water", "island.FBX"}},
+        {"models/island.FBX", ShowTree::Folder, 255, {"Call to KFbxImporter::Initialize() failed.", "island.FBX"}},
+        {"models/ghostship.FBX", "", 255, {"Call to KFbxImporter::Initialize() failed.", "ghostship.FBX"}},
+        {"models/ghostship.FBX", garbage, 255, {"Call to KFbxImporter::Initialize() failed.", "ghostship.FBX"}},
+        // The treasure room is not needed to start: the show plays without it.
+        {"models/schatzraum.FBX",
+         FirstHalf("models/schatzraum.FBX"),
+         143,
+         {"Error returned", "schatzraum.FBX"},
+         kPlaying},
+        {"script/CamOutdoor.txt",
+         "0 1,5 2 3 4 5 6 0 1 0\n",
+         143,
+         {"Error reading camera position file: ..\\script\\CamOutdoor.txt, line 1: \"1,5\" is not a number"},
+         kPlaying},
+        {"script/CamIndoor.txt",
+         ShowTree::Folder,
+         143,
+         {"Error opening camera position file: ..\\script\\CamIndoor.txt (it is a directory)"},
+         kPlaying},
+        {"shader/PostProcess.fx", FirstHalf("shader/PostProcess.fx"), 255, {"PostProcess.fx"}},
+        {"shader/FireSimulation.fx", FirstHalf("shader/FireSimulation.fx"), 255, {"FireSimulation.fx"}},
+        {"volume-models/cthead128x128x128.dat",
+         "",
+         255,
+         {"Cannot open volume file: ../volume-models/cthead128x128x128.dat (no such file)"}},
+        {"volume-models/cthead128x128x128.dat",
+         FirstHalf("volume-models/cthead128x128x128.dat"),
+         255,
+         {"Cannot open volume file: ../volume-models/cthead128x128x128.dat"}},
+        {"transfer-functions/fire.btf",
+         "",
+         255,
+         {"Cannot load transfer function file: ../transfer-functions/fire.btf"}},
+        {"transfer-functions/zuv_cthead_skull.btf",
+         garbage,
+         255,
+         {"Cannot load transfer function file: ../transfer-functions/zuv_cthead_skull.btf"}},
+        {"spherecache/Pillar01.sph",
+         garbage,
+         143,
+         {"Sphere cache file ../spherecache/Pillar01.sph is damaged"},
+         kPlaying},
+        // Set-up is cut short by the stop: the log line comes first.
+        {"bin/config.txt",
+         ShowTree::Folder,
+         143,
+         {"Cannot read config.txt (it is a directory)"},
+         kStart,
+         kHeadless,
+         "Cannot read config.txt"},
+        {"bin/config.txt",
+         "20000 20000 0",
+         1,
+         {"cannot create the window", "client size 20000 x 20000, from config.txt"}},
+        {"",
+         "",
+         1,
+         {"no display", "VESK_HEADLESS=1"},
+         kStart,
+         "-u DISPLAY -u WAYLAND_DISPLAY -u VESK_HEADLESS -u SDL_VIDEODRIVER"},
+        {"", "", 255, {"the show needs OpenGL 4.5"}, kStart, "VESK_HEADLESS=1 MESA_GL_VERSION_OVERRIDE=3.3"},
     };
-    for (const Case& c : cases)
+
+    // Computed sphere sets are kept beside the scenes: one run that completes set-up makes them
+    // for every later run, which otherwise would each compute them at once.
     {
-        const ShowTree tree(c.missing, c.replacement);
-        const Outcome outcome = Run(tree, 60);
-        EXPECT_TRUE(outcome.exited) << c.missing << "\n" << outcome.output;
-        EXPECT_EQ(outcome.code, c.code) << c.missing << "\n" << outcome.output;
-        for (const char* message : c.messages)
-            EXPECT_NE(outcome.output.find(message), std::string::npos) << c.missing << ": " << message << "\n"
-                                                                        << outcome.output;
-        EXPECT_EQ(outcome.output.find("Loading camera positions"), std::string::npos) << c.missing;
+        const ShowTree tree("");
+        const Outcome primed = Run(tree, kStart, kHeadless, setUpDone);
+        ASSERT_NE(primed.output.find(setUpDone), std::string::npos) << primed.output;
+    }
+
+    // The runs are independent: several at a time, the longest first, keep the whole table short.
+    std::vector<std::unique_ptr<ShowTree>> trees;
+    for (const Case& c : cases)
+        trees.push_back(std::make_unique<ShowTree>(c.file, c.replacement));
+    std::vector<Outcome> outcomes(cases.size());
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> workers;
+    for (unsigned w = 0; w < std::max(2u, std::thread::hardware_concurrency()); ++w)
+        workers.emplace_back([&] {
+            for (size_t i = next++; i < cases.size(); i = next++)
+            {
+                const Case& c = cases[i];
+                const std::string until = c.code == 143 && c.until.empty() ? setUpDone : c.until;
+                outcomes[i] = Run(*trees[i], c.seconds, c.environment, until);
+            }
+        });
+    for (std::thread& worker : workers)
+        worker.join();
+
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        const Case& c = cases[i];
+        const Outcome& outcome = outcomes[i];
+        const std::string what = c.file + (c.replacement.empty() ? " missing" : " replaced");
+        EXPECT_TRUE(outcome.exited) << what << "\n" << outcome.output;
+        EXPECT_EQ(outcome.code, c.code) << what << "\n" << outcome.output;
+        // The sound device is closed before the end, in every way the program ends.
+        EXPECT_EQ(outcome.output.find("alc_cleanup"), std::string::npos) << what << "\n" << outcome.output;
+        for (const std::string& message : c.messages)
+            EXPECT_NE(outcome.output.find(message), std::string::npos) << what << ": " << message << "\n"
+                                                                       << outcome.output;
+        if (c.code == 255)
+        {
+            // The set-up failure's own message carries the reason, which names the file.
+            const size_t failed = outcome.output.find("Error: Engine initialization failed!\n\n");
+            const std::string name = c.file.substr(c.file.find_last_of('/') + 1);
+            ASSERT_NE(failed, std::string::npos) << what << "\n" << outcome.output;
+            EXPECT_NE(outcome.output.find(name, failed), std::string::npos) << what << "\n" << outcome.output;
+            EXPECT_EQ(outcome.output.find("Loading camera positions"), std::string::npos) << what;
+        }
     }
 }
 
 TEST_F(ShowProcessTest, MissingCameraKeyFileKeepsTheShowRunning)
 {
     const ShowTree tree("script/CamOutdoor.txt");
-    const Outcome outcome = Run(tree, 8);
-    // Still playing when asked to quit, then torn down in order.
+    const Outcome outcome = Run(tree, 180, kHeadless, "Loading camera positions from file: ..\\script\\CamIndoor.txt");
+    // Still playing when asked to quit, then torn down in order; the stop is the exit code.
     EXPECT_TRUE(outcome.exited) << outcome.output;
-    EXPECT_EQ(outcome.code, 124) << outcome.output;
-    EXPECT_NE(outcome.output.find("Error opening camera position file: ..\\script\\CamOutdoor.txt"),
+    EXPECT_EQ(outcome.code, 143) << outcome.output;
+    EXPECT_NE(outcome.output.find("Error opening camera position file: ..\\script\\CamOutdoor.txt (no such file)"),
               std::string::npos)
         << outcome.output;
     EXPECT_NE(outcome.output.find("CoreLog stopped"), std::string::npos) << outcome.output;
+}
+
+TEST_F(ShowProcessTest, SignalsEndTheProgramPromptlyAtAnyMoment)
+{
+    struct Case
+    {
+        const char* name;
+        const char* missing;
+        const char* environment;
+        const char* reached; // output that shows the moment has come
+        double settle;       // seconds to wait after it
+        int signal;
+        const char* after; // output expected by the end, or ""
+    };
+    const Case cases[] = {
+        {"during set-up", "", kHeadless, "CoreLog initiated", 0.5, SIGINT, ""},
+        {"while the show plays", "", kHeadless, "Loading camera positions", 2.0, SIGTERM, "CoreLog stopped"},
+        // The failure's message box runs its own event loop until someone answers it.
+        {"while the set-up failure's box is up", "audio/water.wav", "-u VESK_HEADLESS -u CI",
+         "Error loading audio files!", 2.0, SIGTERM, ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (c.missing[0] != '\0' && !std::getenv("DISPLAY"))
+            continue; // no desktop, no box
+        const ShowTree tree(c.missing);
+        Child child(tree, c.environment);
+        ASSERT_TRUE(child.WaitFor(c.reached, 90)) << child.Finish(0).output;
+        std::this_thread::sleep_for(std::chrono::duration<double>(c.settle));
+        const auto sent = Clock::now();
+        child.Signal(c.signal);
+        const Outcome outcome = child.Finish(10);
+        // A display without a message system: the box's text went to standard error instead and
+        // the program ended by itself, with nothing for a signal to interrupt.
+        if (outcome.output.find("Error: Engine initialization failed!") != std::string::npos)
+        {
+            std::printf("No message box could be shown here; its case is left out.\n");
+            continue;
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - sent).count();
+        EXPECT_TRUE(outcome.exited) << outcome.output;
+        EXPECT_EQ(outcome.code, 128 + c.signal) << outcome.output;
+        // At once outside the main loop; after the teardown in it, which a busy machine slows.
+        EXPECT_LT(seconds, c.after[0] == '\0' ? 5.0 : 30.0);
+        EXPECT_NE(outcome.output.find(c.after), std::string::npos) << outcome.output;
+    }
 }
 } // namespace

@@ -14,9 +14,17 @@ public:
     // Where the data tree is read from.
     static std::string DataFolder();
 
-    // missing: a file relative to the tree ("audio/water.wav") to leave out, or "";
-    // replacement: when not empty, the text that stands in its place.
+    // Stands for a folder in place of the file, as a replacement.
+    static const std::string Folder;
+
+    // missing: a file relative to the tree ("audio/water.wav", "textures/waveanim/hm_3.tga",
+    // "bin/config.txt") to leave out, or ""; replacement: when not empty, the bytes that stand
+    // in its place (Folder: an empty folder). Only the folders on the file's path are copied,
+    // so the replacement never lands in the built tree; everything else links to it.
     explicit ShowTree(const std::string& missing, const std::string& replacement = "");
+
+    // The bytes of a file of the built tree.
+    static std::string Read(const std::string& file);
     ~ShowTree();
     ShowTree(const ShowTree&) = delete;
     ShowTree& operator=(const ShowTree&) = delete;

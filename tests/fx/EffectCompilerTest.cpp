@@ -435,6 +435,20 @@ TEST_F(FxCompile, IncludesResolveThroughTheCallbackAndFailuresNameTheFile)
     includes.files["Loop.fxh"] = "#include \"Loop.fxh\"\n";
     EXPECT_FALSE(EffectCompiler::Compile("#include \"Loop.fxh\"\n", "effect.fx", &includes, &desc, &messages));
     EXPECT_NE(messages.find("Loop.fxh:1: error: #include \"Loop.fxh\" nested too deeply"), std::string::npos) << messages;
+
+    // Files that each include the next twice stay within the depth limit but would expand to
+    // 2^30 copies: the expanded size is bounded.
+    for (int i = 0; i < 30; ++i)
+    {
+        const std::string next = "Twice" + std::to_string(i + 1) + ".fxh";
+        includes.files["Twice" + std::to_string(i) + ".fxh"] =
+            "float4 Filler" + std::to_string(i) + "[64];\n#include \"" + next + "\"\n#include \"" + next + "\"\n";
+    }
+    includes.files["Twice30.fxh"] = "\n";
+    messages.clear();
+    EXPECT_FALSE(EffectCompiler::Compile("#include \"Twice0.fxh\"\n", "effect.fx", &includes, &desc, &messages));
+    EXPECT_NE(messages.find("error: #include \"Twice"), std::string::npos) << messages;
+    EXPECT_NE(messages.find("the source exceeds 4 MiB with its includes expanded"), std::string::npos) << messages;
 }
 
 TEST_F(FxCompile, HlslErrorsNameTheFileAndLineTheyCameFrom)

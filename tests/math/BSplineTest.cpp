@@ -98,6 +98,7 @@ TEST(BSplineTest, UnusableSamplesFailWithoutNonFiniteValues)
 {
     const float x[] = {2.0f, 2.0f, 2.0f};
     const float y[] = {1.0f, 5.0f, 9.0f};
+    const float close[] = {0.0f, 5e-11f, 1e-10f};
     struct Case
     {
         const char* name;
@@ -112,6 +113,7 @@ TEST(BSplineTest, UnusableSamplesFailWithoutNonFiniteValues)
         {"one sample", x, 1, 0.0},
         {"equal positions", x, 3, 0.0},
         {"wavelength beyond the range", y, 3, 100.0},
+        {"positions within 1e-10: the penalty overflows a float", close, 3, 0.0},
     };
     for (const Case& c : cases)
     {

@@ -134,7 +134,8 @@ TEST_F(CandleFlameGpuTest, AFailedSetUpNamesItsStepAndReleasesWhatItBuilt)
         {"input layout", [] {}, "CreateInputLayout", "D3D Buffer layout creation failed!"},
         {"quad buffer", [] {}, "CreateBuffer", "D3D Buffer creation failed!"},
         {"frames missing", [&] { std::filesystem::current_path(elsewhere); }, nullptr,
-         "Failed loading candle animation textures!"},
+         "Failed loading candle animation textures! (frames ../textures/flame/flame1.png to "
+         "../textures/flame/flame20.png)"},
         {"frame view", [] {}, "CreateShaderResourceView",
          "Failed creating resource view for candle animation textures!"},
     };

@@ -12,7 +12,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -81,40 +83,87 @@ TEST_F(CameraKeyFileTest, ParsingTable)
         const char* name;
         std::string text;
         std::vector<std::vector<float>> keys;
+        bool usableFile; // whether the file reader takes it (else it takes nothing)
     };
     const std::vector<Case> cases = {
-        {"line end after the last key repeats it", k1 + "\n" + k2 + "\n", {n1, n2, n2}},
-        {"no line end after the last key", k1 + "\n" + k2, {n1, n2}},
-        {"tabs and several keys on a line", k1 + "\t" + k2, {n1, n2}},
+        {"line end after the last key repeats it", k1 + "\n" + k2 + "\n", {n1, n2, n2}, true},
+        {"no line end after the last key", k1 + "\n" + k2, {n1, n2}, true},
+        {"tabs and several keys on a line", k1 + "\t" + k2, {n1, n2}, true},
+        {"decimals and exponents", "0.5 -1.25 2e2 .5 0 0 1 0 1 0", {{0.5f, -1.25f, 200, 0.5f, 0, 0, 1, 0, 1, 0}}, true},
+        // The reading rounds on text the file reader refuses before reading it.
         {"a bad token keeps earlier values and ends the reading",
          k1 + "\n" + k2 + "\n20 21 abc 23 24 25 26 0 1 0\n30 31 32 33 34 35 36 0 1 0\n",
-         {n1, n2, {20, 21, 12, 13, 14, 15, 16, 0, 1, 0}}},
-        {"only white space", " \n\t \n", {std::vector<float>(10, 0.0f)}},
-        {"empty file", "", {std::vector<float>(10, 0.0f)}},
-        {"short last key keeps the earlier values", k1 + " 7 8", {n1, {7, 8, 2, 3, 4, 5, 6, 0, 1, 0}}},
-        {"decimals and exponents", "0.5 -1.25 2e2 .5 0 0 1 0 1 0", {{0.5f, -1.25f, 200, 0.5f, 0, 0, 1, 0, 1, 0}}},
+         {n1, n2, {20, 21, 12, 13, 14, 15, 16, 0, 1, 0}},
+         false},
+        {"only white space", " \n\t \n", {std::vector<float>(10, 0.0f)}, false},
+        {"empty file", "", {std::vector<float>(10, 0.0f)}, false},
+        {"short last key keeps the earlier values", k1 + " 7 8", {n1, {7, 8, 2, 3, 4, 5, 6, 0, 1, 0}}, false},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        m_log.clear();
-        const std::vector<CameraKey> keys = Load(c.text);
+        std::istringstream text(c.text);
+        std::vector<CameraKey> keys;
+        CameraKey::Parse(text, keys);
         ASSERT_EQ(keys.size(), c.keys.size());
         for (size_t i = 0; i < keys.size(); ++i)
             EXPECT_EQ(Numbers(keys[i]), c.keys[i]) << "key " << i;
-        ASSERT_EQ(m_log.size(), 1u);
+
+        m_log.clear();
+        const std::vector<CameraKey> fromFile = Load(c.text);
+        EXPECT_EQ(fromFile.size(), c.usableFile ? c.keys.size() : 0u);
+        ASSERT_EQ(m_log.size(), c.usableFile ? 1u : 2u);
         EXPECT_EQ(m_log[0], "Core Information: Loading camera positions from file: " + m_path + "\n");
     }
 }
 
-TEST_F(CameraKeyFileTest, MissingFileLogsAndAddsNothing)
+TEST_F(CameraKeyFileTest, BrokenFilesAreReportedWithTheirLineAndGiveNoKeys)
 {
-    std::vector<CameraKey> keys = {Key(1, Vec3(1, 2, 3), Vec3(4, 5, 6))};
+    const std::string key = "0 1 2 3 4 5 6 0 1 0\n";
+    struct Case
+    {
+        std::string text;
+        const char* where; // line and reason as logged
+    } cases[] = {
+        {"", "line 1: the file holds no camera key"},
+        {key + "5 nan 2 3 4 5 6 0 1 0\n", "line 2: \"nan\" is not a finite number"},
+        {key + "5 1 2 3 4 5 6 inf 1 0\n", "line 2: \"inf\" is not a finite number"},
+        {key + key + "5 1 2 3 4 5 6 0 1e39 0\n", "line 3: \"1e39\" is beyond the range of a float"},
+        {"0 1,5 2 3 4 5 6 0 1 0\n", "line 1: \"1,5\" is not a number"},
+        {key + "5 1 2 3 4 5 6\n0 0 0\n", "line 3: the up vector of key 2 is zero"},
+        {key + "5 1 2", "line 2: the last key has 3 of its 10 numbers"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        m_log.clear();
+        std::vector<CameraKey> keys = {Key(1, Vec3(1, 2, 3), Vec3(4, 5, 6))};
+        std::ofstream(m_path, std::ios::binary) << c.text;
+        Main::LoadCameraPath(m_path.c_str(), keys);
+        EXPECT_EQ(keys.size(), 1u) << "nothing is added";
+        ASSERT_EQ(m_log.size(), 2u);
+        EXPECT_EQ(m_log[1], "Core Information: Error reading camera position file: " + m_path + ", " + c.where +
+                                "; no camera keys taken from it\n");
+    }
+}
+
+TEST_F(CameraKeyFileTest, MissingFileOrFolderLogsAndAddsNothing)
+{
+    // Opening a folder succeeds on Linux: it must still count as no file.
+    const std::string folder = ::testing::TempDir() + "camera_folder_" + std::to_string(::getpid());
+    std::filesystem::create_directories(folder);
     const std::string missing = ::testing::TempDir() + "no_such_camera_file.txt";
-    Main::LoadCameraPath(missing.c_str(), keys);
-    EXPECT_EQ(keys.size(), 1u);
-    ASSERT_EQ(m_log.size(), 2u);
-    EXPECT_EQ(m_log[1], "Core Information: Error opening camera position file: " + missing + "\n");
+    for (const auto& [path, reason] :
+         {std::make_pair(missing, "no such file"), std::make_pair(folder, "it is a directory")})
+    {
+        m_log.clear();
+        std::vector<CameraKey> keys = {Key(1, Vec3(1, 2, 3), Vec3(4, 5, 6))};
+        Main::LoadCameraPath(path.c_str(), keys);
+        EXPECT_EQ(keys.size(), 1u);
+        ASSERT_EQ(m_log.size(), 2u);
+        EXPECT_EQ(m_log[1], "Core Information: Error opening camera position file: " + path + " (" + reason + ")\n");
+    }
+    std::filesystem::remove(folder);
 }
 
 TEST(CameraPathTest, EndTimeIsTheMaximumBeforeItsLastRise)
@@ -181,6 +230,9 @@ TEST(CameraPathTest, PathsWithoutAUsableFitNeverMakeTheCameraNonFinite)
 {
     const CameraKey zero = Key(0, Vec3(0, 0, 0), Vec3(0, 0, 0), Vec3(0, 0, 0));
     const CameraKey a = Key(4, Vec3(1, 2, 3), Vec3(1, 2, 10)), b = Key(4, Vec3(3, 2, 1), Vec3(3, 2, 10));
+    // Times this close make the fit's penalty weight overflow a float.
+    const CameraKey near0 = Key(0, a.Eye, a.LookAt), near1 = Key(5e-11f, b.Eye, b.LookAt),
+                    near2 = Key(1e-10f, Vec3(2, 2, 2), Vec3(2, 2, 10));
     struct Case
     {
         const char* name;
@@ -192,6 +244,7 @@ TEST(CameraPathTest, PathsWithoutAUsableFitNeverMakeTheCameraNonFinite)
         {"one key: its pose", {a}, a.Eye},
         {"equal times: the mean pose", {a, b}, Vec3(2, 2, 2)},
         {"one key of zeros: the view direction stays", {zero}, Vec3(0, 0, 0)},
+        {"times within 1e-10 s: the mean pose", {near0, near1, near2}, Vec3(2, 2, 2)},
     };
     for (const Case& c : cases)
     {

@@ -89,7 +89,8 @@ TEST_F(SimulationFailureTest, AMissingNameStopsConstructionNamingIt)
         const char* file = c.fire ? "FireSimulation.fx" : "FluidSimulation.fx";
         const std::string text = std::regex_replace(ReadText(source + file), std::regex(c.pattern), c.replacement);
         std::ofstream(s_folder / file, std::ios::binary) << text;
-        EXPECT_EQ(Build(c.fire), c.message);
+        EXPECT_EQ(Build(c.fire), std::string(c.message) + " in " + Effect::PathOf(file) +
+                                     " (the file compiled without it: is it cut short or edited?)");
         EXPECT_TRUE(Effect::Registry.empty()) << c.message;
     }
 }

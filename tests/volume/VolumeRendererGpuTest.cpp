@@ -460,12 +460,18 @@ TEST_F(VolumeModelLoadTest, MissingOrBrokenFilesThrowAndLeaveNothing)
     {
         const char* name;
         std::string dat, btf;
-        const char* message;
+        std::string message;
     } cases[] = {
-        {"missing volume", (m_dir / "none.dat").string(), goodBtf, "Cannot open volume file"},
-        {"volume shorter than its header", shortDat, goodBtf, "Cannot open volume file"},
-        {"missing transfer function", goodDat, (m_dir / "none.btf").string(), "Cannot load transfer function file"},
-        {"transfer function shorter than its counts", goodDat, shortBtf, "Cannot load transfer function file"},
+        {"missing volume", (m_dir / "none.dat").string(), goodBtf,
+         "Cannot open volume file: " + (m_dir / "none.dat").string() + " (no such file)"},
+        {"a folder in place of the volume", m_dir.string(), goodBtf,
+         "Cannot open volume file: " + m_dir.string() + " (it is a directory)"},
+        {"volume shorter than its header", shortDat, goodBtf,
+         "Cannot open volume file: " + shortDat + " (its contents cannot be read)"},
+        {"missing transfer function", goodDat, (m_dir / "none.btf").string(),
+         "Cannot load transfer function file: " + (m_dir / "none.btf").string()},
+        {"transfer function shorter than its counts", goodDat, shortBtf,
+         "Cannot load transfer function file: " + shortBtf},
     };
     const uint32_t liveBefore = Device()->LiveObjectCount();
     for (const auto& c : cases)

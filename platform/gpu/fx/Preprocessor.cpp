@@ -9,6 +9,10 @@ namespace
 {
 // Include chains deeper than this are taken for a file that includes itself.
 constexpr int kMaxIncludeDepth = 32;
+// Largest source once its includes are expanded. The show's effects expand to well under
+// 1 MiB; files that include each other several times over can grow exponentially within the
+// depth limit (30 files each including the next twice: 2^30 copies), so the size is bounded too.
+constexpr size_t kMaxExpandedBytes = size_t(4) << 20;
 
 struct Expander
 {
@@ -95,6 +99,13 @@ struct Expander
                 if (depth >= kMaxIncludeDepth)
                 {
                     Error(file, lineNumber, "#include \"" + name + "\" nested too deeply (does the file include itself?)");
+                    return false;
+                }
+                if (out->size() > kMaxExpandedBytes)
+                {
+                    Error(file, lineNumber,
+                          "#include \"" + name + "\": the source exceeds " + std::to_string(kMaxExpandedBytes >> 20) +
+                              " MiB with its includes expanded (are files included over and over?)");
                     return false;
                 }
                 const void* data = nullptr;

@@ -1,0 +1,38 @@
+#include "core/DataFile.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+const char* const DataFile::NoSuchFile = "no such file";
+
+std::string DataFile::Problem(const std::string& path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? NoSuchFile : std::strerror(errno);
+    if (S_ISDIR(st.st_mode))
+        return "it is a directory";
+    if (!S_ISREG(st.st_mode))
+        return "it is not a regular file";
+    return "";
+}
+
+bool DataFile::Open(std::ifstream& in, const std::string& path, std::ios::openmode mode, std::string* reason)
+{
+    std::string problem = Problem(path);
+    if (problem.empty())
+    {
+        errno = 0;
+        in.open(path, mode | std::ios::in);
+        if (in.is_open())
+            return true;
+        problem = errno != 0 ? std::strerror(errno) : "it cannot be opened";
+    }
+    // A stream that was never opened reads as good: mark it failed as a failed open does.
+    in.setstate(std::ios::failbit);
+    if (reason)
+        *reason = problem;
+    return false;
+}
