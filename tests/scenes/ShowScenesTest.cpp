@@ -182,7 +182,10 @@ TEST_F(ShowScenes, MaterialsNameGeneratedTextures)
                     continue;
                 const std::string texture = s.DiffuseTexture(mesh->mMaterialIndex);
                 found.insert(texture);
-                EXPECT_TRUE(std::find(generated.begin(), generated.end(), texture) != generated.end()) << texture;
+                // The moon window's sky shows the skybox's own face, which the content generator writes.
+                const bool skyFace = texture == "night3.png";
+                EXPECT_TRUE(skyFace || std::find(generated.begin(), generated.end(), texture) != generated.end())
+                    << texture;
                 EXPECT_TRUE(mesh->HasTextureCoords(0) && mesh->HasNormals());
                 aiString ambient;
                 EXPECT_NE(s.Scene()->mMaterials[mesh->mMaterialIndex]->Get("$raw.AmbientColor|file",
