@@ -37,9 +37,8 @@ protected:
                 std::memcpy(&d, &bytes[(size_t(y) * w + x) * sizeof(float)], sizeof(float));
                 if (d < 1.0f)
                     continue;
-                // Read back bottom row first, as GL stores it.
                 if (++count <= 4)
-                    *where += " (" + std::to_string(x) + ", " + std::to_string(h - 1 - y) + ")";
+                    *where += " (" + std::to_string(x) + ", " + std::to_string(y) + ")";
             }
         return count;
     }
