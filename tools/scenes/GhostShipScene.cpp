@@ -16,11 +16,15 @@ namespace
 constexpr int kHull = 0, kSails = 1, kLantern = 2;
 constexpr double kStern = -1500.0, kStem = 1500.0;
 
-// How much of the sterncastle and of the forecastle stands at x: 1 on them, 0 in the waist, with
-// a short steep rise between (the castles' front walls).
-double SternCastle(double x)
+// How much of each castle stands at x: 1 on it, 0 in front of it, with a short steep rise between
+// (its front wall). The sterncastle rises in two steps, the quarterdeck and the poop above it.
+double Quarterdeck(double x)
 {
     return SmoothStep(-930.0, -970.0, x);
+}
+double Poop(double x)
+{
+    return SmoothStep(-1230.0, -1270.0, x);
 }
 double Forecastle(double x)
 {
@@ -51,17 +55,18 @@ Section SectionAt(double x)
     if (s < -0.6)
         c.keel += 450.0 * std::pow((-s - 0.6) / 0.4, 2.0);
     // The waist deck at 250 sweeps up towards the ends; the castles stand above it.
-    const double stern = SternCastle(x), fore = Forecastle(x);
-    const double sternDeck = 490.0 + 50.0 * Clamp01((-950.0 - x) / 550.0);
+    const double quarter = Quarterdeck(x), poop = Poop(x), fore = Forecastle(x);
     c.deck = 250.0 + 90.0 * s * s;
-    c.deck = Lerp(c.deck, sternDeck, stern);
+    c.deck = Lerp(c.deck, 420.0, quarter);
+    c.deck = Lerp(c.deck, 525.0 + 15.0 * Clamp01((-1250.0 - x) / 250.0), poop);
     c.deck = Lerp(c.deck, 390.0, fore);
     c.rail = c.deck + 60.0;
     c.keel = std::min(c.keel, c.deck - 40.0);
     // Plan: full amidships, a long curve into the stem, a narrower stern.
-    c.beam = s >= 0.0 ? 350.0 * std::pow(std::max(0.0, 1.0 - std::pow(s, 2.4)), 0.6)
-                      : 350.0 * (1.0 - 0.5 * std::pow(-s, 2.2));
-    c.tumble = 0.10 + 0.12 * std::max(stern, fore);
+    // (344 leaves room for the wales within the beam of 350.)
+    c.beam = s >= 0.0 ? 344.0 * std::pow(std::max(0.0, 1.0 - std::pow(s, 2.4)), 0.6)
+                      : 344.0 * (1.0 - 0.5 * std::pow(-s, 2.2));
+    c.tumble = 0.10 + 0.12 * std::max(quarter, fore) + 0.04 * poop;
     c.fullness = 0.55 + 0.5 * SmoothStep(0.35, 1.0, s) + 0.3 * SmoothStep(-0.6, -1.0, s);
     c.widest = std::min(std::max(70.0, c.keel + 0.25 * (c.rail - c.keel)), c.rail - 0.4 * (c.rail - c.keel));
     return c;
@@ -113,7 +118,7 @@ void Hull(MeshBuilder& b)
     for (int i = 0; i <= stations; ++i)
     {
         const double x = kStern + (kStem - kStern) * i / stations;
-        loops.push_back(SectionLoop(x, i == 0 ? 50.0 : 0.0));
+        loops.push_back(SectionLoop(x, i == 0 ? 90.0 : 0.0));
     }
     b.Loft(loops);
 }
