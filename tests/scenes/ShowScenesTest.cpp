@@ -9,12 +9,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
-#include <cstdio>
 
 #include "AssimpScene.h"
 #include "tools/fbx/FbxWriter.h"
@@ -182,7 +182,10 @@ TEST_F(ShowScenes, MaterialsNameGeneratedTextures)
                     continue;
                 const std::string texture = s.DiffuseTexture(mesh->mMaterialIndex);
                 found.insert(texture);
-                EXPECT_TRUE(std::find(generated.begin(), generated.end(), texture) != generated.end()) << texture;
+                // The moon window's sky shows the skybox's own face, which the content generator writes.
+                const bool skyFace = texture == "night3.png";
+                EXPECT_TRUE(skyFace || std::find(generated.begin(), generated.end(), texture) != generated.end())
+                    << texture;
                 EXPECT_TRUE(mesh->HasTextureCoords(0) && mesh->HasNormals());
                 aiString ambient;
                 EXPECT_NE(s.Scene()->mMaterials[mesh->mMaterialIndex]->Get("$raw.AmbientColor|file",
@@ -233,6 +236,75 @@ TEST_F(ShowScenes, WaterObstacleAndCastersAreClosed)
                     EXPECT_TRUE(IsClosedSurface(Imported(f.file).WorldTriangles(node))) << n.name;
                 }
     EXPECT_EQ(casters, 9);
+}
+
+// The moon window's sky dome closes the opening in the ceiling: its open edges are exactly the
+// window's rim, each of them an edge of the ceiling mesh, and the dome stays outside the cave (a
+// point over a ceiling cell lies above that ceiling), so whatever the camera sees through the
+// window is the dome. The moon ray from the pool leaves through the window.
+TEST_F(ShowScenes, MoonWindowIsClosedBySkyOutsideTheCave)
+{
+    const fbx::Scene& island = built_["island.FBX"];
+    auto meshOf = [&](const std::string& name) -> const fbx::Mesh* {
+        for (const fbx::Node& n : island.nodes)
+            if (n.name == name && n.type == fbx::NodeType::Mesh)
+                return &island.meshes[n.mesh];
+        return nullptr;
+    };
+    const fbx::Mesh* ceiling = meshOf("GrottoCeiling");
+    const fbx::Mesh* sky = meshOf("MoonWindowSky");
+    ASSERT_TRUE(ceiling && sky);
+    using Point = std::array<float, 3>;
+    auto key = [](const Vec3d& p) {
+        return Point{float(p.x), float(p.y), float(p.z)};
+    };
+    auto edges = [&](const fbx::Mesh& m) {
+        std::map<std::pair<Point, Point>, int> count;
+        for (size_t t = 0; t + 2 < m.indices.size(); t += 3)
+            for (int e = 0; e < 3; ++e)
+            {
+                Point a = key(m.points[m.indices[t + e]]), b = key(m.points[m.indices[t + (e + 1) % 3]]);
+                ++count[std::minmax(a, b)];
+            }
+        return count;
+    };
+    const auto ceilingEdges = edges(*ceiling);
+    size_t open = 0;
+    for (const auto& [edge, uses] : edges(*sky))
+        if (uses == 1)
+        {
+            ++open;
+            EXPECT_EQ(ceilingEdges.count(edge), 1u) << "an open edge of the dome is no ceiling edge";
+        }
+    EXPECT_EQ(open, CaveShape::WindowRim().size());
+    for (const Vec3d& p : sky->points)
+    {
+        double floor = 0.0, ceilingY = 0.0;
+        if (CaveShape::SurfaceHeights(p.x, p.z, floor, ceilingY) && ceilingY < 1e8) // over a ceiling cell
+            EXPECT_GT(p.y, ceilingY - 1e-3) << p.x << " " << p.y << " " << p.z;
+    }
+    // From the pool's centre towards the moon: the ray passes the ceiling's height in a window cell.
+    const Vec3d pool{-660, -38, -120}, moon = Normalize(Vec3d{-0.00574, 0.61249, 0.79047});
+    bool throughWindow = false;
+    for (double s = 0; s < 1000; s += 2)
+    {
+        const Vec3d p = pool + moon * s;
+        const int i = int(std::floor((p.x - CaveShape::kGridX0) / CaveShape::kCell));
+        const int k = int(std::floor((p.z - CaveShape::kGridZ0) / CaveShape::kCell));
+        double floor = 0.0, ceilingY = 0.0;
+        if (!CaveShape::SurfaceHeights(p.x, p.z, floor, ceilingY))
+            break;
+        if (CaveShape::WindowCell(i, k) &&
+            p.y > std::min({CaveShape::CeilingAt(i, k), CaveShape::CeilingAt(i + 1, k), CaveShape::CeilingAt(i, k + 1),
+                            CaveShape::CeilingAt(i + 1, k + 1)}))
+        {
+            throughWindow = true;
+            break;
+        }
+        if (p.y > ceilingY)
+            break;
+    }
+    EXPECT_TRUE(throughWindow);
 }
 
 TEST_F(ShowScenes, FlamesShipAndPixie)
@@ -476,4 +548,4 @@ TEST(CameraFlights, FittedPathsFollowTheFlights)
 }
 #endif
 
-}  // namespace
+} // namespace

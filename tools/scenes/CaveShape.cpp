@@ -3,6 +3,10 @@
 
 #include "tools/content/Noise.h"
 
+#include <map>
+#include <stdexcept>
+#include <utility>
+
 namespace scenes
 {
 
@@ -16,13 +20,15 @@ struct Lobe
 
 // Fire hall, moon hall, link, spring hall, passage.
 const Lobe kLobes[] = {
-    {-150, -150, 700, 520, 520}, {-850, -300, 750, 650, 620}, {-1650, -350, 450, 320, 420},
+    {-150, -150, 700, 520, 520},  {-850, -300, 750, 650, 620}, {-1650, -350, 450, 320, 420},
     {-2300, -700, 650, 520, 520}, {-1800, 120, 150, 360, 330},
 };
 constexpr int kPassageLobe = 4;
 
 const Vec3d kMoonWindow{-663.0, 0.0, 252.0};
 constexpr double kMoonWindowRadius = 170.0;
+// Least room (ceiling above floor) at each corner of a window cell: the roof, not the wall.
+constexpr double kWindowMinRoom = 150.0;
 const Vec3d kBasinCentre{-2389.7, 0.0, -750.4};
 
 double LobeS(const Lobe& l, double x, double z)
@@ -36,7 +42,7 @@ bool PassageCut(int lobe, double z)
     return lobe == kPassageLobe && z > CaveShape::kPassageEndZ + 1e-9;
 }
 
-}  // namespace
+} // namespace
 
 double CaveShape::LobeValue(double x, double z)
 {
@@ -123,10 +129,55 @@ bool CaveShape::FloorCell(int i, int k)
 
 bool CaveShape::CeilingCell(int i, int k)
 {
+    return FloorCell(i, k) && !WindowCell(i, k);
+}
+
+bool CaveShape::WindowCell(int i, int k)
+{
     if (!FloorCell(i, k))
         return false;
     const double cx = NodeX(i) + 0.5 * kCell, cz = NodeZ(k) + 0.5 * kCell;
-    return std::hypot(cx - kMoonWindow.x, cz - kMoonWindow.z) > kMoonWindowRadius;
+    if (std::hypot(cx - kMoonWindow.x, cz - kMoonWindow.z) > kMoonWindowRadius)
+        return false;
+    for (int di = 0; di < 2; ++di)
+        for (int dk = 0; dk < 2; ++dk)
+            if (CeilingAt(i + di, k + dk) - FloorAt(i + di, k + dk) < kWindowMinRoom)
+                return false;
+    return true;
+}
+
+std::vector<Vec3d> CaveShape::WindowRim()
+{
+    // Each side of a window cell that borders a kept cell is a rim edge, directed round its
+    // cell; chained end to start they go once round the opening.
+    std::map<std::pair<int, int>, std::pair<int, int>> next;
+    for (int i = 0; i < kCellsX; ++i)
+        for (int k = 0; k < kCellsZ; ++k)
+        {
+            if (!WindowCell(i, k))
+                continue;
+            const std::pair<int, int> corners[4] = {{i, k}, {i + 1, k}, {i + 1, k + 1}, {i, k + 1}};
+            const std::pair<int, int> across[4] = {{i, k - 1}, {i + 1, k}, {i, k + 1}, {i - 1, k}};
+            for (int side = 0; side < 4; ++side)
+                if (!WindowCell(across[side].first, across[side].second))
+                    next[corners[side]] = corners[(side + 1) % 4];
+        }
+    std::vector<Vec3d> rim;
+    if (next.empty())
+        return rim;
+    const std::pair<int, int> start = next.begin()->first;
+    std::pair<int, int> node = start;
+    do
+    {
+        rim.push_back({NodeX(node.first), CeilingAt(node.first, node.second), NodeZ(node.second)});
+        const auto found = next.find(node);
+        if (found == next.end() || rim.size() > next.size())
+            throw std::logic_error("the moon window's rim is not one loop");
+        node = found->second;
+    } while (node != start);
+    if (rim.size() != next.size())
+        throw std::logic_error("the moon window is not one opening");
+    return rim;
 }
 
 bool CaveShape::SurfaceHeights(double x, double z, double& floor, double& ceiling)
@@ -152,4 +203,4 @@ double CaveShape::PassageOpening(double x)
     return Height(x, kPassageEndZ);
 }
 
-}  // namespace scenes
+} // namespace scenes

@@ -6,6 +6,8 @@
 
 #include "tools/scenes/SceneMath.h"
 
+#include <vector>
+
 namespace scenes
 {
 
@@ -31,6 +33,13 @@ public:
     // to the ceiling mesh (also outside the moon window).
     static bool FloorCell(int i, int k);
     static bool CeilingCell(int i, int k);
+    // The moon window: roof cells near where the moon ray from the pool leaves the ceiling. Only
+    // cells with a high room at every corner are cut, so the opening lies in the roof and never
+    // reaches down the wall to the floor.
+    static bool WindowCell(int i, int k);
+    // The window's rim: the grid nodes round the cut cells in order (counter-clockwise seen from
+    // above), each at the ceiling height the ceiling mesh gives it there.
+    static std::vector<Vec3d> WindowRim();
 
     static double NodeX(int i) { return kGridX0 + kCell * i; }
     static double NodeZ(int k) { return kGridZ0 + kCell * k; }
@@ -46,4 +55,4 @@ public:
     static double PassageOpening(double x);
 };
 
-}  // namespace scenes
+} // namespace scenes

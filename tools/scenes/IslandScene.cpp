@@ -54,8 +54,10 @@ MeshBuilder WaterBasin()
     const std::vector<double> xs = {0, 0.5, 3.5, 6.5, 9.5, 10};
     const std::vector<double> rows = {0, 0.3, 1.15, 2.0};
     const std::vector<double> innerRows = {0.3, 1.15, 2.0};
-    const double jitter = 0.03;  // below the 0.05 gaps between the parts
-    auto pocket = [&](size_t i, size_t k) { return i >= 1 && i <= 3 && k >= 1 && k <= 3; };
+    const double jitter = 0.03; // below the 0.05 gaps between the parts
+    auto pocket = [&](size_t i, size_t k) {
+        return i >= 1 && i <= 3 && k >= 1 && k <= 3;
+    };
     // Bottom and top, cell by cell.
     for (size_t i = 0; i + 1 < xs.size(); ++i)
         for (size_t k = 0; k + 1 < xs.size(); ++k)
@@ -107,6 +109,61 @@ void CaveSurfaces(SceneAssembler& s)
     s.MeshNode("GrottoCeiling", ceiling, {s.Material("Rock", "rock.png", "rock_n.png")}, {}, 0, NoShadow(), 60);
 }
 
+// Where the moonlight comes from indoors (against light 0's travel) and where the outdoor sky
+// draws the moon; the middle of the moon pool, from where the window frames the moon.
+const Vec3d kIndoorMoon = Normalize(Vec3d{-0.00574, 0.61249, 0.79047});
+const Vec3d kSkyMoon = Normalize(Vec3d{0.307, 0.438, 0.845});
+const Vec3d kMoonPool{-660.0, -38.0, -120.0};
+
+// Texture coordinates on the sky's z = +s face (night3.png, the moon's face) of what is seen
+// from the moon pool towards p, turned so that the indoor moonlight's direction lands on the
+// sky's moon: the window shows the moon where its light comes from. On that face u runs along
+// +x and v down from the top edge, both over the box's -1..1.
+Vec2d WindowSkyUv(const Vec3d& p)
+{
+    const Vec3d d = Normalize(p - kMoonPool);
+    const Vec3d axis = Normalize(Cross(kIndoorMoon, kSkyMoon));
+    const double c = Dot(kIndoorMoon, kSkyMoon), s = Length(Cross(kIndoorMoon, kSkyMoon));
+    const Vec3d t = d * c + Cross(axis, d) * s + axis * (Dot(axis, d) * (1.0 - c));
+    return {0.5 + 0.5 * t.x / t.z, 0.5 - 0.5 * t.y / t.z};
+}
+
+// A dome of night sky closing the moon window from outside: lofted from the window's rim (the
+// ceiling's own edge, so no gap opens) up and in to a crown above the highest rim point, facing
+// into the cave. It shows the sky's texture unlit, and casts no shadow: the moon's light camera
+// looks down through it.
+void MoonWindowSky(SceneAssembler& s)
+{
+    const std::vector<Vec3d> rim = CaveShape::WindowRim();
+    Vec3d centre;
+    double top = -1e9, bottom = 1e9;
+    for (const Vec3d& p : rim)
+    {
+        centre = centre + p * (1.0 / rim.size());
+        top = std::max(top, p.y);
+        bottom = std::min(bottom, p.y);
+    }
+    top += 160.0;
+    const Vec3d inside{centre.x, bottom - 200.0, centre.z}; // below the dome: its faces turn here
+    const int rings = 8;
+    auto point = [&](size_t i, int ring) {
+        const double a = 0.5 * kPi * ring / rings;
+        const Vec3d& b = rim[i % rim.size()];
+        return Vec3d{centre.x + (b.x - centre.x) * std::cos(a), b.y + (top - b.y) * std::sin(a),
+                     centre.z + (b.z - centre.z) * std::cos(a)};
+    };
+    MeshBuilder dome;
+    dome.SetUvMap([](const Vec3d& p, const Vec3d&) { return WindowSkyUv(p); });
+    for (size_t i = 0; i < rim.size(); ++i)
+        for (int ring = 0; ring < rings; ++ring)
+        {
+            const Vec3d a = point(i, ring), b = point(i + 1, ring), c = point(i + 1, ring + 1), d = point(i, ring + 1);
+            dome.TriangleFacing(a, b, c, inside - (a + b + c) * (1.0 / 3.0));
+            dome.TriangleFacing(a, c, d, inside - (a + c + d) * (1.0 / 3.0));
+        }
+    s.MeshNode("MoonWindowSky", dome, {s.UnlitMaterial("NightSky", "night3.png", 1.0)}, {}, 0, NoShadow(), 0);
+}
+
 void Hearth(SceneAssembler& s)
 {
     MeshBuilder stones(40.0);
@@ -141,12 +198,12 @@ MeshBuilder Longboat()
         const double keel = 15.0 * s * s, gunwale = 90.0 + 25.0 * s * s;
         const double innerBeam = std::max(1.0, beam - 5.0), innerKeel = keel + 6.0;
         std::vector<Vec3d> loop;
-        for (int k = 0; k < half; ++k)  // outer skin, starboard top to port top
+        for (int k = 0; k < half; ++k) // outer skin, starboard top to port top
         {
             const double phi = kPi * k / (half - 1);
             loop.push_back({x, gunwale - (gunwale - keel) * std::sin(phi), beam * std::cos(phi)});
         }
-        for (int k = half - 1; k >= 0; --k)  // inner skin back
+        for (int k = half - 1; k >= 0; --k) // inner skin back
         {
             const double phi = kPi * k / (half - 1);
             loop.push_back({x, gunwale - (gunwale - innerKeel) * std::sin(phi), innerBeam * std::cos(phi)});
@@ -170,7 +227,7 @@ MeshBuilder Anchor()
     b.Cylinder(place({-45, 40, 0}), place({-3, 4, 0}), 5, 6);
     b.Cylinder(place({3, 4, 0}), place({45, 40, 0}), 5, 6);
     b.Cylinder(place({0, 130, -55}), place({0, 130, 55}), 4, 6);
-    for (int k = 0; k < 8; ++k)  // ring at the top
+    for (int k = 0; k < 8; ++k) // ring at the top
     {
         const double a0 = 2.0 * kPi * k / 8, a1 = 2.0 * kPi * (k + 1) / 8;
         b.Cylinder(place({14 * std::cos(a0), 170 + 14 * std::sin(a0), 0}),
@@ -207,8 +264,11 @@ void Props(SceneAssembler& s)
     s.MeshNode("Anchor", Anchor(), {s.Material("Iron", "iron.png")}, {-560, GroundAt(-560, -520), -520}, 30);
 
     const int rock = s.Material("Rock", "rock.png", "rock_n.png");
-    const double stalagmites[5][4] = {{-1180, -700, 50, 140}, {-1320, -80, 40, 100}, {-420, -640, 60, 160},
-                                      {-60, -540, 45, 120},   {-1520, -600, 55, 150}};
+    const double stalagmites[5][4] = {{-1180, -700, 50, 140},
+                                      {-1320, -80, 40, 100},
+                                      {-420, -640, 60, 160},
+                                      {-60, -540, 45, 120},
+                                      {-1520, -600, 55, 150}};
     for (int i = 0; i < 5; ++i)
     {
         MeshBuilder cone(150.0);
@@ -251,17 +311,18 @@ void Candles(SceneAssembler& s)
         s.FlameNode("flame0" + std::to_string(i + 1), kFlames[i]);
 }
 
-}  // namespace
+} // namespace
 
 fbx::Scene BuildIsland()
 {
     SceneAssembler s;
     s.MeshNode("WaterBasin", WaterBasin(), {s.Material("RockWet", "rock_wet.png")}, {}, 0, {}, 0);
     CaveSurfaces(s);
+    MoonWindowSky(s);
     Hearth(s);
     Props(s);
     Candles(s);
     return s.Scene();
 }
 
-}  // namespace scenes
+} // namespace scenes

@@ -7,9 +7,6 @@ namespace scenes
 int SceneAssembler::Material(const std::string& name, const std::string& texture, const std::string& normalMap,
                              const Vec3d& emissive)
 {
-    auto found = materials_.find(name);
-    if (found != materials_.end())
-        return found->second;
     fbx::Material m;
     m.name = name;
     m.ambient = {0.2, 0.2, 0.2};
@@ -17,8 +14,26 @@ int SceneAssembler::Material(const std::string& name, const std::string& texture
     m.emissive = emissive;
     m.diffuseTexture = texture;
     m.normalMap = normalMap;
-    const int id = scene_.AddMaterial(m);
-    materials_[name] = id;
+    return AddMaterial(m);
+}
+
+int SceneAssembler::UnlitMaterial(const std::string& name, const std::string& texture, double brightness)
+{
+    fbx::Material m;
+    m.name = name;
+    m.ambient = {brightness, brightness, brightness};
+    m.diffuse = {0.0, 0.0, 0.0};
+    m.diffuseTexture = texture;
+    return AddMaterial(m);
+}
+
+int SceneAssembler::AddMaterial(const fbx::Material& material)
+{
+    auto found = materials_.find(material.name);
+    if (found != materials_.end())
+        return found->second;
+    const int id = scene_.AddMaterial(material);
+    materials_[material.name] = id;
     return id;
 }
 
@@ -66,10 +81,9 @@ std::vector<fbx::Property> NoShadow()
 
 std::vector<fbx::Property> Caster(int numSpheres, int maxSubdivs, bool receiver)
 {
-    std::vector<fbx::Property> p = {fbx::Property::Bool("NoShadowCaster", true),
-                                    fbx::Property::Bool("SHLightingCaster", true),
-                                    fbx::Property::Int("NumSpheres", numSpheres),
-                                    fbx::Property::Int("MaxSubdivs", maxSubdivs)};
+    std::vector<fbx::Property> p = {
+        fbx::Property::Bool("NoShadowCaster", true), fbx::Property::Bool("SHLightingCaster", true),
+        fbx::Property::Int("NumSpheres", numSpheres), fbx::Property::Int("MaxSubdivs", maxSubdivs)};
     if (receiver)
         p.push_back(fbx::Property::Bool("SHLightingReceiver", true));
     return p;
@@ -80,4 +94,4 @@ std::vector<fbx::Property> Receiver()
     return {fbx::Property::Bool("NoShadowCaster", true), fbx::Property::Bool("SHLightingReceiver", true)};
 }
 
-}  // namespace scenes
+} // namespace scenes

@@ -19,6 +19,9 @@ public:
     // gives the same material.
     int Material(const std::string& name, const std::string& texture, const std::string& normalMap = "",
                  const Vec3d& emissive = {0, 0, 0});
+    // A Lambert material that shows its texture at a fixed brightness whatever the lights do:
+    // its ambient colour carries the texture and its diffuse colour is black.
+    int UnlitMaterial(const std::string& name, const std::string& texture, double brightness);
 
     // A top-level mesh node at a translation with a turn about +Y.
     int MeshNode(const std::string& name, const MeshBuilder& mesh, const std::vector<int>& materials,
@@ -32,6 +35,8 @@ public:
     size_t TriangleCount() const;
 
 private:
+    int AddMaterial(const fbx::Material& material);
+
     fbx::Scene scene_;
     std::map<std::string, int> materials_;
 };
@@ -41,4 +46,4 @@ std::vector<fbx::Property> NoShadow();
 std::vector<fbx::Property> Caster(int numSpheres, int maxSubdivs, bool receiver);
 std::vector<fbx::Property> Receiver();
 
-}  // namespace scenes
+} // namespace scenes

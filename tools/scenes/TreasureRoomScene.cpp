@@ -21,30 +21,49 @@ using R = RoomShape;
 constexpr int kVaultSegments = 24;
 
 // Wall columns in a vertical plane: between breaks along the wall, each column runs from its
-// bottom to its top edge (linear between the column's two sides) in rows.
+// bottom to its top edge (linear between the column's two sides).
 struct WallColumn
 {
     double u0, u1, bottom0, bottom1, top0, top1;
 };
 
-void Wall(MeshBuilder& b, const std::vector<WallColumn>& columns, bool alongX, double plane, const Vec3d& inward)
+// Every column of a wall is cut into the same number of rows, so neighbours share the points of
+// their common side: a point of one lying on the other's side (a T-junction) lets pixel-wide
+// cracks through. bottomPoints are further points on the columns' bottom edge, where a band of
+// narrower columns below meets this one; the first row takes them in.
+void Wall(MeshBuilder& b, const std::vector<WallColumn>& columns, bool alongX, double plane, const Vec3d& inward,
+          int rows, const std::vector<double>& bottomPoints = {})
 {
-    auto point = [&](double u, double y) { return alongX ? Vec3d{u, y, plane} : Vec3d{plane, y, u}; };
+    auto point = [&](double u, double y) {
+        return alongX ? Vec3d{u, y, plane} : Vec3d{plane, y, u};
+    };
     for (const WallColumn& c : columns)
     {
-        const double height = std::max(c.top0 - c.bottom0, c.top1 - c.bottom1);
-        if (height <= 0.0)
+        if (std::max(c.top0 - c.bottom0, c.top1 - c.bottom1) <= 0.0)
             continue;
-        const int rows = std::max(1, static_cast<int>(std::ceil(height / 65.0)));
         for (int r = 0; r < rows; ++r)
         {
             const double t0 = double(r) / rows, t1 = double(r + 1) / rows;
-            const Vec3d a = point(c.u0, Lerp(c.bottom0, c.top0, t0)), b1 = point(c.u1, Lerp(c.bottom1, c.top1, t0));
+            const Vec3d b1 = point(c.u1, Lerp(c.bottom1, c.top1, t0));
             const Vec3d c1 = point(c.u1, Lerp(c.bottom1, c.top1, t1)), d = point(c.u0, Lerp(c.bottom0, c.top0, t1));
-            b.TriangleFacing(a, b1, c1, inward);
-            b.TriangleFacing(a, c1, d, inward);
+            std::vector<Vec3d> bottom = {point(c.u0, Lerp(c.bottom0, c.top0, t0))};
+            if (r == 0)
+                for (double u : bottomPoints)
+                    if (u > c.u0 && u < c.u1)
+                        bottom.push_back(point(u, Lerp(c.bottom0, c.bottom1, (u - c.u0) / (c.u1 - c.u0))));
+            bottom.push_back(b1);
+            // A fan from the row's top corner over its bottom edge, then the far side.
+            for (size_t i = 0; i + 1 < bottom.size(); ++i)
+                b.TriangleFacing(d, bottom[i], bottom[i + 1], inward);
+            b.TriangleFacing(d, b1, c1, inward);
         }
     }
+}
+
+// Rows of about 65 units over the tallest column.
+int WallRows(double height)
+{
+    return std::max(1, static_cast<int>(std::ceil(height / 65.0)));
 }
 
 // Breaks along x shared by the long walls and the vault: the room's ends and the grotto grid.
@@ -64,7 +83,8 @@ double VaultAngle(int k)
 
 Vec3d VaultPoint(double x, int k)
 {
-    return {x, R::kWallTop + R::kVaultRadius * std::sin(VaultAngle(k)), R::kVaultZ - R::kVaultRadius * std::cos(VaultAngle(k))};
+    return {x, R::kWallTop + R::kVaultRadius * std::sin(VaultAngle(k)),
+            R::kVaultZ - R::kVaultRadius * std::cos(VaultAngle(k))};
 }
 
 MeshBuilder ChamberShell()
@@ -79,9 +99,10 @@ MeshBuilder ChamberShell()
                          R::kWallTop, R::kWallTop});
         south.push_back({xs[i], xs[i + 1], 0, 0, R::kWallTop, R::kWallTop});
     }
-    Wall(b, north, true, R::kZ0, {0, 0, 1});
-    Wall(b, south, true, R::kZ1, {0, 0, -1});
-    // End walls up to the vault, the west one with the door opening.
+    Wall(b, north, true, R::kZ0, {0, 0, 1}, WallRows(R::kWallTop));
+    Wall(b, south, true, R::kZ1, {0, 0, -1}, WallRows(R::kWallTop));
+    // End walls up to the vault. The west one has the door: below the door's top its columns
+    // also break at the door's sides and leave the opening; above it they follow the vault.
     std::vector<double> zs;
     for (int k = 0; k <= kVaultSegments; ++k)
         zs.push_back(VaultPoint(0, k).z);
@@ -91,22 +112,26 @@ MeshBuilder ChamberShell()
                 return Lerp(VaultPoint(0, k).y, VaultPoint(0, k + 1).y, (z - zs[k]) / (zs[k + 1] - zs[k]));
         return R::kWallTop;
     };
+    const double apex = R::kWallTop + R::kVaultRadius;
     std::vector<double> westBreaks = zs;
     westBreaks.push_back(R::kDoorZ0);
     westBreaks.push_back(R::kDoorZ1);
     std::sort(westBreaks.begin(), westBreaks.end());
-    std::vector<WallColumn> west, east;
+    std::vector<WallColumn> westLow, westHigh, east;
     for (size_t i = 0; i + 1 < westBreaks.size(); ++i)
     {
         const double z0 = westBreaks[i], z1 = westBreaks[i + 1];
-        const bool door = z0 >= R::kDoorZ0 && z1 <= R::kDoorZ1;
-        const double bottom = door ? R::kDoorTop : 0.0;
-        west.push_back({z0, z1, bottom, bottom, topAt(z0), topAt(z1)});
+        if (!(z0 >= R::kDoorZ0 && z1 <= R::kDoorZ1))
+            westLow.push_back({z0, z1, 0, 0, R::kDoorTop, R::kDoorTop});
     }
     for (size_t i = 0; i + 1 < zs.size(); ++i)
+    {
+        westHigh.push_back({zs[i], zs[i + 1], R::kDoorTop, R::kDoorTop, topAt(zs[i]), topAt(zs[i + 1])});
         east.push_back({zs[i], zs[i + 1], 0, 0, topAt(zs[i]), topAt(zs[i + 1])});
-    Wall(b, west, false, R::kX0, {1, 0, 0});
-    Wall(b, east, false, R::kX1, {-1, 0, 0});
+    }
+    Wall(b, westLow, false, R::kX0, {1, 0, 0}, WallRows(R::kDoorTop));
+    Wall(b, westHigh, false, R::kX0, {1, 0, 0}, WallRows(apex - R::kDoorTop), {R::kDoorZ0, R::kDoorZ1});
+    Wall(b, east, false, R::kX1, {-1, 0, 0}, WallRows(apex));
     // The vault, seen from below.
     for (size_t i = 0; i + 1 < xs.size(); ++i)
         for (int k = 0; k < kVaultSegments; ++k)
@@ -167,7 +192,8 @@ void Treasure(SceneAssembler& s)
     chest.Box({-1780, 30, 682.5}, {-1660, 100, 757.5});
     const double open = 110.0 * kPi / 180.0;
     auto lid = [&](double x, double y, double z) {
-        return Vec3d{x, 101.0 + y * std::cos(open) - z * std::sin(open), 758.5 + y * std::sin(open) + z * std::cos(open)};
+        return Vec3d{x, 101.0 + y * std::cos(open) - z * std::sin(open),
+                     758.5 + y * std::sin(open) + z * std::cos(open)};
     };
     std::vector<std::vector<Vec3d>> lidLoops(2);
     for (double x : {-1780.0, -1660.0})
@@ -228,13 +254,13 @@ void Lights(SceneAssembler& s)
     {
         const Vec3d& f = kWallFlames[i];
         // Direction from the candle to its wall.
-        Vec3d toWall = f.x < R::kX0 + 40 ? Vec3d{-1, 0, 0}
+        Vec3d toWall = f.x < R::kX0 + 40   ? Vec3d{-1, 0, 0}
                        : f.x > R::kX1 - 40 ? Vec3d{1, 0, 0}
                        : f.z < R::kZ0 + 40 ? Vec3d{0, 0, -1}
                                            : Vec3d{0, 0, 1};
         MeshBuilder b(20.0);
         b.SetMaterial(0);
-        b.Box({-7, -33, -7}, {7, -28.5, 7});  // plate under the candle
+        b.Box({-7, -33, -7}, {7, -28.5, 7}); // plate under the candle
         const Vec3d armEnd = toWall * 22.0;
         const Vec3d lo{std::min(armEnd.x, 0.0) - 3, -40, std::min(armEnd.z, 0.0) - 3};
         const Vec3d hi{std::max(armEnd.x, 0.0) + 3, -34, std::max(armEnd.z, 0.0) + 3};
@@ -293,7 +319,8 @@ HermitePath PixiePath()
                                                    20 * (2 * Noise::HashUnit(int(t * 2), 2, 0, 61u) - 1)});
     path.Add(121.5, {-2060, 170, 486});
     for (double t = 124.0; t <= 135.0; t += 0.5)
-        path.Add(t, Vec3d{-1750, 400, 640} + Vec3d{10 * std::sin(1.3 * t), 10 * std::sin(0.9 * t + 1), 10 * std::cos(1.1 * t)});
+        path.Add(t, Vec3d{-1750, 400, 640} +
+                        Vec3d{10 * std::sin(1.3 * t), 10 * std::sin(0.9 * t + 1), 10 * std::cos(1.1 * t)});
     return path;
 }
 
@@ -324,8 +351,8 @@ void Pixie(SceneAssembler& s)
         }
         wingEnd[w] = b.PointCount();
     }
-    const int mesh = s.MeshNode("pixieBodie", b,
-                                {s.Material("Pixie", "pixie.png", "", {4.0, 3.6, 2.0})}, {}, 0, NoShadow(), 60);
+    const int mesh =
+        s.MeshNode("pixieBodie", b, {s.Material("Pixie", "pixie.png", "", {4.0, 3.6, 2.0})}, {}, 0, NoShadow(), 60);
 
     fbx::Node root;
     root.name = "pixieRoot";
@@ -396,7 +423,7 @@ void Pixie(SceneAssembler& s)
     scene.stacks.push_back(stack);
 }
 
-}  // namespace
+} // namespace
 
 fbx::Scene BuildTreasureRoom()
 {
@@ -453,4 +480,4 @@ fbx::Scene BuildTreasureRoom()
     return s.Scene();
 }
 
-}  // namespace scenes
+} // namespace scenes
