@@ -28,12 +28,12 @@ float4 Sphere;
 // Rows of cells at the bottom that the base image feeds.
 static const float InjectionRows = 2.0;
 // Upward acceleration of hot gas per unit of temperature, in cells per second squared.
-static const float Buoyancy = 60.0;
+static const float Buoyancy = 80.0;
 // Temperature lost per second.
-static const float Cooling = 0.7;
-// Fraction of density kept after one second: flames keep most of theirs, cooled smoke loses
-// nearly all, so it stays a thin grey veil just above the flames.
-static const float FlameDensityKept = 0.06;
+static const float Cooling = 0.9;
+// Fraction of density kept after one second: hot flames thin as they rise, cooled smoke goes
+// almost at once, a thin grey veil just above the flames.
+static const float FlameDensityKept = 0.12;
 static const float SmokeDensityKept = 0.005;
 // Temperature from which gas counts as flame rather than smoke.
 static const float FlameTemperature = 0.3;
