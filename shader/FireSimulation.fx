@@ -170,14 +170,17 @@ float2 PSAdvectColor(SliceFragment i) : SV_Target
     return TextureColor1.SampleLevel(LinearClamp, Departure(i.tc, v, Timestep), 0).xy;
 }
 
-// 0 in the outermost cells of the sides and the top, rising smoothly to 1 BorderCells inside.
-// Applied to the density every step, it drains whatever reaches the faces of the box.
+// 0 in the outermost cells of the sides and the top, rising smoothly to 1 BorderCells inside
+// the sides and twice as far below the top, where rising smoke thins out gradually rather than
+// under a level ceiling. Applied to the density every step, it drains whatever reaches the
+// faces of the box.
 float BorderFade(int3 cell)
 {
     float3 centre = cell + 0.5;
     float3 size = GridSize();
     float side = min(min(centre.x, size.x - centre.x), min(centre.z, size.z - centre.z));
-    return smoothstep(0.5, BorderCells, min(side, size.y - centre.y));
+    float top = 0.5 + 0.5 * (size.y - centre.y - 0.5);
+    return smoothstep(0.5, BorderCells, min(side, top));
 }
 
 // MacCormack correction of the colour: forward result in TextureVelocity0, the step's
