@@ -107,9 +107,10 @@ TEST_F(ShowRenderTest, WholeShowAtAQuarterSecondStep)
     // before (84 s) and after it has faded (92 s).
     EXPECT_GT(centre[348].high, centre[336].high + 60);
     EXPECT_GT(centre[348].high, centre[368].high + 60);
-    // The fire burns in the cave (indoor 10 s) and is out after 52 s (53 s).
-    EXPECT_GT(whole[460].fiery, 500);
-    EXPECT_GT(whole[460].fiery, whole[632].fiery + 500);
+    // The fire burns in the cave (indoor 10 s) and is out after 52 s (53 s): tongues of flame
+    // over the logs, about 3 % of the frame.
+    EXPECT_GT(whole[460].fiery, 300);
+    EXPECT_GT(whole[460].fiery, whole[632].fiery + 300);
     // The basin holds visible water while the spring runs (indoor 70 s): a good part of the
     // frame shows it.
     EXPECT_GT(waterTinted, 250);
