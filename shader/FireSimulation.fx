@@ -1,9 +1,13 @@
 // The fire: a grid fluid whose colour volume holds temperature in x (the transfer-function
-// coordinate) and density in y (the opacity the volume renderer casts with). Heat and upward
-// velocity come in through the bottom cells where the base image glows; velocity and colour
-// advect with a MacCormack step (forward, reverse, correction clamped to the source's range),
-// and the velocity is made divergence-free by Jacobi sweeps and a projection. Cells beyond the
-// grid repeat the edge cells, so smoke leaves the box freely.
+// coordinate) and density in y (the opacity the volume renderer casts with). Heat, density and
+// upward velocity come in through the bottom cells where the base image glows; hot gas is then
+// lifted by its own buoyancy, so flames rise from the logs, cool and redden as they climb, and
+// leave grey smoke that thins out fast. Velocity and colour advect with a MacCormack step
+// (forward, reverse, correction clamped to the source's range), and the velocity is made
+// divergence-free by Jacobi sweeps and a projection. Beyond the sides and the top of the box
+// lies open air (pressure 0), so the plume draws air in from the sides and leaves through the
+// top; below is the bed, a wall. The density fades to nothing over the last cells before the
+// sides and the top, so the faces of the box never show.
 
 #include "SimulationGrid.fxh"
 
@@ -23,11 +27,26 @@ float4 Sphere;
 
 // Rows of cells at the bottom that the base image feeds.
 static const float InjectionRows = 2.0;
-// Temperature lost per second, and the fraction of density kept after one second.
-static const float Cooling = 0.3;
-static const float DensityKept = 0.6;
+// Upward acceleration of hot gas per unit of temperature, in cells per second squared.
+static const float Buoyancy = 80.0;
+// Temperature lost per second.
+static const float Cooling = 0.9;
+// Fraction of density kept after one second: hot flames thin as they rise, cooled smoke goes
+// almost at once, a thin grey veil just above the flames.
+static const float FlameDensityKept = 0.12;
+static const float SmokeDensityKept = 0.005;
+// Temperature from which gas counts as flame rather than smoke.
+static const float FlameTemperature = 0.3;
 // Fraction of velocity kept after one second, so stirred air settles.
 static const float VelocityKept = 0.8;
+// The upward push of the bed's sources varies between these factors over gusts about
+// GustCells across; each step the injected velocity moves GustFollow of the way to the new push.
+static const float GustLow = 0.0;
+static const float GustHigh = 1.8;
+static const float GustCells = 10.0;
+static const float GustFollow = 0.5;
+// Cells over which the density fades to 0 towards the sides and the top of the box.
+static const float BorderCells = 8.0;
 
 // How strongly the base image feeds the cell: its glow (sRGB-decoded red) under the bed,
 // in the bottom rows only. The image lies across x (u) and along z (v).
@@ -46,8 +65,26 @@ float2 PSDrawBase(SliceFragment i) : SV_Target
     return float2(max(old.x, Color.x * feed), max(old.y, Color.y * feed));
 }
 
+// A smooth noise over the bed's plane (lattice spacing one unit of p), in [0, 1].
+float Hash(float2 p)
+{
+    return frac(sin(dot(p, float2(127.1, 311.7))) * 43758.5453);
+}
+
+float BedNoise(float2 p)
+{
+    float2 base = floor(p);
+    float2 f = smoothstep(0, 1, p - base);
+    float a = Hash(base), b = Hash(base + float2(1, 0));
+    float c = Hash(base + float2(0, 1)), d = Hash(base + float2(1, 1));
+    return lerp(lerp(a, b, f.x), lerp(c, d, f.x), f.y);
+}
+
 // The three velocity sources blend along the bed (z): the first at its near end, the third at
-// its far end.
+// its far end. Their upward push is broken into gusts: a noise pattern over the bed, moved to a
+// new place every step by the step's random sources, makes some columns push far harder than
+// others, and the injected velocity follows it only part of the way each step, so a gust lasts
+// a few steps and lifts a tongue of flame.
 float4 PSDrawBaseVelocity(SliceFragment i) : SV_Target
 {
     int3 cell = CellOf(i);
@@ -55,7 +92,9 @@ float4 PSDrawBaseVelocity(SliceFragment i) : SV_Target
     float3 weights = saturate(1 - abs(3 * i.tc.z - float3(0.5, 1.5, 2.5)));
     float3 source = Color.xyz * weights.x + Color1.xyz * weights.y + Color2.xyz * weights.z;
     source /= max(dot(weights, 1), 1e-3);
-    return float4(lerp(old.xyz, source, Injection(i.tc, cell)), 0);
+    float2 shift = float2(Color.x + Color1.z, Color.z + Color2.x) * 3.7;
+    source.y *= lerp(GustLow, GustHigh, BedNoise(cell.xz / GustCells + shift));
+    return float4(lerp(old.xyz, source, GustFollow * Injection(i.tc, cell)), 0);
 }
 
 // Semi-Lagrangian self-advection of TextureVelocity1.
@@ -66,7 +105,7 @@ float4 PSAdvectVelocity(SliceFragment i) : SV_Target
 }
 
 // MacCormack correction: forward in TextureVelocity0, reverse in TextureVelocity1, the step's
-// velocity in TextureVelocityOld; Timestep is +dt.
+// velocity in TextureVelocityOld, the injected colour in TextureColor1; Timestep is +dt.
 float4 PSAdvectVelocityMc(SliceFragment i) : SV_Target
 {
     int3 cell = CellOf(i);
@@ -76,6 +115,9 @@ float4 PSAdvectVelocityMc(SliceFragment i) : SV_Target
     float4 lo, hi;
     TEXEL_RANGE(TextureVelocityOld, Departure(i.tc, old.xyz, -Timestep), lo, hi);
     float4 corrected = clamp(forward + 0.5 * (old - reverse), lo, hi);
+    // Hot gas rises: the injected temperature (still bound from the injection) lifts it.
+    float temperature = TextureColor1.Load(int4(cell, 0)).x;
+    corrected.y += Timestep * Buoyancy * temperature;
     return float4(corrected.xyz * pow(VelocityKept, Timestep), 0);
 }
 
@@ -91,26 +133,33 @@ float PSComputeDivergence(SliceFragment i) : SV_Target
     return 0.5 * ((r.x - l.x) + (u.y - d.y) + (f.z - b.z));
 }
 
+// Pressure of a cell or of its neighbour beyond the grid: open air (0) beyond the sides and the
+// top, the bed's own cell below the bottom (a wall).
+float PressureAt(int3 cell)
+{
+    cell.y = max(cell.y, 0);
+    return Outside(cell) ? 0 : TexturePressure.Load(int4(cell, 0)).x;
+}
+
 float PSComputeJacobi(SliceFragment i) : SV_Target
 {
     int3 cell = CellOf(i);
     float sum = 0;
-    sum += TexturePressure.Load(Clamped(cell - int3(1, 0, 0))).x;
-    sum += TexturePressure.Load(Clamped(cell + int3(1, 0, 0))).x;
-    sum += TexturePressure.Load(Clamped(cell - int3(0, 1, 0))).x;
-    sum += TexturePressure.Load(Clamped(cell + int3(0, 1, 0))).x;
-    sum += TexturePressure.Load(Clamped(cell - int3(0, 0, 1))).x;
-    sum += TexturePressure.Load(Clamped(cell + int3(0, 0, 1))).x;
+    sum += PressureAt(cell - int3(1, 0, 0));
+    sum += PressureAt(cell + int3(1, 0, 0));
+    sum += PressureAt(cell - int3(0, 1, 0));
+    sum += PressureAt(cell + int3(0, 1, 0));
+    sum += PressureAt(cell - int3(0, 0, 1));
+    sum += PressureAt(cell + int3(0, 0, 1));
     return (sum - TextureTempScalar0.Load(int4(cell, 0)).x) / 6.0;
 }
 
 float4 PSProject(SliceFragment i) : SV_Target
 {
     int3 cell = CellOf(i);
-    float3 gradient = float3(
-        TexturePressure.Load(Clamped(cell + int3(1, 0, 0))).x - TexturePressure.Load(Clamped(cell - int3(1, 0, 0))).x,
-        TexturePressure.Load(Clamped(cell + int3(0, 1, 0))).x - TexturePressure.Load(Clamped(cell - int3(0, 1, 0))).x,
-        TexturePressure.Load(Clamped(cell + int3(0, 0, 1))).x - TexturePressure.Load(Clamped(cell - int3(0, 0, 1))).x);
+    float3 gradient = float3(PressureAt(cell + int3(1, 0, 0)) - PressureAt(cell - int3(1, 0, 0)),
+                             PressureAt(cell + int3(0, 1, 0)) - PressureAt(cell - int3(0, 1, 0)),
+                             PressureAt(cell + int3(0, 0, 1)) - PressureAt(cell - int3(0, 0, 1)));
     return float4(TextureVelocity1.Load(int4(cell, 0)).xyz - 0.5 * gradient, 0);
 }
 
@@ -121,10 +170,23 @@ float2 PSAdvectColor(SliceFragment i) : SV_Target
     return TextureColor1.SampleLevel(LinearClamp, Departure(i.tc, v, Timestep), 0).xy;
 }
 
+// 0 in the outermost cells of the sides and the top, rising smoothly to 1 BorderCells inside
+// the sides and twice as far below the top, where rising smoke thins out gradually rather than
+// under a level ceiling. Applied to the density every step, it drains whatever reaches the
+// faces of the box.
+float BorderFade(int3 cell)
+{
+    float3 centre = cell + 0.5;
+    float3 size = GridSize();
+    float side = min(min(centre.x, size.x - centre.x), min(centre.z, size.z - centre.z));
+    float top = 0.5 + 0.5 * (size.y - centre.y - 0.5);
+    return smoothstep(0.5, BorderCells, min(side, top));
+}
+
 // MacCormack correction of the colour: forward result in TextureVelocity0, the step's
 // velocity in TextureVelocityOld, the injected colour in TextureColor1, Timestep +dt. The
 // reverse trace is taken here, from the forward result at the point the flow carries the cell
-// to. Heat and density then fade.
+// to. Heat then fades; density fades slowly while hot and fast once cooled to smoke.
 float2 PSAdvectColorMc(SliceFragment i) : SV_Target
 {
     int3 cell = CellOf(i);
@@ -135,7 +197,9 @@ float2 PSAdvectColorMc(SliceFragment i) : SV_Target
     float4 lo, hi;
     TEXEL_RANGE(TextureColor1, Departure(i.tc, v, -Timestep), lo, hi);
     float2 corrected = clamp(forward + 0.5 * (original - reverse), lo, hi).xy;
-    return float2(max(corrected.x - Cooling * Timestep, 0), corrected.y * pow(DensityKept, Timestep));
+    float temperature = max(corrected.x - Cooling * Timestep, 0);
+    float kept = lerp(SmokeDensityKept, FlameDensityKept, saturate(temperature / FlameTemperature));
+    return float2(temperature, corrected.y * pow(kept, Timestep) * BorderFade(cell));
 }
 
 // Sphere sources, kept for experiments: inside the sphere (centre and radius in texture space)

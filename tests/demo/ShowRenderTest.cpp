@@ -8,6 +8,7 @@
 #include "effects/flame/CandleFlameModel.h"
 #include "effects/outdoor/OceanModel.h"
 #include "effects/outdoor/SkyboxModel.h"
+#include "effects/simulation/FireSimulationModel.h"
 #include "effects/volume/VolumeModel.h"
 #include "lighting/ShadowMap.h"
 #include "lighting/SphereRepresentation.h"
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -63,7 +65,9 @@ protected:
         const std::vector<uint8_t> without = Redraw(m_main, float(frame) * kStep);
         water->SetRender(true);
         water->SetAnimate(animate);
-        const auto tint = [](const uint8_t* p) { return (p[1] + p[2]) / 2 - p[0]; };
+        const auto tint = [](const uint8_t* p) {
+            return (p[1] + p[2]) / 2 - p[0];
+        };
         int tinted = 0;
         for (size_t i = 0; i + 3 < withWater.size() && i + 3 < without.size(); i += 4)
             tinted += tint(&withWater[i]) > tint(&without[i]) + 12;
@@ -104,9 +108,10 @@ TEST_F(ShowRenderTest, WholeShowAtAQuarterSecondStep)
     // before (84 s) and after it has faded (92 s).
     EXPECT_GT(centre[348].high, centre[336].high + 60);
     EXPECT_GT(centre[348].high, centre[368].high + 60);
-    // The fire burns in the cave (indoor 10 s) and is out after 52 s (53 s).
-    EXPECT_GT(whole[460].fiery, 500);
-    EXPECT_GT(whole[460].fiery, whole[632].fiery + 500);
+    // The fire burns in the cave (indoor 10 s) and is out after 52 s (53 s): tongues of flame
+    // over the logs, about 3 % of the frame.
+    EXPECT_GT(whole[460].fiery, 300);
+    EXPECT_GT(whole[460].fiery, whole[632].fiery + 300);
     // The basin holds visible water while the spring runs (indoor 70 s): a good part of the
     // frame shows it.
     EXPECT_GT(waterTinted, 250);
@@ -120,7 +125,9 @@ TEST_F(ShowRenderTest, EscapeEndsTheShowInTheFrameItIsPressedWhileActive)
     Main::Host host = m_main->GetHost();
     int pressedAt = 6;
     int current = 0;
-    host.keyDown = [&](platform::Key key) { return key == platform::KeyEscape && current == pressedAt; };
+    host.keyDown = [&](platform::Key key) {
+        return key == platform::KeyEscape && current == pressedAt;
+    };
     m_main->SetHost(host);
     for (current = 0; current < 10; ++current)
         EXPECT_TRUE(Frame(current, current == pressedAt ? false : true)) << current; // inactive: ignored
@@ -180,9 +187,9 @@ TEST_F(ShowRenderTest, SetUpStagesBothScenes)
     EXPECT_NE(dynamic_cast<OceanModel*>(outside[outside.size() - 2]), nullptr);
     std::vector<Model*> all;
     Collect(inside, &all);
-    EXPECT_GT(std::count_if(all.begin(), all.end(),
-                            [](Model* m) { return dynamic_cast<CandleFlameModel*>(m) != nullptr; }),
-              10);
+    EXPECT_GT(
+        std::count_if(all.begin(), all.end(), [](Model* m) { return dynamic_cast<CandleFlameModel*>(m) != nullptr; }),
+        10);
     auto* skull = dynamic_cast<VolumeModel*>(outside.back());
     ASSERT_NE(skull, nullptr);
     EXPECT_FALSE(skull->Visible);
@@ -208,7 +215,9 @@ TEST_F(ShowRenderTest, SetUpStagesBothScenes)
 
 TEST_F(ShowRenderTest, ResizeKeepsEachCamerasFarDistanceAndIgnoresEmptySizes)
 {
-    const auto aspect = [](const CoreCamera& c) { return c.NearHalfWidth / c.NearHalfHeight; };
+    const auto aspect = [](const CoreCamera& c) {
+        return c.NearHalfWidth / c.NearHalfHeight;
+    };
     EXPECT_EQ(m_main->Resize(320, 240), 0);
     EXPECT_EQ(m_main->GetIndoorViewCamera().Far, 2200.0f);
     EXPECT_EQ(m_main->GetOutdoorViewCamera().Far, 60000.0f);
@@ -291,7 +300,9 @@ bool SphereDiscs(const SceneGraph& graph, const CoreCamera& camera, int width, i
 std::vector<uint8_t> Redraw(Main* main, float totalTime, bool lHeld)
 {
     Main::Host host = main->GetHost();
-    host.keyDown = [lHeld](platform::Key key) { return key == platform::KeyL && lHeld; };
+    host.keyDown = [lHeld](platform::Key key) {
+        return key == platform::KeyL && lHeld;
+    };
     main->SetHost(host);
     return Redraw(main, totalTime);
 }
@@ -394,5 +405,148 @@ TEST_F(ShowRenderDebugSpheresTest, HoldingLShowsTheIndoorSpheresInEitherPhase)
     ASSERT_EQ(m_main->GetPhase(), Main::PhaseIndoor);
     ASSERT_EQ(m_main->GetIndoorScript().GetClock(), 89.75f);
     ExpectSpheresWhileLIsHeld(195.75f, m_main->GetIndoorViewCamera());
+}
+} // namespace
+
+namespace
+{
+// A projected corner of a box: column, row, and 1 for a corner of its top face (volume y = 1).
+using Point = std::array<float, 3>;
+
+// The outline of a volume's box on a width × height buffer seen by camera: the convex hull of
+// its eight projected corners in order around it (x right, y down); empty when a corner lies
+// behind the near plane.
+std::vector<Point> BoxOutline(const TransferFunctionVolumeModel& volume, const CoreCamera& camera, int width,
+                              int height)
+{
+    Matrix world, m;
+    MatrixMultiply(&world, &volume.GetVolumeMatrix(), &volume.GetLocalMatrix());
+    MatrixMultiply(&world, &world, &volume.GetParentMatrix());
+    MatrixMultiply(&m, &world, &camera.View);
+    MatrixMultiply(&m, &m, &camera.Projection);
+    std::vector<Point> corners;
+    for (int c = 0; c < 8; ++c)
+    {
+        const float p[3] = {float(c & 1), float((c >> 1) & 1), float((c >> 2) & 1)};
+        float clip[4];
+        for (int j = 0; j < 4; ++j)
+            clip[j] = p[0] * m(0, j) + p[1] * m(1, j) + p[2] * m(2, j) + m(3, j);
+        if (clip[3] <= camera.Near)
+            return {};
+        corners.push_back({(clip[0] / clip[3] + 1.0f) * 0.5f * float(width),
+                           (1.0f - clip[1] / clip[3]) * 0.5f * float(height), p[1]});
+    }
+    std::sort(corners.begin(), corners.end());
+    const auto turn = [](const Point& o, const Point& a, const Point& b) {
+        return (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0]);
+    };
+    std::vector<Point> hull;
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        const size_t start = hull.size();
+        for (const Point& p : corners)
+        {
+            while (hull.size() >= start + 2 && turn(hull[hull.size() - 2], hull.back(), p) <= 0)
+                hull.pop_back();
+            hull.push_back(p);
+        }
+        hull.pop_back();
+        std::reverse(corners.begin(), corners.end());
+    }
+    return hull;
+}
+
+class ShowRenderFireTest : public ShowRenderTest
+{
+protected:
+    // Brightness steps across the outline of the fire's box at the current frame: at points a
+    // pixel apart along each edge, what the fire adds to the frame (the frame with it less the
+    // frame without it, as the mean of the channels) just inside the outline against just
+    // outside it. The mean and the largest step. Edges of the bottom face are left out: that
+    // face rests on the logs, and seen from above the flames' feet stand a pixel or two inside
+    // its outline (the cells along its edges belong to the sides, which the simulation test
+    // holds empty).
+    std::pair<double, int> StepsAlongTheBox(float totalTime)
+    {
+        auto* fire = dynamic_cast<FireSimulationModel*>(m_main->GetIndoorGraph()->GetModels().back());
+        EXPECT_TRUE(fire && fire->GetRender());
+        if (!fire)
+            return {0.0, 0};
+        const int width = int(Core::Instance->m_backBuffer->m_width);
+        const int height = int(Core::Instance->m_backBuffer->m_height);
+        fire->SetAnimate(false);
+        const std::vector<uint8_t> with = Redraw(m_main, totalTime);
+        fire->SetRender(false);
+        const std::vector<uint8_t> without = Redraw(m_main, totalTime);
+        fire->SetRender(true);
+        fire->SetAnimate(true);
+        const auto added = [&](float x, float y) {
+            const size_t i = (size_t(y) * width + size_t(x)) * 4;
+            return (int(with[i]) + with[i + 1] + with[i + 2] - without[i] - without[i + 1] - without[i + 2]) / 3;
+        };
+        const std::vector<Point> outline = BoxOutline(*fire, m_main->GetIndoorViewCamera(), width, height);
+        EXPECT_GE(outline.size(), 4u) << "the box is not in front of the camera";
+        float middle[2] = {0, 0};
+        for (const Point& p : outline)
+            for (int c = 0; c < 2; ++c)
+                middle[c] += p[c] / float(outline.size());
+        double sum = 0;
+        int samples = 0, worst = 0;
+        for (size_t e = 0; e < outline.size(); ++e)
+        {
+            const Point& a = outline[e];
+            const Point& b = outline[(e + 1) % outline.size()];
+            if (a[2] == 0.0f && b[2] == 0.0f)
+                continue;
+            const float length = std::hypot(b[0] - a[0], b[1] - a[1]);
+            // The edge's normal that points away from the outline's middle.
+            float nx = (b[1] - a[1]) / length, ny = -(b[0] - a[0]) / length;
+            if (nx * (a[0] - middle[0]) + ny * (a[1] - middle[1]) < 0)
+            {
+                nx = -nx;
+                ny = -ny;
+            }
+            for (float s = 2.0f; s < length - 2.0f; s += 1.0f)
+            {
+                const float x = a[0] + (b[0] - a[0]) * s / length, y = a[1] + (b[1] - a[1]) * s / length;
+                const float xi = x - 1.2f * nx, yi = y - 1.2f * ny, xo = x + 1.2f * nx, yo = y + 1.2f * ny;
+                if (std::min({xi, xo, yi, yo}) < 0 || std::max(xi, xo) >= width || std::max(yi, yo) >= height)
+                    continue;
+                const int step = std::abs(added(xi, yi) - added(xo, yo));
+                sum += step;
+                worst = std::max(worst, step);
+                ++samples;
+            }
+        }
+        EXPECT_GT(samples, 60) << "too little of the box's outline is on the screen";
+        return {samples ? sum / samples : 0.0, worst};
+    }
+};
+
+TEST_F(ShowRenderFireTest, NoEdgeOfTheFiresBoxShows)
+{
+    // At 320 x 180 the indoor phase from its start, one fire step a frame for 14 s, then on to
+    // two moments where the flight looks at the fire against the cave wall (30 s, and 45 s from
+    // across the pool), each after a second of steps. Along the outline of the box the fire has
+    // faded out: what it adds just inside the outline is what it adds just outside (its glow),
+    // with no step where a face of the box would show.
+    ASSERT_EQ(m_main->Resize(320, 180), 0);
+    for (const auto& [dt, total] : {std::pair{0.0f, 0.0f}, {20.0f, 20.0f}, {68.0f, 88.0f}, {18.0f, 106.0f}})
+        EXPECT_TRUE(ShowInWindow::Frame(dt, total)); // the outdoor timeline runs out; the next frame is indoors
+    for (int step = 1; step <= 140; ++step)
+        ASSERT_TRUE(ShowInWindow::Frame(0.1f, 106.0f + 0.1f * float(step)));
+    ASSERT_EQ(m_main->GetPhase(), Main::PhaseIndoor);
+    ASSERT_NEAR(m_main->GetIndoorScript().GetClock(), 14.0f, 1e-3f);
+    float total = 120.0f;
+    for (float moment : {30.0f, 45.0f})
+    {
+        ASSERT_TRUE(ShowInWindow::Frame(moment - 1.0f - (total - 106.0f), 105.0f + moment));
+        for (int step = 1; step <= 10; ++step)
+            ASSERT_TRUE(ShowInWindow::Frame(0.1f, 105.0f + moment + 0.1f * float(step)));
+        total = 106.0f + moment;
+        const std::pair<double, int> steps = StepsAlongTheBox(total);
+        EXPECT_LT(steps.first, 1.0) << "mean step at indoor " << moment << " s";
+        EXPECT_LE(steps.second, 6) << "largest step at indoor " << moment << " s";
+    }
 }
 } // namespace

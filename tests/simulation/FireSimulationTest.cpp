@@ -1,7 +1,8 @@
 // The fire on llvmpipe through the real effect file: single passes against CPU references
 // (slice routing, advection of a blob, divergence, Jacobi sweeps, projection, injection from
-// the base image), whole steps (finite after a run of oversized frames, repeatable after the
-// constructor's reseed, untouched while not animated), and the cast through the volume renderer.
+// the base image, buoyancy), whole steps (finite after a run of oversized frames, the heat
+// rising well above the bed, nothing on the box's faces, repeatable after the constructor's
+// reseed, untouched while not animated), and the cast through the volume renderer.
 #include "SimulationFixture.h"
 
 #include "core/CoreCamera.h"
@@ -19,9 +20,10 @@ namespace
 {
 using namespace simtest;
 
-// Base image 64 x 128: white over u in [0.25, 0.5) and v in [0.25, 0.5), black elsewhere;
-// cells x 16..31, z 16..31 lie under it.
-void WriteBaseImage(const std::filesystem::path& folder)
+// Base image 64 x 128, white over columns [x0, x1) and rows [row0, row1) (row 0 at the top),
+// black elsewhere. By default the square u in [0.25, 0.5), v in [0.25, 0.5): cells x 16..31,
+// z 16..31 lie under it.
+void WriteBaseImage(const std::filesystem::path& folder, int x0 = 16, int x1 = 32, int row0 = 32, int row1 = 64)
 {
     fixtures::BmpSpec spec;
     spec.width = 64;
@@ -31,7 +33,7 @@ void WriteBaseImage(const std::filesystem::path& folder)
         const int row = 127 - stored; // rows are stored bottom-up
         for (int x = 0; x < 64; ++x)
         {
-            const bool lit = x >= 16 && x < 32 && row >= 32 && row < 64;
+            const bool lit = x >= x0 && x < x1 && row >= row0 && row < row1;
             for (int c = 0; c < 3; ++c)
                 spec.pixels.push_back(lit ? 255 : 0);
         }
@@ -71,7 +73,9 @@ int Clamp(int i)
 std::vector<float> Divergence(const std::vector<float>& v)
 {
     return Field(1, [&](int x, int y, int z, int) {
-        auto at = [&](int i, int j, int k, int c) { return v[Index(Clamp(i), Clamp(j), Clamp(k), 4) + c]; };
+        auto at = [&](int i, int j, int k, int c) {
+            return v[Index(Clamp(i), Clamp(j), Clamp(k), 4) + c];
+        };
         return 0.5f * ((at(x + 1, y, z, 0) - at(x - 1, y, z, 0)) + (at(x, y + 1, z, 1) - at(x, y - 1, z, 1)) +
                        (at(x, y, z + 1, 2) - at(x, y, z - 1, 2)));
     });
@@ -113,6 +117,15 @@ protected:
             ADD_FAILURE() << e.what();
             return nullptr;
         }
+    }
+
+    // A new fire over another base image (see WriteBaseImage).
+    void RebuildOver(int x0, int x1, int row0, int row1)
+    {
+        m_fire.reset();
+        WriteBaseImage(s_folder, x0, x1, row0, row1);
+        m_fire = MakeFire();
+        ASSERT_TRUE(m_fire);
     }
 
     SimulationGrid& Grid() { return m_fire->Grid(); }
@@ -335,6 +348,126 @@ TEST_F(FireTest, OversizedFramesKeepEveryVolumeFinite)
             for (int x = 0; x < N; ++x)
                 above = std::max(above, colour[Index(x, y, z, 2) + 1]);
     EXPECT_GT(above, 0.05f);
+}
+
+TEST_F(FireTest, BuoyancyLiftsEachCellByItsTemperature)
+{
+    // No flow at all, and heat in a slab of rows 20..29 that grows along x: the velocity
+    // correction adds an upward (growing row) velocity in proportion to the heat, and nothing
+    // sideways.
+    auto heat = [](int x, int y) {
+        return y >= 20 && y < 30 ? 0.1f + 0.01f * float(x) : 0.0f;
+    };
+    Fill(1, Field(2, [&](int x, int y, int, int c) { return c == 0 ? heat(x, y) : 0.5f; }));
+    const std::vector<float> still = Field(4, [](int, int, int, int) { return 0.0f; });
+    for (int n : {2, 3, 8})
+        Fill(n, still);
+    Bind("TextureVelocity0", 2);
+    Bind("TextureVelocity1", 8);
+    Bind("TextureVelocityOld", 3);
+    Bind("TextureColor1", 1);
+    Set("Timestep", 0.1f);
+    Run("AdvectVelocityMc", 7);
+    const std::vector<float> lifted = Volume(7);
+    const float reference = lifted[Index(0, 25, 30, 4) + 1];
+    ASSERT_GT(reference, 0.1f) << "hot gas is not lifted";
+    size_t wrong = 0;
+    for (int z = 0; z < N; ++z)
+        for (int y = 0; y < N; ++y)
+            for (int x = 0; x < N; ++x)
+            {
+                const float* v = &lifted[Index(x, y, z, 4)];
+                const float expected = reference * heat(x, y) / heat(0, 25);
+                wrong += std::fabs(v[1] - expected) > 0.01f * reference + 1e-3f;
+                wrong += v[0] != 0.0f || v[2] != 0.0f;
+            }
+    EXPECT_EQ(wrong, 0u);
+}
+
+// Above the injection rows (0 and 1): the temperature-weighted mean row of the colour volume
+// and the temperature-weighted mean upward velocity.
+struct HeatCentre
+{
+    double row = 0, rise = 0;
+};
+
+HeatCentre CentreOfHeat(const std::vector<float>& colour, const std::vector<float>& velocity)
+{
+    double heat = 0, row = 0, rise = 0;
+    for (int z = 0; z < N; ++z)
+        for (int y = 2; y < N; ++y)
+            for (int x = 0; x < N; ++x)
+            {
+                const double t = colour[Index(x, y, z, 2)];
+                heat += t;
+                row += t * y;
+                rise += t * velocity[Index(x, y, z, 4) + 1];
+            }
+    return {heat > 0 ? row / heat : 0, heat > 0 ? rise / heat : 0};
+}
+
+TEST_F(FireTest, AfterAWarmUpTheHeatStandsWellAboveTheBedAndClimbs)
+{
+    // The bed feeds rows 0 and 1. After two seconds and after three the fire stands as tongues
+    // over it: the centre of the heat above those rows lies far up, and the hot gas climbs fast
+    // instead of spreading flat along the bed.
+    m_fire->SetAnimate(true);
+    std::vector<HeatCentre> centres;
+    for (int step = 0; step < 30; ++step)
+    {
+        m_fire->Update(0.1f, step * 0.1f);
+        if (step == 19 || step == 29)
+            centres.push_back(CentreOfHeat(Volume(0), Volume(2)));
+    }
+    for (const HeatCentre& c : centres)
+    {
+        EXPECT_GT(c.row, 6.0);
+        EXPECT_GT(c.rise, 15.0) << "cells per second";
+    }
+}
+
+TEST_F(FireTest, AHotPuffKeepsRisingFasterAndFaster)
+{
+    // Over a black bed nothing is injected: a still puff of hot gas low in the box is lifted by
+    // its own heat, ever faster while it stays hot.
+    RebuildOver(0, 0, 0, 0);
+    Fill(0, Field(2, [](int x, int y, int z, int c) {
+             const bool inside = (x - 32) * (x - 32) + (y - 12) * (y - 12) + (z - 32) * (z - 32) < 36;
+             return inside ? (c == 0 ? 0.7f : 1.0f) : 0.0f;
+         }));
+    m_fire->SetAnimate(true);
+    std::vector<double> rows = {CentreOfHeat(Volume(0), Volume(2)).row};
+    for (int step = 0; step < 6; ++step)
+    {
+        m_fire->Update(0.1f, step * 0.1f);
+        if (step % 3 == 2)
+            rows.push_back(CentreOfHeat(Volume(0), Volume(2)).row);
+    }
+    EXPECT_GT(rows[1], rows[0] + 1.0);
+    EXPECT_GT(rows[2] - rows[1], 1.5 * (rows[1] - rows[0])) << rows[0] << " " << rows[1] << " " << rows[2];
+}
+
+TEST_F(FireTest, TheOutermostCellsOfTheSidesAndTopStayEmpty)
+{
+    // Over a bed lit to two cells from the sides, whatever the flames and smoke do inside, the
+    // cells on the box's sides and top hold no density: even at the brightest colour of the
+    // fire's table (10) they add less than 1/255 to a pixel, so the faces of the box never show.
+    RebuildOver(2, 62, 4, 124);
+    m_fire->SetAnimate(true);
+    float worst = 0;
+    for (int step = 0; step < 40; ++step)
+    {
+        m_fire->Update(0.1f, step * 0.1f);
+        if (step % 10 != 9)
+            continue;
+        const std::vector<float> colour = Volume(0);
+        for (int z = 0; z < N; ++z)
+            for (int y = 0; y < N; ++y)
+                for (int x = 0; x < N; ++x)
+                    if (x == 0 || x == N - 1 || z == 0 || z == N - 1 || y == N - 1)
+                        worst = std::max(worst, 10.0f * colour[Index(x, y, z, 2) + 1]);
+    }
+    EXPECT_LT(worst, 1.0f / 255.0f);
 }
 
 TEST_F(FireTest, TwoFiresBuiltAfterEachOtherRunTheSameSteps)

@@ -3,7 +3,8 @@
 #include <cstring>
 #include <fstream>
 
-namespace {
+namespace
+{
 
 void Put(std::vector<uint8_t>& out, const void* value)
 {
@@ -12,7 +13,7 @@ void Put(std::vector<uint8_t>& out, const void* value)
     out.insert(out.end(), bytes, bytes + 4);
 }
 
-}  // namespace
+} // namespace
 
 bool TransferTables::WriteBtf(const std::string& path, const std::vector<ColourKey>& colours,
                               const std::vector<AlphaKey>& alphas)
@@ -21,13 +22,15 @@ bool TransferTables::WriteBtf(const std::string& path, const std::vector<ColourK
     const uint32_t nc = uint32_t(colours.size()), na = uint32_t(alphas.size());
     Put(out, &nc);
     Put(out, &na);
-    for (const ColourKey& k : colours) {
+    for (const ColourKey& k : colours)
+    {
         Put(out, &k.position);
         Put(out, &k.r);
         Put(out, &k.g);
         Put(out, &k.b);
     }
-    for (const AlphaKey& k : alphas) {
+    for (const AlphaKey& k : alphas)
+    {
         Put(out, &k.position);
         Put(out, &k.alpha);
     }
@@ -38,12 +41,17 @@ bool TransferTables::WriteBtf(const std::string& path, const std::vector<ColourK
 
 bool TransferTables::WriteFire(const std::string& transferDir)
 {
+    // The fire's cast takes its opacity from the simulated density, not from this table, so
+    // every temperature must have a colour that reads right wherever there is density: cooled
+    // gas is grey smoke (a dim grey once the director scales the colours tenfold), hot gas goes
+    // through dark red and orange to yellow-white.
     return WriteBtf(transferDir + "/fire.btf",
-                    {{0, 0.0f, 0.0f, 0.0f},
-                     {500, 0.18f, 0.01f, 0.0f},
-                     {1200, 0.55f, 0.06f, 0.0f},
-                     {2000, 0.90f, 0.25f, 0.02f},
-                     {2800, 1.0f, 0.52f, 0.08f},
+                    {{0, 0.010f, 0.010f, 0.010f},
+                     {300, 0.014f, 0.012f, 0.011f},
+                     {800, 0.10f, 0.012f, 0.002f},
+                     {1400, 0.28f, 0.04f, 0.0f},
+                     {2100, 0.65f, 0.20f, 0.015f},
+                     {2800, 1.0f, 0.55f, 0.10f},
                      {3500, 1.0f, 0.80f, 0.35f},
                      {4095, 1.0f, 0.96f, 0.82f}},
                     {{0, 0.0f}, {150, 0.0f}, {800, 0.04f}, {1800, 0.16f}, {3000, 0.38f}, {4095, 0.6f}});

@@ -24,7 +24,7 @@ public:
     static bool WriteBtf(const std::string& path, const std::vector<ColourKey>& colours,
                          const std::vector<AlphaKey>& alphas);
 
-    // Fire: black and clear at 0, through dark red and orange to yellow-white at the top.
+    // Fire: grey smoke at 0, through dark red and orange to yellow-white at the top.
     static bool WriteFire(const std::string& transferDir);
     // Skull: air and soft tissue clear (a faint haze over the tissue), bone opaque ivory.
     static bool WriteSkull(const std::string& transferDir);
