@@ -145,7 +145,8 @@ float VoxelSize()
 
 // Marches the ray through the classified volume: one step per voxel, each sample's opacity
 // corrected to the length of its step. alphaInModel: the volume's second channel is the opacity.
-float4 March(Ray ray, bool alphaInModel, float opaque)
+// offset: where in its step each sample lies (0 … 1, 0.5 the middle).
+float4 March(Ray ray, bool alphaInModel, float opaque, float offset)
 {
     float voxel = VoxelSize();
     int steps = min(int(ceil(ray.length / voxel)), MaxSteps);
@@ -155,7 +156,7 @@ float4 March(Ray ray, bool alphaInModel, float opaque)
     {
         float start = s * voxel;
         float span = min(voxel, ray.length - start);
-        float4 v = txObject.SampleLevel(LinearClamp, ray.entry + ray.dir * (start + 0.5 * span), 0);
+        float4 v = txObject.SampleLevel(LinearClamp, ray.entry + ray.dir * (start + offset * span), 0);
         float4 classified = txTransfer.SampleLevel(LinearClamp, v.r + TransferOffset, 0);
         float a = saturate(alphaInModel ? v.g : classified.a);
         if (span < voxel)
@@ -173,7 +174,11 @@ float4 PSCast(QuadVertex i) : SV_Target
     Ray ray;
     if (!PixelRay(i, ray))
         discard;
-    return March(ray, false, OpaqueTransmittance);
+    // Samples at the same depth in every pixel draw the layers of a surface whose colour changes
+    // with depth as rings; an offset that differs from pixel to pixel (interleaved gradient
+    // noise) turns them into a fine, even grain.
+    float offset = frac(52.9829189 * frac(dot(i.pos.xy, float2(0.06711056, 0.00583715))));
+    return March(ray, false, OpaqueTransmittance, offset);
 }
 
 float4 PSCastAlphaInModel(QuadVertex i) : SV_Target
@@ -181,7 +186,7 @@ float4 PSCastAlphaInModel(QuadVertex i) : SV_Target
     Ray ray;
     if (!PixelRay(i, ray))
         discard;
-    return March(ray, true, FireOpaqueTransmittance);
+    return March(ray, true, FireOpaqueTransmittance, 0.5);
 }
 
 // The level set of the water: negative inside the liquid.
