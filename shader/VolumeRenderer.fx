@@ -188,7 +188,8 @@ float4 BrickAt(Ray ray, float t, float voxel, float offset, int s, out int next)
 
 // Marches the ray through the classified volume: one step per voxel, each sample's opacity
 // corrected to the length of its step. alphaInModel: the volume's second channel is the opacity.
-float4 March(Ray ray, bool alphaInModel, float opaque)
+// offset: where in its step each sample lies (0 … 1, 0.5 the middle).
+float4 March(Ray ray, bool alphaInModel, float opaque, float offset)
 {
     float voxel = VoxelSize();
     int steps = min(int(ceil(ray.length / voxel)), MaxSteps);
@@ -202,14 +203,14 @@ float4 March(Ray ray, bool alphaInModel, float opaque)
         if (s == check)
         {
             // Samples in an empty brick add nothing and leave the transmittance as it is.
-            float4 brick = BrickAt(ray, start + 0.5 * span, voxel, 0.5, s, check);
+            float4 brick = BrickAt(ray, start + offset * span, voxel, offset, s, check);
             if (alphaInModel ? brick.y <= FireEmptyOpacity : brick.x == 0)
             {
                 s = check - 1;
                 continue;
             }
         }
-        float4 v = txObject.SampleLevel(LinearClamp, ray.entry + ray.dir * (start + 0.5 * span), 0);
+        float4 v = txObject.SampleLevel(LinearClamp, ray.entry + ray.dir * (start + offset * span), 0);
         float4 classified = txTransfer.SampleLevel(LinearClamp, v.r + TransferOffset, 0);
         float a = saturate(alphaInModel ? v.g : classified.a);
         if (span < voxel)
@@ -227,7 +228,11 @@ float4 PSCast(QuadVertex i) : SV_Target
     Ray ray;
     if (!PixelRay(i, ray))
         discard;
-    return March(ray, false, OpaqueTransmittance);
+    // Samples at the same depth in every pixel draw the layers of a surface whose colour changes
+    // with depth as rings; an offset that differs from pixel to pixel (interleaved gradient
+    // noise) turns them into a fine, even grain.
+    float offset = frac(52.9829189 * frac(dot(i.pos.xy, float2(0.06711056, 0.00583715))));
+    return March(ray, false, OpaqueTransmittance, offset);
 }
 
 float4 PSCastAlphaInModel(QuadVertex i) : SV_Target
@@ -235,7 +240,7 @@ float4 PSCastAlphaInModel(QuadVertex i) : SV_Target
     Ray ray;
     if (!PixelRay(i, ray))
         discard;
-    return March(ray, true, FireOpaqueTransmittance);
+    return March(ray, true, FireOpaqueTransmittance, 0.5);
 }
 
 // The level set of the water: negative inside the liquid.

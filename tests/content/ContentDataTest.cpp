@@ -128,6 +128,16 @@ TEST_F(ContentTree, HeadVolumeIsA12BitCubeWithTheCrownInTheLowSlices)
     const int brain = sample(64, 70, 40);
     EXPECT_GT(brain, 900);
     EXPECT_LT(brain, 1500);
+
+    // Bone carries the light that reaches it: the first bone met coming down onto the crown is
+    // far brighter than the first met looking into an eye socket (centred at x 49, z 66).
+    auto firstBone = [&](int x, int y, int z, int dy, int dz) {
+        for (; y >= 0 && y < n && z >= 0 && z < n; y += dy, z += dz)
+            if (sample(x, y, z) > 2000)
+                return sample(x, y + dy, z + dz);
+        return 0;
+    };
+    EXPECT_GT(firstBone(64, 70, 0, 0, 1), firstBone(49, 0, 66, 1, 0) + 600);
 }
 
 TEST_F(ContentTree, TransferFunctionsAreWellFormedTables)
@@ -194,7 +204,9 @@ TEST_F(ContentTree, TransferFunctionsAreWellFormedTables)
     ASSERT_FALSE(skull.alpha.empty());
     EXPECT_LT(at(skull.alpha, 100), 0.001f) << "air is clear";
     EXPECT_LT(at(skull.alpha, 1100), 0.02f) << "soft tissue is at most a haze";
-    EXPECT_GT(at(skull.alpha, 2850), 0.85f) << "bone is opaque";
+    EXPECT_GT(at(skull.alpha, 2850), 0.25f) << "bone is dense";
+    EXPECT_LT(at(skull.alpha, 2850), 0.6f) << "a wall of bone lets a little through";
+    EXPECT_GT(at(skull.red, 3400), 3.0f * at(skull.red, 2300)) << "lit bone is pale, bone in shadow dark";
 }
 
 TEST_F(ContentTree, ConfigurationAndFolders)

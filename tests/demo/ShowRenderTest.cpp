@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,32 @@ protected:
             tinted += tint(&withWater[i]) > tint(&without[i]) + 12;
         return tinted;
     }
+
+    // How many pixels of the frame's centre the skull brightens: the frame against the same
+    // frame drawn again without the skull, by more than 30 levels of the largest channel.
+    int SkullBrightened(int frame, const std::vector<uint8_t>& withSkull)
+    {
+        auto* skull = dynamic_cast<VolumeModel*>(m_main->GetOutdoorGraph()->GetModels().back());
+        EXPECT_NE(skull, nullptr);
+        if (!skull)
+            return 0;
+        const bool visible = skull->Visible;
+        skull->Visible = false;
+        const std::vector<uint8_t> without = Redraw(m_main, float(frame) * kStep);
+        skull->Visible = visible;
+        const int width = int(Core::Instance->m_backBuffer->m_width);
+        const int height = int(Core::Instance->m_backBuffer->m_height);
+        const auto largest = [](const uint8_t* p) { return std::max(p[0], std::max(p[1], p[2])); };
+        int brightened = 0;
+        for (int y = height * 3 / 10; y < height * 7 / 10; ++y)
+            for (int x = width * 3 / 10; x < width * 7 / 10; ++x)
+            {
+                const size_t i = (size_t(y) * width + x) * 4;
+                if (i + 3 < withSkull.size() && i + 3 < without.size())
+                    brightened += largest(&withSkull[i]) > largest(&without[i]) + 30;
+            }
+        return brightened;
+    }
 };
 
 TEST_F(ShowRenderTest, WholeShowAtAQuarterSecondStep)
@@ -81,6 +108,7 @@ TEST_F(ShowRenderTest, WholeShowAtAQuarterSecondStep)
     // 421 with its clock at 0.25, so indoor time t is frame 420 + 4 t.
     std::vector<Probe> centre, whole;
     int waterTinted = 0;
+    std::map<int, int> skullBrightened;
     int frame = 0;
     for (; frame < 1200; ++frame)
     {
@@ -89,6 +117,8 @@ TEST_F(ShowRenderTest, WholeShowAtAQuarterSecondStep)
         whole.push_back(Whole());
         if (frame == 700)
             waterTinted = WaterTinted(frame, ReadBackBuffer());
+        if (frame == 336 || frame == 348 || frame == 368)
+            skullBrightened[frame] = SkullBrightened(frame, ReadBackBuffer());
         if (!goOn)
             break;
     }
@@ -104,10 +134,12 @@ TEST_F(ShowRenderTest, WholeShowAtAQuarterSecondStep)
     EXPECT_GT(whole[500].highest - whole[500].lowest, 40);
     // A lightning frame (52.25 s) is much brighter than the frame before it.
     EXPECT_GT(whole[209].mean, whole[208].mean + 40.0f);
-    // The pale skull turns in the middle of the frame while it is shown (87 s), and is gone
-    // before (84 s) and after it has faded (92 s).
-    EXPECT_GT(centre[348].high, centre[336].high + 60);
-    EXPECT_GT(centre[348].high, centre[368].high + 60);
+    // The pale skull turns in the middle of the frame while it is shown (87 s): it brightens a
+    // good part of the centre over the night behind it. It is gone before (84 s) and after it
+    // has faded (92 s).
+    EXPECT_GT(skullBrightened[348], 30);
+    EXPECT_EQ(skullBrightened[336], 0);
+    EXPECT_EQ(skullBrightened[368], 0);
     // The fire burns in the cave (indoor 10 s) and is out after 52 s (53 s): tongues of flame
     // over the logs, about 3 % of the frame.
     EXPECT_GT(whole[460].fiery, 300);

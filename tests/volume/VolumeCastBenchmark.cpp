@@ -232,13 +232,14 @@ void main()
         discard;
     float voxel = min(invWidth, min(invHeight, invDepth));
     int steps = min(int(ceil(len / voxel)), 3548);
+    float offset = fract(52.9829189 * fract(dot(gl_FragCoord.xy, vec2(0.06711056, 0.00583715))));
     vec3 sum = vec3(0);
     float transmittance = 1;
     for (int s = 0; s < steps; ++s)
     {
         float start = s * voxel;
         float span = min(voxel, len - start);
-        vec4 v = textureLod(txObject, entry + dir * (start + 0.5 * span), 0);
+        vec4 v = textureLod(txObject, entry + dir * (start + offset * span), 0);
         vec4 classified = textureLod(txTransfer, v.r + 0.5 / 4096.0, 0);
         float a = clamp(classified.a, 0, 1);
         if (span < voxel)

@@ -553,6 +553,8 @@ TEST_F(VolumeModelLoadTest, ANonCubicVolumeIsCentredAndMarchedOneVoxelAStep)
     PushFrame(kBackground, 1.0f);
     Broadcast(&camera);
     model->Render(nullptr, 0, 0, nullptr, RenderPass::Main, nullptr);
-    ExpectComposite(Pixel(ReadFrame(), 32, 24), 0.5f, 1.0f, 1e-3f, "centre");
+    // The skull's cast places each sample somewhere within its step (differently per pixel), so
+    // the samples at the volume's faces blend a little of the empty padding in.
+    ExpectComposite(Pixel(ReadFrame(), 32, 24), 0.5f, 1.0f, 2e-3f, "centre");
 }
 } // namespace

@@ -1,7 +1,8 @@
-// A synthetic computed-tomography head: 12-bit samples of air, soft tissue, brain and bone
-// (cranium, eye sockets, nasal opening, cheekbones, teeth, jaw and the top of the spine),
-// built from smooth distance functions. The crown lies in the low-z slices and the face looks
-// towards low y, which is how the show places and turns the volume.
+// A synthetic computed-tomography head for the ghost skull: 12-bit samples of air, soft tissue,
+// brain and bone (cranium, eye sockets, nasal opening, cheekbones, teeth, jaw and the top of the
+// spine), built from smooth distance functions. A bone sample also tells how much of the night
+// sky's light reaches it, which the skull's transfer function shows as dark or pale bone. The
+// crown lies in the low-z slices and the face looks towards low y, as the show places the volume.
 #pragma once
 
 #include <cstdint>

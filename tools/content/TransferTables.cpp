@@ -59,21 +59,18 @@ bool TransferTables::WriteFire(const std::string& transferDir)
 
 bool TransferTables::WriteSkull(const std::string& transferDir)
 {
+    // The head's bone samples carry how much light reaches them (from 2200 in shadow to 3400
+    // in the open, the teeth above): one opacity over that range, so the shading shows as
+    // colour, from dark brown-grey to pale ivory, and a wall lets a little of what lies behind
+    // it through. Air and soft tissue stay clear.
     return WriteBtf(transferDir + "/zuv_cthead_skull.btf",
                     {{0, 0.0f, 0.0f, 0.0f},
-                     {900, 0.45f, 0.22f, 0.18f},
-                     {1300, 0.60f, 0.36f, 0.30f},
-                     {1800, 0.80f, 0.70f, 0.56f},
-                     {2400, 0.93f, 0.88f, 0.74f},
-                     {3200, 0.98f, 0.95f, 0.86f},
-                     {4095, 1.0f, 1.0f, 0.96f}},
-                    {{0, 0.0f},
-                     {850, 0.0f},
-                     {1000, 0.006f},
-                     {1250, 0.006f},
-                     {1500, 0.0f},
-                     {1650, 0.0f},
-                     {2200, 0.5f},
-                     {2700, 0.9f},
-                     {4095, 1.0f}});
+                     {1800, 0.18f, 0.17f, 0.15f},
+                     {2300, 0.03f, 0.028f, 0.025f},
+                     {2800, 0.12f, 0.11f, 0.09f},
+                     {3100, 0.40f, 0.37f, 0.31f},
+                     {3400, 1.0f, 0.95f, 0.82f},
+                     {3500, 0.85f, 0.83f, 0.74f},
+                     {4095, 1.0f, 1.0f, 0.92f}},
+                    {{0, 0.0f}, {1400, 0.0f}, {2300, 0.4f}, {3400, 0.4f}, {3500, 0.6f}, {4095, 0.6f}});
 }

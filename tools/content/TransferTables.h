@@ -26,6 +26,6 @@ public:
 
     // Fire: grey smoke at 0, through dark red and orange to yellow-white at the top.
     static bool WriteFire(const std::string& transferDir);
-    // Skull: air and soft tissue clear (a faint haze over the tissue), bone opaque ivory.
+    // Skull: air and soft tissue clear, bone partly see-through, from dark in shadow to pale ivory.
     static bool WriteSkull(const std::string& transferDir);
 };
