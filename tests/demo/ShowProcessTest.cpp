@@ -261,10 +261,10 @@ TEST_F(ShowProcessTest, BrokenDataFilesAreReportedNamingTheFile)
          garbage,
          255,
          {"Cannot load transfer function file: ../transfer-functions/zuv_cthead_skull.btf"}},
-        {"spherecache/Pillar01.sph",
+        {"spherecache/fit2/Pillar01.sph",
          garbage,
          143,
-         {"Sphere cache file ../spherecache/Pillar01.sph is damaged"},
+         {"Sphere cache file ../spherecache/fit2/Pillar01.sph is damaged"},
          kPlaying},
         // Set-up is cut short by the stop: the log line comes first.
         {"bin/config.txt",
