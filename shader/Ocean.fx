@@ -1,6 +1,6 @@
 // The sea: a ring mesh around the origin whose vertex y carries the ring index. The surface is
 // lifted from a looping animation of height maps (a 2D array, two neighbouring frames blended
-// by WaveTextureOffset), its normals from the same frames' slopes (WaveSlopeTexture), and shaded from the reflection and refraction targets the scene graph
+// by WaveTextureOffset), its normals from the same frames' packed neighbours, and shaded from the reflection and refraction targets the scene graph
 // renders before the main pass, mixed by a Fresnel term, with the lights' specular glints.
 // The pass sets its own blend, depth and rasterizer states so no other model's states decide how
 // the sea is drawn.
@@ -23,10 +23,10 @@ float WaveTextureOffset;   // weight of the second frame
 int WaveTextureSlide1;     // first frame 0..15
 int WaveTextureSlide2;     // second frame 0..15
 Texture2DArray WaveTexture;
-// Slice k: the forward differences of frame k one texel along u and along v (xy) and those of
-// the frame after it (zw). Linear filtering of a difference is the difference of the filtered
-// heights one texel apart, so one fetch gives both frames' slopes.
-Texture2DArray WaveSlopeTexture;
+// Slice k: frame k's height (r) with its neighbours one texel on along u (g) and along v (b).
+// Filtered at a point, the three channels are the frame's filtered heights there and one texel
+// on, so one fetch serves what took three.
+Texture2DArray WaveNeighbourTexture;
 // Five values of a fixed Gaussian draw: each turns and stretches one layer of the height field,
 // so the layers do not repeat the tile of the frames in step.
 float GaussianNoise[5];
@@ -51,12 +51,13 @@ static const float FlatRingStart = 170.0;
 static const float FlatRingEnd = 240.0;
 // How far the surface normal bends the look-up into the targets.
 static const float Distortion = 0.025;
-// The height differences one texel along u and along v of the blended frames. WaveTextureSlide2
-// is either the first frame (blend 0) or the one after it, which the slice pairs with it.
+// The height differences one texel along u and along v of the blended frames.
 float2 FrameSlope(float2 uv)
 {
-    const float4 d = WaveSlopeTexture.SampleLevel(LinearWrap, float3(uv, WaveTextureSlide1), 0);
-    return lerp(d.xy, d.zw, WaveTextureOffset);
+    const float3 a = WaveNeighbourTexture.SampleLevel(LinearWrap, float3(uv, WaveTextureSlide1), 0).rgb;
+    const float3 b = WaveNeighbourTexture.SampleLevel(LinearWrap, float3(uv, WaveTextureSlide2), 0).rgb;
+    const float3 h = lerp(a, b, WaveTextureOffset) - 0.5;
+    return float2(h.y - h.x, h.z - h.x);
 }
 
 float FrameHeight(float2 uv)
@@ -87,7 +88,7 @@ float2 SurfaceSlope(float2 xz)
 {
     // The slope's step is one texel of the frames.
     float texels, unused, slices;
-    WaveSlopeTexture.GetDimensions(texels, unused, slices);
+    WaveNeighbourTexture.GetDimensions(texels, unused, slices);
     float2 slope = 0;
     [unroll] for (int k = 0; k < 3; ++k)
     {

@@ -1,7 +1,7 @@
 // The ocean's material over "Ocean.fx": per draw it hands the effect the two wave frames with
 // their blend, the wave array, the reflection and refraction targets of the outdoor main pass
 // and the matrix that carries clip-space positions into those targets' texture coordinates, and
-// the array of the frames' slopes the surface's normals come from.
+// the array of the frames' texels packed with their neighbours, which the normals come from.
 #pragma once
 
 #include "scene/Material.h"
@@ -17,10 +17,11 @@ public:
     static constexpr int GaussianNoiseCount = 5;
     static const float GaussianNoise[GaussianNoiseCount];
 
-    // The wave and slope views are not owned (see OceanModel::WaveSlopes for the slopes; without
-    // them the sea is shaded flat). Throws CoreDirectXExc when "Ocean.fx" cannot be had.
+    // The wave and neighbour views are not owned (OceanModel::WaveNeighbours packs the
+    // neighbours; without them the sea is shaded flat). Throws CoreDirectXExc when "Ocean.fx"
+    // cannot be had.
     MaterialOcean(Core* core, MaterialProperty* property, gpu::ShaderResourceView* waveView,
-                  gpu::ShaderResourceView* slopeView = nullptr);
+                  gpu::ShaderResourceView* neighbourView = nullptr);
 
     // Frames 0 and 0, blend 0, no targets.
     void Render(const Matrix* world, unsigned indexCount, RenderPass pass) override;
@@ -37,7 +38,7 @@ public:
 
 private:
     gpu::ShaderResourceView* m_waveView;
-    gpu::ShaderResourceView* m_slopeView;
+    gpu::ShaderResourceView* m_neighbourView;
     CoreEffectScalarVariable* m_waveTextureOffset = nullptr;
     CoreEffectScalarVariable* m_waveTextureSlide1 = nullptr;
     CoreEffectScalarVariable* m_waveTextureSlide2 = nullptr;
@@ -47,5 +48,5 @@ private:
     CoreEffectShaderResourceVariable* m_reflectionTexture = nullptr;
     CoreEffectShaderResourceVariable* m_refractionTexture = nullptr;
     CoreEffectShaderResourceVariable* m_waveTexture = nullptr;
-    CoreEffectShaderResourceVariable* m_waveSlopeTexture = nullptr;
+    CoreEffectShaderResourceVariable* m_waveNeighbourTexture = nullptr;
 };
