@@ -148,7 +148,11 @@ void OceanModel::CreateWaveNeighbours()
     const CoreTexture2D& waves = *m_waveTexture;
     if (waves.m_width != waves.m_height || waves.m_arraySize != FrameCount ||
         waves.m_format != gpu::Format::R8G8B8A8_UNORM)
-        throw CoreDirectXExc("The wave animation frames are not square RGBA8 frames of one size!");
+    {
+        // Frames in another form still lift the surface, which is then shaded flat.
+        CoreLog::Info("The wave animation frames are not square RGBA8 frames: the sea is shaded without slopes");
+        return;
+    }
     const size_t frameBytes = static_cast<size_t>(waves.m_width) * waves.m_height * 4;
     std::vector<uint8_t> frames(frameBytes * FrameCount);
     std::vector<uint8_t> frame;

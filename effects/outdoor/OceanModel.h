@@ -42,8 +42,9 @@ public:
     bool Init(float innerRadius, float outerRadius);
     void CreateGrid();
     void LoadWaveTextures();
-    // The neighbour array of the loaded frames (see WaveNeighbours); throws CoreDirectXExc when
-    // the frames cannot be read back or the array cannot be made.
+    // The neighbour array of the loaded frames (see WaveNeighbours); none (logged) for frames
+    // that are not square RGBA8; throws CoreDirectXExc when the frames cannot be read back or the
+    // array cannot be made.
     void CreateWaveNeighbours();
     void CreateMaterial();
     void Release();
