@@ -8,6 +8,7 @@
 #include "core/CoreTexture2D.h"
 #include "core/Effect.h"
 #include "effects/screen/PostProcess.h"
+#include "effects/screen/SlidingBoxBlur.h"
 #include "lighting/ShadowSplits.h"
 #include "platform/gpu/PassTimer.h"
 
@@ -36,6 +37,7 @@ ShadowMap::ShadowMap(Core* core, int size, int splitCount) : m_splitCount(splitC
         m_postProcess = new PostProcess(core);
         CreateDepthBuffer();
         CreateTextureArray();
+        m_slidingBlur = SlidingBoxBlur::Create(core->m_device, m_postProcess, size);
     }
     catch (...)
     {
@@ -63,6 +65,8 @@ void ShadowMap::ReleaseResources()
         gpu::SafeRelease(pair.m_shaderResourceView);
     }
     m_slices.clear();
+    delete m_slidingBlur;
+    m_slidingBlur = nullptr;
     if (m_postProcess)
     {
         Effect::Release(m_postProcess->m_effect);
@@ -205,6 +209,12 @@ void ShadowMap::BlurSplit(TextureViewPair* slice, TextureViewPair* scratch, floa
     const gpu::PassTimer::Scope timing("shadow blur", static_cast<int>(m_currentSplit));
     const int boxX = ShadowSplits::BlurBox(widthX);
     const int boxY = ShadowSplits::BlurBox(widthY);
+    if (m_slidingBlur)
+    {
+        m_slidingBlur->Blur(slice, boxX, boxY);
+        m_core->m_device->RSSetViewports(1, &m_shadowViewport);
+        return;
+    }
     PostProcess& post = *m_postProcess;
     const gpu::Rect all{0, 0, m_size, m_size};
     post.Begin(m_size, m_size, scratch, slice, nullptr, true);

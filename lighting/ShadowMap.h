@@ -3,6 +3,8 @@
 // one slice of an RG32F texture array through a projection cropped to the split's footprint,
 // box-blurred (wider as the crop magnifies, capped at ShadowSplits::MaxBlurWidth texels) and
 // mip-mapped. The array's last slice is the blur's scratch and is not visible to the effects.
+// Where "PostProcess.fx" offers the sliding box passes, the same box runs through them
+// (SlidingBoxBlur) at a cost that hardly grows with its width.
 //
 // Per frame: Update (view camera, light camera), then BeginSplit, draw the casters, EndSplit,
 // until EndSplit returns false; the viewport is then the one set before Update.
@@ -21,12 +23,13 @@ class Core;
 class CoreCamera;
 class CoreTexture2D;
 class PostProcess;
+class SlidingBoxBlur;
 namespace gpu
 {
 class DepthStencilView;
 class ShaderResourceView;
 class Texture2D;
-}
+} // namespace gpu
 
 class ShadowMap
 {
@@ -84,6 +87,7 @@ private:
     CoreCamera* m_lightCamera = nullptr;
     CoreCamera* m_viewCamera = nullptr;
     PostProcess* m_postProcess = nullptr;
+    SlidingBoxBlur* m_slidingBlur = nullptr; // null: the two passes of "BoxBlurArray" blur
     std::vector<float> m_splitDistances;
     std::vector<std::pair<float, float>> m_cropScales;
     std::vector<Matrix> m_splitProjections;

@@ -1,6 +1,6 @@
 // The sea: a ring mesh around the origin whose vertex y carries the ring index. The surface is
 // lifted from a looping animation of height maps (a 2D array, two neighbouring frames blended
-// by WaveTextureOffset) and shaded from the reflection and refraction targets the scene graph
+// by WaveTextureOffset), its normals from the same frames' packed neighbours, and shaded from the reflection and refraction targets the scene graph
 // renders before the main pass, mixed by a Fresnel term, with the lights' specular glints.
 // The pass sets its own blend, depth and rasterizer states so no other model's states decide how
 // the sea is drawn.
@@ -23,6 +23,10 @@ float WaveTextureOffset;   // weight of the second frame
 int WaveTextureSlide1;     // first frame 0..15
 int WaveTextureSlide2;     // second frame 0..15
 Texture2DArray WaveTexture;
+// Slice k: frame k's height (r) with its neighbours one texel on along u (g) and along v (b).
+// Filtered at a point, the three channels are the frame's filtered heights there and one texel
+// on, so one fetch serves what took three.
+Texture2DArray WaveNeighbourTexture;
 // Five values of a fixed Gaussian draw: each turns and stretches one layer of the height field,
 // so the layers do not repeat the tile of the frames in step.
 float GaussianNoise[5];
@@ -47,8 +51,14 @@ static const float FlatRingStart = 170.0;
 static const float FlatRingEnd = 240.0;
 // How far the surface normal bends the look-up into the targets.
 static const float Distortion = 0.025;
-// One texel of the 256-texel height maps, the step of the slope estimate.
-static const float SlopeStep = 1.0 / 256.0;
+// The height differences one texel along u and along v of the blended frames.
+float2 FrameSlope(float2 uv)
+{
+    const float3 a = WaveNeighbourTexture.SampleLevel(LinearWrap, float3(uv, WaveTextureSlide1), 0).rgb;
+    const float3 b = WaveNeighbourTexture.SampleLevel(LinearWrap, float3(uv, WaveTextureSlide2), 0).rgb;
+    const float3 h = lerp(a, b, WaveTextureOffset) - 0.5;
+    return float2(h.y - h.x, h.z - h.x);
+}
 
 float FrameHeight(float2 uv)
 {
@@ -76,17 +86,18 @@ float SurfaceHeight(float2 xz)
 // The slope of the height field (dh/dx, dh/dz) in world units, the finer layers included.
 float2 SurfaceSlope(float2 xz)
 {
+    // The slope's step is one texel of the frames.
+    float texels, unused, slices;
+    WaveNeighbourTexture.GetDimensions(texels, unused, slices);
     float2 slope = 0;
     [unroll] for (int k = 0; k < 3; ++k)
     {
-        const float2 uv = LayerUV(xz, k);
-        const float h = FrameHeight(uv);
-        const float2 d = float2(FrameHeight(uv + float2(SlopeStep, 0)) - h, FrameHeight(uv + float2(0, SlopeStep)) - h);
+        const float2 d = FrameSlope(LayerUV(xz, k));
         // Back from layer texture space to world xz: the layer's turn and scale.
         const float angle = Pi * GaussianNoise[k];
         const float scale = DMParameters.x * (1.0 + 2.5 * k) * (1.0 + 0.25 * abs(GaussianNoise[k]));
         const float2 r = float2(cos(angle), sin(angle));
-        const float2 duv = d / SlopeStep * scale;
+        const float2 duv = d * texels * scale;
         slope += LayerWeight[k] * float2(duv.x * r.x - duv.y * r.y, duv.x * r.y + duv.y * r.x);
     }
     return slope * DMParameters.z * 0.5;

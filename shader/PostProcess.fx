@@ -128,6 +128,90 @@ float4 PSBoxBlurArray(FullScreenVertex i) : SV_Target
     return sum / taps;
 }
 
+// The same box along x and then y in three passes whose cost hardly grows with the box, for the
+// shadow maps' wide blurs: each pixel of the first two passes slides the box over eight
+// neighbouring outputs, adding the texels that enter and taking away those that leave, and
+// writes them to eight targets (slices 0 to 7 of a scratch array, output k of a pixel to slice
+// k); the third pass puts the outputs of the second back in place.
+struct EightTexels
+{
+    float4 t0 : SV_Target0;
+    float4 t1 : SV_Target1;
+    float4 t2 : SV_Target2;
+    float4 t3 : SV_Target3;
+    float4 t4 : SV_Target4;
+    float4 t5 : SV_Target5;
+    float4 t6 : SV_Target6;
+    float4 t7 : SV_Target7;
+};
+
+static const int SlideOutputs = 8;
+
+// Texel `along` of the path a pixel slides over: a row of SourceTextureArray's slice 0 (first
+// pass) or, in the second pass, a column of the first pass's outputs, which lie in slice x % 8
+// at column x / 8.
+float4 PathTexel(int2 path, int along, int length, bool columns)
+{
+    along = clamp(along, 0, length - 1);
+    if (!columns)
+        return SourceTextureArray.Load(int4(along, path.y, 0, 0));
+    return SourceTextureArray.Load(int4(path.x / SlideOutputs, along, path.x % SlideOutputs, 0));
+}
+
+// Eight box means along a path from texel `first` on, the box as BoxBlurArray takes it.
+EightTexels SlideBox(int2 path, int first, int length, bool columns)
+{
+    int taps = clamp(BlurSamples, 1, 64);
+    int reach = taps / 2;
+    float ends = (taps % 2 == 1 || reach == 0) ? 1.0 : 0.5;
+    float4 sum = ends * (PathTexel(path, first - reach, length, columns) + PathTexel(path, first + reach, length, columns));
+    for (int k = 1 - reach; k < reach; ++k)
+        sum += PathTexel(path, first + k, length, columns);
+    if (reach == 0)
+        sum *= 0.5;
+    float4 outputs[SlideOutputs];
+    outputs[0] = sum / taps;
+    [unroll] for (int j = 1; j < SlideOutputs; ++j)
+    {
+        int x = first + j - 1; // the box moves from x to x + 1
+        sum += ends * (PathTexel(path, x + reach + 1, length, columns) - PathTexel(path, x - reach, length, columns));
+        if (ends < 1.0)
+            sum += 0.5 * (PathTexel(path, x + reach, length, columns) - PathTexel(path, x - reach + 1, length, columns));
+        outputs[j] = sum / taps;
+    }
+    EightTexels o;
+    o.t0 = outputs[0];
+    o.t1 = outputs[1];
+    o.t2 = outputs[2];
+    o.t3 = outputs[3];
+    o.t4 = outputs[4];
+    o.t5 = outputs[5];
+    o.t6 = outputs[6];
+    o.t7 = outputs[7];
+    return o;
+}
+
+// SourceSize: the blurred texture's size. Pixel (i, y) covers texels 8i to 8i + 7 of row y.
+EightTexels PSBoxSlideRows(FullScreenVertex i)
+{
+    int2 p = int2(i.pos.xy);
+    return SlideBox(int2(0, p.y), p.x * SlideOutputs, int(SourceSize.x), false);
+}
+
+// Pixel (x, j) covers rows 8j to 8j + 7 of column x of the first pass's outputs.
+EightTexels PSBoxSlideColumns(FullScreenVertex i)
+{
+    int2 p = int2(i.pos.xy);
+    return SlideBox(int2(p.x, 0), p.y * SlideOutputs, int(SourceSize.y), true);
+}
+
+// Texel (x, y) of the blurred texture from the second pass's outputs.
+float4 PSBoxSlideGather(FullScreenVertex i) : SV_Target
+{
+    int2 p = int2(i.pos.xy);
+    return SourceTextureArray.Load(int4(p.x, p.y / SlideOutputs, p.y % SlideOutputs, 0));
+}
+
 // Four bilinear taps a quarter of a target texel from its centre: exactly the 2x2 source
 // texels under it when halving, a 4x4 block when quartering.
 float4 PSDownscale(FullScreenVertex i) : SV_Target
@@ -368,6 +452,45 @@ technique10 BlendTextureTechnique
         SetGeometryShader(NULL);
         SetPixelShader(CompileShader(ps_4_0, PSBlendTexture()));
         SetBlendState(AlphaBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetDepthStencilState(NoDepth, 0);
+        SetRasterizerState(FullScreen);
+    }
+}
+
+technique10 BoxSlideRows
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_4_0, VSFullScreen()));
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_4_0, PSBoxSlideRows()));
+        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetDepthStencilState(NoDepth, 0);
+        SetRasterizerState(FullScreen);
+    }
+}
+
+technique10 BoxSlideColumns
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_4_0, VSFullScreen()));
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_4_0, PSBoxSlideColumns()));
+        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetDepthStencilState(NoDepth, 0);
+        SetRasterizerState(FullScreen);
+    }
+}
+
+technique10 BoxSlideGather
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_4_0, VSFullScreen()));
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_4_0, PSBoxSlideGather()));
+        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
         SetDepthStencilState(NoDepth, 0);
         SetRasterizerState(FullScreen);
     }

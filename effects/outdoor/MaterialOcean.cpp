@@ -24,8 +24,9 @@ bool HasTarget(const RenderTargetMap& targets, int key)
 }
 } // namespace
 
-MaterialOcean::MaterialOcean(Core* core, MaterialProperty* property, gpu::ShaderResourceView* waveView)
-    : Material(core, property, "Ocean.fx"), m_waveView(waveView)
+MaterialOcean::MaterialOcean(Core* core, MaterialProperty* property, gpu::ShaderResourceView* waveView,
+                             gpu::ShaderResourceView* neighbourView)
+    : Material(core, property, "Ocean.fx"), m_waveView(waveView), m_neighbourView(neighbourView)
 {
     CoreEffect& effect = *m_effect->m_effect;
     m_waveTextureOffset = effect.GetVariableByName<CoreEffectScalarVariable>("WaveTextureOffset");
@@ -38,6 +39,7 @@ MaterialOcean::MaterialOcean(Core* core, MaterialProperty* property, gpu::Shader
     m_reflectionMatrix = effect.GetVariableByName<CoreEffectMatrixVariable>("ReflectionMatrix");
     m_refractionTexture = effect.GetVariableByName<CoreEffectShaderResourceVariable>("RefractionTexture");
     m_gaussianNoise = effect.GetVariableByName<CoreEffectScalarVariable>("GaussianNoise");
+    m_waveNeighbourTexture = effect.GetVariableByName<CoreEffectShaderResourceVariable>("WaveNeighbourTexture");
 
     if (m_gaussianNoise)
         m_gaussianNoise->m_scalar->SetFloatArray(GaussianNoise, 0, GaussianNoiseCount);
@@ -97,6 +99,7 @@ void MaterialOcean::RenderWaves(const Matrix* world, unsigned indexCount, int fr
         SetResource(m_refractionTexture, targets->at(1).second);
     }
     SetResource(m_waveTexture, m_waveView);
+    SetResource(m_waveNeighbourTexture, m_neighbourView);
     m_effect->SetWorld(world ? *world : Matrix::Identity());
     const Matrix reflection = ReflectionMatrix(du, dv);
     if (m_reflectionMatrix)
@@ -105,6 +108,7 @@ void MaterialOcean::RenderWaves(const Matrix* world, unsigned indexCount, int fr
     Draw(MaterialPass::Main, indexCount);
 
     SetResource(m_waveTexture, nullptr);
+    SetResource(m_waveNeighbourTexture, nullptr);
     SetResource(m_reflectionTexture, nullptr);
     SetResource(m_refractionTexture, nullptr);
     technique->m_passes[0]->m_pass->Apply(0);

@@ -1,6 +1,7 @@
 // The ocean's material over "Ocean.fx": per draw it hands the effect the two wave frames with
 // their blend, the wave array, the reflection and refraction targets of the outdoor main pass
-// and the matrix that carries clip-space positions into those targets' texture coordinates.
+// and the matrix that carries clip-space positions into those targets' texture coordinates, and
+// the array of the frames' texels packed with their neighbours, which the normals come from.
 #pragma once
 
 #include "scene/Material.h"
@@ -16,8 +17,11 @@ public:
     static constexpr int GaussianNoiseCount = 5;
     static const float GaussianNoise[GaussianNoiseCount];
 
-    // The wave view is not owned. Throws CoreDirectXExc when "Ocean.fx" cannot be had.
-    MaterialOcean(Core* core, MaterialProperty* property, gpu::ShaderResourceView* waveView);
+    // The wave and neighbour views are not owned (OceanModel::WaveNeighbours packs the
+    // neighbours; without them the sea is shaded flat). Throws CoreDirectXExc when "Ocean.fx"
+    // cannot be had.
+    MaterialOcean(Core* core, MaterialProperty* property, gpu::ShaderResourceView* waveView,
+                  gpu::ShaderResourceView* neighbourView = nullptr);
 
     // Frames 0 and 0, blend 0, no targets.
     void Render(const Matrix* world, unsigned indexCount, RenderPass pass) override;
@@ -34,6 +38,7 @@ public:
 
 private:
     gpu::ShaderResourceView* m_waveView;
+    gpu::ShaderResourceView* m_neighbourView;
     CoreEffectScalarVariable* m_waveTextureOffset = nullptr;
     CoreEffectScalarVariable* m_waveTextureSlide1 = nullptr;
     CoreEffectScalarVariable* m_waveTextureSlide2 = nullptr;
@@ -43,4 +48,5 @@ private:
     CoreEffectShaderResourceVariable* m_reflectionTexture = nullptr;
     CoreEffectShaderResourceVariable* m_refractionTexture = nullptr;
     CoreEffectShaderResourceVariable* m_waveTexture = nullptr;
+    CoreEffectShaderResourceVariable* m_waveNeighbourTexture = nullptr;
 };

@@ -8,6 +8,7 @@
 #include "effects/outdoor/MaterialOcean.h"
 #include "platform/gpu/PassTimer.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -43,6 +44,7 @@ bool OceanModel::Init(float innerRadius, float outerRadius)
         LoadWaveTextures();
         if (!m_waveTexture)
             return false;
+        CreateWaveNeighbours();
         CreateMaterial();
         return true;
     }
@@ -115,6 +117,73 @@ void OceanModel::LoadWaveTextures()
                             "Failed creating resource view for wave animation textures!", &m_waveTexture, &m_waveView);
 }
 
+std::vector<uint8_t> OceanModel::WaveNeighbours(const std::vector<uint8_t>& frames, int size, int frameCount)
+{
+    const size_t n = static_cast<size_t>(std::max(size, 0));
+    const size_t texels = n * n * static_cast<size_t>(std::max(frameCount, 0));
+    std::vector<uint8_t> packed(texels * 4);
+    if (frames.size() < texels * 4)
+        return packed;
+    for (size_t k = 0; k < static_cast<size_t>(frameCount); ++k)
+        for (size_t y = 0; y < n; ++y)
+            for (size_t x = 0; x < n; ++x)
+            {
+                const auto height = [&](size_t u, size_t v) {
+                    return frames[((k * n + v % n) * n + u % n) * 4];
+                };
+                uint8_t* texel = &packed[((k * n + y) * n + x) * 4];
+                texel[0] = height(x, y);
+                texel[1] = height(x + 1, y);
+                texel[2] = height(x, y + 1);
+                texel[3] = 255;
+            }
+    return packed;
+}
+
+void OceanModel::CreateWaveNeighbours()
+{
+    gpu::SafeRelease(m_neighbourView);
+    gpu::SafeRelease(m_neighbourTexture);
+    gpu::Device* device = m_core->m_device;
+    const CoreTexture2D& waves = *m_waveTexture;
+    if (waves.m_width != waves.m_height || waves.m_arraySize != FrameCount ||
+        waves.m_format != gpu::Format::R8G8B8A8_UNORM)
+    {
+        // Frames in another form still lift the surface, which is then shaded flat.
+        CoreLog::Info("The wave animation frames are not square RGBA8 frames: the sea is shaded without slopes");
+        return;
+    }
+    const size_t frameBytes = static_cast<size_t>(waves.m_width) * waves.m_height * 4;
+    std::vector<uint8_t> frames(frameBytes * FrameCount);
+    std::vector<uint8_t> frame;
+    for (uint32_t k = 0; k < FrameCount; ++k)
+    {
+        if (gpu::Failed(device->ReadSubresource(waves.m_texture, k * waves.m_mipLevels, &frame)) ||
+            frame.size() != frameBytes)
+            throw CoreDirectXExc("Could not read the wave animation frames back!");
+        std::copy(frame.begin(), frame.end(), frames.begin() + static_cast<std::ptrdiff_t>(k * frameBytes));
+    }
+    const std::vector<uint8_t> packed = WaveNeighbours(frames, static_cast<int>(waves.m_width), FrameCount);
+
+    gpu::Texture2DDesc desc;
+    desc.width = desc.height = waves.m_width;
+    desc.arraySize = FrameCount;
+    desc.format = gpu::Format::R8G8B8A8_UNORM;
+    desc.bindFlags = gpu::Bind::ShaderResource;
+    std::vector<gpu::SubresourceData> data(FrameCount);
+    for (size_t k = 0; k < data.size(); ++k)
+    {
+        data[k].sysMem = &packed[k * frameBytes];
+        data[k].sysMemPitch = waves.m_width * 4;
+    }
+    if (gpu::Failed(device->CreateTexture2D(desc, data.data(), &m_neighbourTexture)) ||
+        gpu::Failed(device->CreateShaderResourceView(m_neighbourTexture, nullptr, &m_neighbourView)))
+    {
+        gpu::SafeRelease(m_neighbourTexture);
+        throw CoreDirectXExc("Failed creating the wave neighbour textures!");
+    }
+}
+
 void OceanModel::CreateMaterial()
 {
     MaterialProperty* property = new MaterialProperty();
@@ -129,11 +198,13 @@ void OceanModel::CreateMaterial()
     property->Lighting = LightingModel::Specular;
     delete m_material;
     m_material = nullptr;
-    m_material = new MaterialOcean(m_core, property, m_waveView);
+    m_material = new MaterialOcean(m_core, property, m_waveView, m_neighbourView);
 }
 
 void OceanModel::Release()
 {
+    gpu::SafeRelease(m_neighbourView);
+    gpu::SafeRelease(m_neighbourTexture);
     gpu::SafeRelease(m_waveView);
     if (m_waveTexture)
         m_waveTexture->Release();

@@ -3,11 +3,13 @@
 // so it is dense near the centre and reaches the horizon. Vertex y carries the ring index; the
 // effect lifts the surface from a looping animation of 16 height maps held in one texture array,
 // blending two neighbouring frames by a slowly advancing phase, and shades it with the
-// reflection and refraction targets that the scene graph renders before its main pass.
+// reflection and refraction targets that the scene graph renders before its main pass. Each
+// frame's texels are also packed with their two forward neighbours once at load into a second
+// array, so that the surface's pixels read a slope with one fetch per frame instead of three.
 #pragma once
 
-#include "scene/Model.h"
 #include "platform/gpu/Device.h"
+#include "scene/Model.h"
 
 #include <cstdint>
 #include <vector>
@@ -40,6 +42,10 @@ public:
     bool Init(float innerRadius, float outerRadius);
     void CreateGrid();
     void LoadWaveTextures();
+    // The neighbour array of the loaded frames (see WaveNeighbours); none (logged) for frames
+    // that are not square RGBA8; throws CoreDirectXExc when the frames cannot be read back or the
+    // array cannot be made.
+    void CreateWaveNeighbours();
     void CreateMaterial();
     void Release();
 
@@ -54,16 +60,23 @@ public:
     // The phase after dt seconds, kept within [0, 16) however long the step.
     static float AdvancePhase(float phase, float dt);
     static WaveFrames SelectFrames(float phase);
+    // The neighbour array's texels from the frames' red channels (RGBA8, size x size, frame after
+    // frame): at texel (x, y) of slice k, frame k's height there, one texel on along x and one
+    // texel on along y, the frame wrapping at its edges; alpha 255.
+    static std::vector<uint8_t> WaveNeighbours(const std::vector<uint8_t>& frames, int size, int frameCount);
 
     float GetPhase() const { return m_phase; }
     void SetPhase(float phase) { m_phase = phase; }
     int GetIndexCount() const { return m_indexCount; }
     MaterialOcean* GetMaterial() const { return m_material; }
     gpu::ShaderResourceView* GetWaveView() const { return m_waveView; }
+    gpu::ShaderResourceView* GetNeighbourView() const { return m_neighbourView; }
 
 private:
     CoreTexture2D* m_waveTexture = nullptr;
     gpu::ShaderResourceView* m_waveView = nullptr;
+    gpu::Texture2D* m_neighbourTexture = nullptr;
+    gpu::ShaderResourceView* m_neighbourView = nullptr;
     gpu::Buffer* m_indexBuffer = nullptr;
     gpu::Buffer* m_vertexBuffer = nullptr;
     MaterialOcean* m_material = nullptr;

@@ -171,6 +171,33 @@ TextureViewPair* PostProcess::End()
     return result;
 }
 
+void PostProcess::DrawInto(CoreEffectTechnique* technique, gpu::RenderTargetView* const* targets, uint32_t count,
+                           uint32_t width, uint32_t height, gpu::ShaderResourceView* source)
+{
+    if (!technique)
+        return;
+    gpu::Device* device = m_core->m_device;
+    gpu::Viewport viewport = m_viewport;
+    viewport.width = static_cast<float>(width);
+    viewport.height = static_cast<float>(height);
+    device->RSSetViewports(1, &viewport);
+    const gpu::Rect all{0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)};
+    device->RSSetScissorRects(1, &all);
+    device->IASetPrimitiveTopology(gpu::PrimitiveTopology::TriangleList);
+    device->IASetInputLayout(nullptr);
+    gpu::Buffer* none = nullptr;
+    const uint32_t zero = 0;
+    device->IASetVertexBuffers(0, 1, &none, &zero, &zero);
+    SetSources(source);
+    device->OMSetRenderTargets(0, nullptr, nullptr);
+    technique->m_passes[0]->m_pass->Apply(0);
+    device->OMSetRenderTargets(count, targets, nullptr);
+    DrawPasses(technique);
+    device->OMSetRenderTargets(0, nullptr, nullptr);
+    SetSources(nullptr);
+    technique->m_passes[0]->m_pass->Apply(0);
+}
+
 void PostProcess::Run(PostProcessTechnique technique, uint32_t width, uint32_t height,
                       gpu::RenderTargetView* destination, gpu::ShaderResourceView* source, bool saveViewport)
 {

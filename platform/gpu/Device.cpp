@@ -97,6 +97,7 @@ Device::~Device()
         glDeleteVertexArrays(1, &entry.second.name);
     glDeleteFramebuffers(1, &m_gl->emptyFramebuffer);
     m_gl->atlas.Release();
+    m_gl->mips.Release();
     SDL_GL_DeleteContext(static_cast<SDL_GLContext>(m_context));
     if (g_currentDevice == this)
         g_currentDevice = nullptr;

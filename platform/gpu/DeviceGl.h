@@ -6,6 +6,7 @@
 
 #include "platform/gpu/Device.h"
 #include "platform/gpu/LayerAtlas.h"
+#include "platform/gpu/MipGenerator.h"
 
 #include <epoxy/gl.h>
 
@@ -91,6 +92,7 @@ struct Device::Impl
     GLuint emptyFramebuffer = 0;
     GLint maxTextureSize = 0, max3DTextureSize = 0, maxArrayLayers = 0;
     detail::LayerAtlas atlas;
+    detail::MipGenerator mips;
 
     void Forget()
     {

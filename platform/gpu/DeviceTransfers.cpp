@@ -200,7 +200,11 @@ void Device::GenerateMips(ShaderResourceView* view)
     if (!view)
         return;
     MakeCurrent();
-    glGenerateTextureMipmap(view->GlTexture());
+    const FormatInfo* info = GetFormatInfo(view->ViewFormat());
+    if (info && m_gl->mips.Generate(this, view->GlTexture(), view->GlTarget(), info->glInternal))
+        InvalidateStateCache();
+    else
+        glGenerateTextureMipmap(view->GlTexture());
     view->GetResource()->MarkWritten();
 }
 

@@ -550,6 +550,89 @@ TEST_F(Device, UploadsCopiesAndMips)
     array->Release();
 }
 
+// Float mips are drawn by the device's own passes: every level and slice of the view the same
+// as the driver's generation makes from the same texels, slices outside the view untouched.
+// Sizes with odd levels (3 to 1, 37 to 18) and a view over part of an array.
+TEST_F(Device, DrawnFloatMipsMatchTheDriversGeneration)
+{
+    struct Case
+    {
+        uint32_t width, height, slices, firstSlice, viewSlices;
+        gpu::Format format;
+    };
+    const Case cases[] = {
+        {24, 24, 3, 0, 2, gpu::Format::R32G32_FLOAT},
+        {37, 29, 1, 0, 1, gpu::Format::R32G32B32A32_FLOAT},
+        {16, 8, 2, 1, 1, gpu::Format::R32_FLOAT},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", slices " << c.firstSlice << " + "
+                                        << c.viewSlices << " of " << c.slices);
+        gpu::Texture2DDesc desc;
+        desc.width = c.width;
+        desc.height = c.height;
+        desc.arraySize = c.slices;
+        desc.mipLevels = 0;
+        desc.format = c.format;
+        desc.bindFlags = gpu::Bind::ShaderResource | gpu::Bind::RenderTarget;
+        desc.miscFlags = gpu::Misc::GenerateMips;
+        const uint32_t texelBytes = gpu::BytesPerTexel(c.format);
+        std::vector<float> texels(size_t(c.width) * c.height * texelBytes / 4);
+        gpu::Texture2D* textures[2] = {};
+        for (gpu::Texture2D*& texture : textures)
+            ASSERT_EQ(s_device->CreateTexture2D(desc, nullptr, &texture), gpu::kOk) << s_device->LastReason();
+        const uint32_t levels = textures[0]->Desc().mipLevels;
+        uint32_t state = 99;
+        for (uint32_t slice = 0; slice < c.slices; ++slice)
+        {
+            for (float& t : texels)
+            {
+                state = state * 1664525u + 1013904223u;
+                t = float(state >> 8) / float(1u << 24) * 4.0f - 1.0f;
+            }
+            for (gpu::Texture2D* texture : textures)
+                s_device->UpdateSubresource(texture, gpu::CalcSubresource(0, slice, levels), nullptr, texels.data(),
+                                            c.width * texelBytes, 0);
+        }
+        gpu::ShaderResourceViewDesc view;
+        view.format = c.format;
+        view.viewDimension = gpu::SrvDimension::Texture2DArray;
+        view.mipLevels = levels;
+        view.firstArraySlice = c.firstSlice;
+        view.arraySize = c.viewSlices;
+        gpu::ShaderResourceView* drawn = nullptr;
+        ASSERT_EQ(s_device->CreateShaderResourceView(textures[0], &view, &drawn), gpu::kOk);
+        s_device->GenerateMips(drawn);
+        // The driver's generation on the same slices of the twin.
+        GLuint driver = 0;
+        glGenTextures(1, &driver);
+        glTextureView(driver, GL_TEXTURE_2D_ARRAY, textures[1]->GlName(), gpu::GetFormatInfo(c.format)->glInternal, 0,
+                      levels, c.firstSlice, c.viewSlices);
+        glGenerateTextureMipmap(driver);
+        glDeleteTextures(1, &driver);
+        s_device->InvalidateStateCache();
+
+        float worst = 0;
+        for (uint32_t slice = 0; slice < c.slices; ++slice)
+            for (uint32_t level = 1; level < levels; ++level)
+            {
+                const uint32_t sub = gpu::CalcSubresource(level, slice, levels);
+                const std::vector<float> got = Read<float>(textures[0], sub);
+                const bool inView = slice >= c.firstSlice && slice < c.firstSlice + c.viewSlices;
+                const std::vector<float> want =
+                    inView ? Read<float>(textures[1], sub) : std::vector<float>(got.size(), 0.0f);
+                ASSERT_EQ(got.size(), want.size());
+                for (size_t i = 0; i < got.size(); ++i)
+                    worst = std::max(worst, std::fabs(got[i] - want[i]));
+            }
+        EXPECT_LT(worst, 1e-4f); // the filter's weights rounded apart, on values of -1 to 3
+        drawn->Release();
+        for (gpu::Texture2D* texture : textures)
+            texture->Release();
+    }
+}
+
 // The fixture's check sees GL errors: one raw call GL refuses is reported once, with its text,
 // and taking the errors clears them.
 TEST_F(Device, GlErrorsReachTheTestsCheck)

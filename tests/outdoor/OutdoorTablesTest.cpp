@@ -115,6 +115,51 @@ TEST(OceanPhaseTest, AdvanceWrapsAndFramesFollowThePhase)
     }
 }
 
+// The neighbour array stands in for three height reads per frame: filtered linearly with
+// wrapping, as the sea's sampler does, its channels must give the frame's filtered height at a
+// point and one texel on along x and along y.
+TEST(OceanNeighboursTest, FilteredChannelsAreTheFilteredHeightsOneTexelOn)
+{
+    const int size = 8, frames = 3;
+    std::vector<uint8_t> rgba(size_t(size) * size * frames * 4);
+    uint32_t state = 5;
+    for (uint8_t& b : rgba)
+    {
+        state = state * 1664525u + 1013904223u;
+        b = uint8_t(state >> 24);
+    }
+    const std::vector<uint8_t> packed = OceanModel::WaveNeighbours(rgba, size, frames);
+    ASSERT_EQ(packed.size(), rgba.size());
+    // Linear filtering with wrapping at (u, v) in texels of one channel.
+    const auto filter = [&](auto texel, float u, float v) {
+        const float x = u - 0.5f, y = v - 0.5f;
+        const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
+        const float fx = x - float(x0), fy = y - float(y0);
+        const auto at = [&](int i, int j) {
+            return float(texel(((i % size) + size) % size, ((j % size) + size) % size));
+        };
+        return (1 - fy) * ((1 - fx) * at(x0, y0) + fx * at(x0 + 1, y0)) +
+               fy * ((1 - fx) * at(x0, y0 + 1) + fx * at(x0 + 1, y0 + 1));
+    };
+    for (int frame = 0; frame < frames; ++frame)
+    {
+        const auto height = [&](int x, int y) {
+            return rgba[((size_t(frame) * size + y) * size + x) * 4];
+        };
+        for (const auto& uv : {std::array<float, 2>{0.3f, 7.9f}, {4.5f, 4.5f}, {7.7f, 0.1f}, {2.25f, 5.6f}})
+            for (int channel = 0; channel < 3; ++channel)
+            {
+                SCOPED_TRACE(testing::Message()
+                             << "frame " << frame << " at " << uv[0] << ", " << uv[1] << ", channel " << channel);
+                const auto texel = [&](int x, int y) {
+                    return packed[((size_t(frame) * size + y) * size + x) * 4 + channel];
+                };
+                const float want = filter(height, uv[0] + (channel == 1), uv[1] + (channel == 2));
+                EXPECT_NEAR(filter(texel, uv[0], uv[1]), want, 1e-3f);
+            }
+        }
+}
+
 TEST(OceanTargetsTest, OffsetsComeFromTheReflectionTargetAndNeedBothTargets)
 {
     auto texture = [](uint32_t w, uint32_t h) {

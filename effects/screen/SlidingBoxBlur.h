@@ -1,0 +1,53 @@
+// A separable box blur of a square two-channel float texture whose cost hardly grows with the
+// box: the sliding passes of "PostProcess.fx" (rows, then columns, each pixel sliding the box
+// over eight outputs it writes to eight slices of a scratch array, then one pass gathering the
+// outputs back in place). The box is the one "BoxBlurArray" takes: odd boxes cover whole
+// texels, even ones count their two end texels half, texels past the border repeat the edge.
+#pragma once
+
+#include "effects/screen/TextureViewPair.h"
+
+#include <cstdint>
+
+class CoreEffectTechnique;
+class PostProcess;
+namespace gpu
+{
+class Device;
+class RenderTargetView;
+class ShaderResourceView;
+class Texture2D;
+} // namespace gpu
+
+class SlidingBoxBlur
+{
+public:
+    static constexpr int Outputs = 8; // per pixel of the sliding passes
+
+    // For size x size R32G32_FLOAT textures, through the passes of post's effect. Null (the
+    // reason logged) when the effect lacks them or a scratch array cannot be made.
+    static SlidingBoxBlur* Create(gpu::Device* device, PostProcess* post, int size);
+    ~SlidingBoxBlur();
+    SlidingBoxBlur(const SlidingBoxBlur&) = delete;
+    SlidingBoxBlur& operator=(const SlidingBoxBlur&) = delete;
+
+    // Blurs the texture behind the pair (a one-slice 2D array view and its render target) in
+    // place with boxes of boxX texels along x and boxY along y (1 to 64; wider ones are 64).
+    // Leaves the viewport at the texture's size and no target bound.
+    void Blur(TextureViewPair* texture, int boxX, int boxY);
+
+private:
+    SlidingBoxBlur(gpu::Device* device, PostProcess* post, int size);
+    bool Init();
+
+    gpu::Device* m_device;
+    PostProcess* m_post;
+    uint32_t m_size;
+    uint32_t m_blocks; // size / Outputs, rounded up
+    // Scratch 0: the row pass's outputs, blocks x size; scratch 1: the column pass's, size x
+    // blocks; slice k holds every pixel's output k.
+    gpu::Texture2D* m_textures[2] = {};
+    gpu::ShaderResourceView* m_views[2] = {};
+    gpu::RenderTargetView* m_targets[2][Outputs] = {};
+    CoreEffectTechnique* m_techniques[3] = {}; // rows, columns, gather
+};
