@@ -25,8 +25,8 @@ void MainLoop::Run()
 
         // After a failed resize the device has no back buffer: no frame runs on it.
         if (!m_stop)
-            lastFrame = m_target.frame(static_cast<float>(total - previous), static_cast<float>(total),
-                                       m_host.isActive());
+            lastFrame =
+                m_target.frame(static_cast<float>(total - previous), static_cast<float>(total), m_host.isActive());
 
         const uint64_t end = m_host.counter();
         previous = total;

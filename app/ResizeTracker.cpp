@@ -22,8 +22,7 @@ void ResizeTracker::OnEvent(const WindowEvent& event)
         // one once per pass.
         m_pending = true;
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

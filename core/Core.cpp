@@ -166,8 +166,7 @@ CoreResult Core::Resize(uint32_t width, uint32_t height)
     m_swapChain->GetDesc(&desc);
     ReleaseSizeDependent();
     m_device->OMSetRenderTargets(0, nullptr, nullptr);
-    const gpu::Result hr =
-        m_swapChain->ResizeBuffers(1, width, height, gpu::Format::R8G8B8A8_UNORM_SRGB, desc.flags);
+    const gpu::Result hr = m_swapChain->ResizeBuffers(1, width, height, gpu::Format::R8G8B8A8_UNORM_SRGB, desc.flags);
     if (gpu::Failed(hr))
     {
         CoreLog::Info("Backbuffer resize error!, HRESULT = %x", Hex(hr));

@@ -71,8 +71,8 @@ void CoreAudio::CheckResult(Result result, bool, const std::string& context)
 {
     if (result == Result::Ok)
         return;
-    const std::string text = "FMOD error! " + std::to_string(int(result)) + " " +
-                             platform::audio::ErrorString(result) + context;
+    const std::string text =
+        "FMOD error! " + std::to_string(int(result)) + " " + platform::audio::ErrorString(result) + context;
     CoreLog::Info("%s", text.c_str());
 }
 

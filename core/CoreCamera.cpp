@@ -34,10 +34,7 @@ Vec3 FallbackRight(const Vec3& previousRight, const Vec3& forward)
 }
 } // namespace
 
-CoreCamera::CoreCamera()
-    : Projection(Matrix::Identity()), View(Matrix::Identity()), WorldUp(0.0f, 1.0f, 0.0f)
-{
-}
+CoreCamera::CoreCamera() : Projection(Matrix::Identity()), View(Matrix::Identity()), WorldUp(0.0f, 1.0f, 0.0f) {}
 
 void CoreCamera::SetPerspective(float fovY, float aspect, float zNear, float zFar)
 {

@@ -71,8 +71,8 @@ CoreResult CoreEffect::CompileFromStream(std::istream& in, std::string* compiler
     std::string messages;
     CoreD3DIncludeHandler adapter(includeHandler);
     gpu::fx::EffectDesc desc;
-    const bool compiled = gpu::fx::EffectCompiler::Compile(text, sourceName, includeHandler ? &adapter : nullptr,
-                                                           &desc, &messages);
+    const bool compiled =
+        gpu::fx::EffectCompiler::Compile(text, sourceName, includeHandler ? &adapter : nullptr, &desc, &messages);
     if (compilerOutput)
         *compilerOutput = messages;
     if (!compiled)
@@ -80,9 +80,9 @@ CoreResult CoreEffect::CompileFromStream(std::istream& in, std::string* compiler
         CoreLog::Info("Error compiling the effect, HRESULT = %x", static_cast<unsigned>(gpu::kFail));
         return 8;
     }
-    const gpu::Result created = m_core && m_core->m_device
-                                    ? gpu::fx::Effect::Create(m_core->m_device, std::move(desc), sourceName, effect, &messages)
-                                    : gpu::kInvalidCall;
+    const gpu::Result created = m_core && m_core->m_device ? gpu::fx::Effect::Create(m_core->m_device, std::move(desc),
+                                                                                     sourceName, effect, &messages)
+                                                           : gpu::kInvalidCall;
     if (gpu::Failed(created))
     {
         if (compilerOutput)

@@ -10,14 +10,10 @@ gpu::Format ToGpu(InputFormat format)
 {
     switch (format)
     {
-    case InputFormat::R32G32_FLOAT:
-        return gpu::Format::R32G32_FLOAT;
-    case InputFormat::R32G32B32A32_FLOAT:
-        return gpu::Format::R32G32B32A32_FLOAT;
-    case InputFormat::R32G32B32A32_UINT:
-        return gpu::Format::R32G32B32A32_UINT;
-    case InputFormat::R32G32B32_FLOAT:
-        break;
+    case InputFormat::R32G32_FLOAT: return gpu::Format::R32G32_FLOAT;
+    case InputFormat::R32G32B32A32_FLOAT: return gpu::Format::R32G32B32A32_FLOAT;
+    case InputFormat::R32G32B32A32_UINT: return gpu::Format::R32G32B32A32_UINT;
+    case InputFormat::R32G32B32_FLOAT: break;
     }
     return gpu::Format::R32G32B32_FLOAT;
 }

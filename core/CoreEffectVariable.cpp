@@ -14,15 +14,15 @@ void CoreEffectVariable::SetVariable(gpu::fx::EffectVariable* variable)
 }
 
 // The typed wrappers: the same Init, with the typed interface taken anew on every change.
-#define CORE_EFFECT_TYPED_VARIABLE(Class, field)                             \
-    CoreResult Class::Init(Core* core, gpu::fx::EffectVariable* variable)    \
-    {                                                                        \
-        return CoreEffectVariable::Init(core, variable);                     \
-    }                                                                        \
-    void Class::SetVariable(gpu::fx::EffectVariable* variable)              \
-    {                                                                        \
-        CoreEffectVariable::SetVariable(variable);                           \
-        field = variable;                                                    \
+#define CORE_EFFECT_TYPED_VARIABLE(Class, field)                                                                       \
+    CoreResult Class::Init(Core* core, gpu::fx::EffectVariable* variable)                                              \
+    {                                                                                                                  \
+        return CoreEffectVariable::Init(core, variable);                                                               \
+    }                                                                                                                  \
+    void Class::SetVariable(gpu::fx::EffectVariable* variable)                                                         \
+    {                                                                                                                  \
+        CoreEffectVariable::SetVariable(variable);                                                                     \
+        field = variable;                                                                                              \
     }
 
 CORE_EFFECT_TYPED_VARIABLE(CoreEffectScalarVariable, m_scalar)

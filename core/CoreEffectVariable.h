@@ -57,11 +57,27 @@ public:
     gpu::fx::EffectShaderResourceVariable* m_shaderResource = nullptr;
 };
 
-class CoreEffectStringVariable : public CoreEffectVariable {};
-class CoreEffectSamplerVariable : public CoreEffectVariable {};
-class CoreEffectRasterizerVariable : public CoreEffectVariable {};
-class CoreEffectDepthStencilVariable : public CoreEffectVariable {};
-class CoreEffectBlendVariable : public CoreEffectVariable {};
-class CoreEffectConstantBuffer : public CoreEffectVariable {};
-class CoreEffectRenderTargetViewVariable : public CoreEffectVariable {};
-class CoreEffectDepthStencilViewVariable : public CoreEffectVariable {};
+class CoreEffectStringVariable : public CoreEffectVariable
+{
+};
+class CoreEffectSamplerVariable : public CoreEffectVariable
+{
+};
+class CoreEffectRasterizerVariable : public CoreEffectVariable
+{
+};
+class CoreEffectDepthStencilVariable : public CoreEffectVariable
+{
+};
+class CoreEffectBlendVariable : public CoreEffectVariable
+{
+};
+class CoreEffectConstantBuffer : public CoreEffectVariable
+{
+};
+class CoreEffectRenderTargetViewVariable : public CoreEffectVariable
+{
+};
+class CoreEffectDepthStencilViewVariable : public CoreEffectVariable
+{
+};

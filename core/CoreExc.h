@@ -14,13 +14,13 @@ public:
     CoreExc(const CoreExc&) = default;
 };
 
-#define CORE_DEFINE_EXCEPTION(Name)                                          \
-    class Name : public CoreExc                                              \
-    {                                                                        \
-    public:                                                                  \
-        explicit Name(const std::string& message) : CoreExc(message) {}     \
-        explicit Name(const char* message) : CoreExc(message) {}            \
-        Name(const Name&) = default;                                         \
+#define CORE_DEFINE_EXCEPTION(Name)                                                                                    \
+    class Name : public CoreExc                                                                                        \
+    {                                                                                                                  \
+    public:                                                                                                            \
+        explicit Name(const std::string& message) : CoreExc(message) {}                                                \
+        explicit Name(const char* message) : CoreExc(message) {}                                                       \
+        Name(const Name&) = default;                                                                                   \
     };
 
 CORE_DEFINE_EXCEPTION(CoreFileNotFoundExc)

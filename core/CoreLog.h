@@ -42,14 +42,13 @@ public:
     using Sink = std::function<void(const char* text, size_t length)>;
     using MessageBoxHook = std::function<void(const char* caption, const char* text)>;
     using ExitHook = std::function<void(int code)>;
-    static void SetSink(Sink sink);                 // null restores standard error
-    static void SetMessageBoxHook(MessageBoxHook hook);  // null restores the platform box
-    static void SetExitHook(ExitHook hook);          // null restores process exit; must not return
+    static void SetSink(Sink sink);                     // null restores standard error
+    static void SetMessageBoxHook(MessageBoxHook hook); // null restores the platform box
+    static void SetExitHook(ExitHook hook);             // null restores process exit; must not return
 
     // Formats "prefix + text + \n" into an entry of at most EntryCapacity - 1 characters. Text
     // that does not fit is cut at a UTF-8 character boundary and the entry still ends in "\n".
-    static std::string FormatEntry(const char* prefix, const char* format, va_list args)
-        CORE_PRINTF_FORMAT(2, 0);
+    static std::string FormatEntry(const char* prefix, const char* format, va_list args) CORE_PRINTF_FORMAT(2, 0);
 
 private:
     static void Write(const std::string& entry);

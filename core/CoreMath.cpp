@@ -15,7 +15,7 @@ struct Minors
 
 Minors ComputeMinors(const Matrix* matrix)
 {
-    const float (*a)[4] = matrix->m;
+    const float(*a)[4] = matrix->m;
     Minors r;
     r.s[0] = a[0][0] * a[1][1] - a[1][0] * a[0][1];
     r.s[1] = a[0][0] * a[1][2] - a[1][0] * a[0][2];
@@ -34,8 +34,7 @@ Minors ComputeMinors(const Matrix* matrix)
 
 float DeterminantFromMinors(const Minors& n)
 {
-    return n.s[0] * n.c[5] - n.s[1] * n.c[4] + n.s[2] * n.c[3] + n.s[3] * n.c[2] - n.s[4] * n.c[1] +
-           n.s[5] * n.c[0];
+    return n.s[0] * n.c[5] - n.s[1] * n.c[4] + n.s[2] * n.c[3] + n.s[3] * n.c[2] - n.s[4] * n.c[1] + n.s[5] * n.c[0];
 }
 } // namespace
 
@@ -54,7 +53,7 @@ Matrix* MatrixInverse(Matrix* out, const Matrix* m)
         return out;
     }
     const float inv = 1.0f / det;
-    const float (*a)[4] = m->m;
+    const float(*a)[4] = m->m;
     const float* s = n.s;
     const float* c = n.c;
     Matrix r; // out may be m: read everything before writing
@@ -189,7 +188,7 @@ Matrix* MatrixRotateZ(Matrix* matrix, float angle)
 Vec4* Vec3TransformArray(Vec4* out, unsigned outStride, const Vec3* in, unsigned inStride, const Matrix* m,
                          unsigned count)
 {
-    const float (*a)[4] = m->m;
+    const float(*a)[4] = m->m;
     auto* dst = reinterpret_cast<unsigned char*>(out);
     auto* src = reinterpret_cast<const unsigned char*>(in);
     for (unsigned i = 0; i < count; ++i, dst += outStride, src += inStride)

@@ -11,28 +11,58 @@
 #include <cmath>
 
 // Small value helpers used by callers that build vectors arithmetically.
-inline Vec3 operator+(const Vec3& a, const Vec3& b) { return Vec3(a.x + b.x, a.y + b.y, a.z + b.z); }
-inline Vec3 operator-(const Vec3& a, const Vec3& b) { return Vec3(a.x - b.x, a.y - b.y, a.z - b.z); }
-inline Vec3 operator-(const Vec3& a) { return Vec3(-a.x, -a.y, -a.z); }
-inline Vec3 operator*(const Vec3& a, float s) { return Vec3(a.x * s, a.y * s, a.z * s); }
-inline Vec3 operator*(float s, const Vec3& a) { return Vec3(a.x * s, a.y * s, a.z * s); }
-inline Vec4 operator+(const Vec4& a, const Vec4& b) { return Vec4(a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w); }
-inline Vec4 operator*(const Vec4& a, float s) { return Vec4(a.x * s, a.y * s, a.z * s, a.w * s); }
+inline Vec3 operator+(const Vec3& a, const Vec3& b)
+{
+    return Vec3(a.x + b.x, a.y + b.y, a.z + b.z);
+}
+inline Vec3 operator-(const Vec3& a, const Vec3& b)
+{
+    return Vec3(a.x - b.x, a.y - b.y, a.z - b.z);
+}
+inline Vec3 operator-(const Vec3& a)
+{
+    return Vec3(-a.x, -a.y, -a.z);
+}
+inline Vec3 operator*(const Vec3& a, float s)
+{
+    return Vec3(a.x * s, a.y * s, a.z * s);
+}
+inline Vec3 operator*(float s, const Vec3& a)
+{
+    return Vec3(a.x * s, a.y * s, a.z * s);
+}
+inline Vec4 operator+(const Vec4& a, const Vec4& b)
+{
+    return Vec4(a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w);
+}
+inline Vec4 operator*(const Vec4& a, float s)
+{
+    return Vec4(a.x * s, a.y * s, a.z * s, a.w * s);
+}
 
 namespace CoreMath
 {
 namespace Impl
 {
 // Defined here so that calls through the constant table below inline like direct calls.
-inline float Vec3LengthSq(const Vec3* v) { return v->x * v->x + v->y * v->y + v->z * v->z; }
-inline float Vec3Length(const Vec3* v) { return std::sqrt(Vec3LengthSq(v)); }
+inline float Vec3LengthSq(const Vec3* v)
+{
+    return v->x * v->x + v->y * v->y + v->z * v->z;
+}
+inline float Vec3Length(const Vec3* v)
+{
+    return std::sqrt(Vec3LengthSq(v));
+}
 inline Vec3* Vec3Cross(Vec3* out, const Vec3* a, const Vec3* b)
 {
     const Vec3 r(a->y * b->z - a->z * b->y, a->z * b->x - a->x * b->z, a->x * b->y - a->y * b->x);
     *out = r;
     return out;
 }
-inline float Vec3Dot(const Vec3* a, const Vec3* b) { return a->x * b->x + a->y * b->y + a->z * b->z; }
+inline float Vec3Dot(const Vec3* a, const Vec3* b)
+{
+    return a->x * b->x + a->y * b->y + a->z * b->z;
+}
 inline Vec3* Vec3Normalize(Vec3* out, const Vec3* v)
 {
     const float length = Vec3Length(v);
@@ -41,7 +71,7 @@ inline Vec3* Vec3Normalize(Vec3* out, const Vec3* v)
 }
 inline Vec3* Vec3TransformCoord(Vec3* out, const Vec3* v, const Matrix* m)
 {
-    const float (*a)[4] = m->m;
+    const float(*a)[4] = m->m;
     float x = v->x * a[0][0] + v->y * a[1][0] + v->z * a[2][0] + a[3][0];
     float y = v->x * a[0][1] + v->y * a[1][1] + v->z * a[2][1] + a[3][1];
     float z = v->x * a[0][2] + v->y * a[1][2] + v->z * a[2][2] + a[3][2];
@@ -57,7 +87,7 @@ inline Vec3* Vec3TransformCoord(Vec3* out, const Vec3* v, const Matrix* m)
 }
 inline Vec3* Vec3TransformNormal(Vec3* out, const Vec3* v, const Matrix* m)
 {
-    const float (*a)[4] = m->m;
+    const float(*a)[4] = m->m;
     *out = Vec3(v->x * a[0][0] + v->y * a[1][0] + v->z * a[2][0], v->x * a[0][1] + v->y * a[1][1] + v->z * a[2][1],
                 v->x * a[0][2] + v->y * a[1][2] + v->z * a[2][2]);
     return out;
@@ -89,22 +119,36 @@ struct FunctionTable
 };
 
 inline constexpr FunctionTable Functions = {
-    &Impl::Vec3Length,        &Impl::Vec3LengthSq,       &Impl::Vec3Cross,
-    &Impl::Vec3Dot,           &Impl::Vec3Normalize,      &Impl::Vec3TransformCoord,
-    &Impl::Vec3TransformNormal, &Impl::MatrixMultiply,
+    &Impl::Vec3Length,    &Impl::Vec3LengthSq,       &Impl::Vec3Cross,           &Impl::Vec3Dot,
+    &Impl::Vec3Normalize, &Impl::Vec3TransformCoord, &Impl::Vec3TransformNormal, &Impl::MatrixMultiply,
 };
 } // namespace CoreMath
 
 // sqrt(x² + y² + z²).
-inline float Vec3Length(const Vec3* v) { return CoreMath::Functions.Vec3Length(v); }
+inline float Vec3Length(const Vec3* v)
+{
+    return CoreMath::Functions.Vec3Length(v);
+}
 // x² + y² + z².
-inline float Vec3LengthSq(const Vec3* v) { return CoreMath::Functions.Vec3LengthSq(v); }
+inline float Vec3LengthSq(const Vec3* v)
+{
+    return CoreMath::Functions.Vec3LengthSq(v);
+}
 // a × b; out may alias a or b.
-inline Vec3* Vec3Cross(Vec3* out, const Vec3* a, const Vec3* b) { return CoreMath::Functions.Vec3Cross(out, a, b); }
+inline Vec3* Vec3Cross(Vec3* out, const Vec3* a, const Vec3* b)
+{
+    return CoreMath::Functions.Vec3Cross(out, a, b);
+}
 // a · b (a plane's d is added by the caller).
-inline float Vec3Dot(const Vec3* a, const Vec3* b) { return CoreMath::Functions.Vec3Dot(a, b); }
+inline float Vec3Dot(const Vec3* a, const Vec3* b)
+{
+    return CoreMath::Functions.Vec3Dot(a, b);
+}
 // v / |v|; a zero vector gives non-finite components (no test, this runs per vertex).
-inline Vec3* Vec3Normalize(Vec3* out, const Vec3* v) { return CoreMath::Functions.Vec3Normalize(out, v); }
+inline Vec3* Vec3Normalize(Vec3* out, const Vec3* v)
+{
+    return CoreMath::Functions.Vec3Normalize(out, v);
+}
 // (v, 1)·m, divided by w only when |w − 1| > 0.0001.
 inline Vec3* Vec3TransformCoord(Vec3* out, const Vec3* v, const Matrix* m)
 {
@@ -134,8 +178,7 @@ Vec4* QuaternionSlerp(Vec4* out, const Vec4* q1, const Vec4* q2, float t);
 // point order decides which side the normal faces.
 Vec4* PlaneFromPoints(Vec4* out, const Vec3* p1, const Vec3* p2, const Vec3* p3);
 // Left-handed off-centre orthographic projection onto depth 0..1.
-Matrix* MatrixOrthoOffCenter(Matrix* out, float left, float right, float bottom, float top, float zNear,
-                             float zFar);
+Matrix* MatrixOrthoOffCenter(Matrix* out, float left, float right, float bottom, float top, float zNear, float zFar);
 // matrix = RotationX(angle)·matrix (the rotation applies first).
 Matrix* MatrixRotateX(Matrix* matrix, float angle);
 // matrix = RotationZ(angle)·matrix.

@@ -62,8 +62,7 @@ CoreResult CoreTexture2D::LoadTga(std::istream& in, std::unique_ptr<uint8_t[]>& 
 
 CoreResult CoreTexture2D::LoadAny(std::istream& in, std::unique_ptr<uint8_t[]>& pixels)
 {
-    if (LoadJpeg(in, pixels) == 0 || LoadPng(in, pixels) == 0 || LoadBmp(in, pixels) == 0 ||
-        LoadTga(in, pixels) == 0)
+    if (LoadJpeg(in, pixels) == 0 || LoadPng(in, pixels) == 0 || LoadBmp(in, pixels) == 0 || LoadTga(in, pixels) == 0)
         return 0;
     return CoreResultCode::DeviceFailure;
 }

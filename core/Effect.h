@@ -19,7 +19,7 @@ class CoreCamera;
 class Effect
 {
 public:
-    static std::string ShaderFolder;               // "..\shader\"
+    static std::string ShaderFolder;                // "..\shader\"
     static std::map<std::string, Effect*> Registry; // file name → effect
     static Core* EngineCore;
     static CoreCamera* CurrentCamera;
@@ -44,9 +44,9 @@ public:
     static void SetSharedVariables(CoreCamera* camera, gpu::ShaderResourceView* const* shTables,
                                    const Vec3* lightDirections, const Vec3* lightColors, int lightCount,
                                    const Vec4* spheres, int sphereCount, const Vec3& shLight);
-    void ApplySharedVariables(CoreCamera* camera, gpu::ShaderResourceView* const* shTables,
-                              const Vec3* lightDirections, const Vec3* lightColors, int lightCount,
-                              const Vec4* spheres, int sphereCount, const Vec3& shLight);
+    void ApplySharedVariables(CoreCamera* camera, gpu::ShaderResourceView* const* shTables, const Vec3* lightDirections,
+                              const Vec3* lightColors, int lightCount, const Vec4* spheres, int sphereCount,
+                              const Vec3& shLight);
     static void SetShadowVariables(const Matrix* splitMatrices, int splitCount, const Vec4& splitDistances,
                                    gpu::ShaderResourceView* shadowMap, CoreCamera* lightCamera);
     void ApplyShadowVariables(const Matrix* splitMatrices, int splitCount, const Vec4& splitDistances,

@@ -91,8 +91,8 @@ CoreResult ReadRawRows(std::istream& in, const RawLayout& layout, ImageSlot& slo
         CoreLog::Info("%s", kTruncated);
         return CoreResultCode::WrongFormat;
     }
-    std::unique_ptr<uint8_t[]> rgba(new (std::nothrow) uint8_t[PixelBytes(layout.width, layout.rows,
-                                                                          ImagePixelFormat::R8G8B8A8_UNORM)]);
+    std::unique_ptr<uint8_t[]> rgba(
+        new (std::nothrow) uint8_t[PixelBytes(layout.width, layout.rows, ImagePixelFormat::R8G8B8A8_UNORM)]);
     std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[layout.fileRowBytes]);
     if (!rgba || !row)
     {
@@ -250,8 +250,7 @@ CoreResult DecodeJpeg(JpegContext& ctx, const ImageSlot& slot)
         CoreLog::Info("%s", kOutOfMemory);
         return CoreResultCode::OutOfMemory;
     }
-    JSAMPARRAY row = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
-                                                 ctx.width * 3, 1);
+    JSAMPARRAY row = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, ctx.width * 3, 1);
     while (cinfo->output_scanline < cinfo->output_height)
     {
         if (jpeg_read_scanlines(cinfo, row, 1) != 1)
@@ -277,8 +276,8 @@ struct PngContext
     std::istream* in;
     png_structp png;
     png_infop info;
-    uint8_t* pixels;  // owned until handed out
-    png_bytep* rows;  // owned
+    uint8_t* pixels; // owned until handed out
+    png_bytep* rows; // owned
     uint32_t width;
     uint32_t height;
     bool sixteenBit;

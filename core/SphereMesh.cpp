@@ -19,7 +19,7 @@ CoreResult CreateSphereMesh(unsigned, unsigned, float radius, Vec3** positions, 
     *indices = new (std::nothrow) uint16_t[SphereMeshIndexCount];
     if (!*indices)
     {
-        delete[] *positions;
+        delete[] * positions;
         *positions = nullptr;
         return 7;
     }
@@ -40,8 +40,8 @@ CoreResult CreateSphereMesh(unsigned, unsigned, float radius, Vec3** positions, 
     p[0] = Vec3(0.0f, 0.0f, radius);
     for (int i = 1; i < kSteps; ++i)
         for (int j = 0; j < kSteps; ++j)
-            p[1 + kSteps * (i - 1) + j] = Vec3(radius * sinTheta[i] * sinPhi[j], radius * sinTheta[i] * cosPhi[j],
-                                               radius * cosTheta[i]);
+            p[1 + kSteps * (i - 1) + j] =
+                Vec3(radius * sinTheta[i] * sinPhi[j], radius * sinTheta[i] * cosPhi[j], radius * cosTheta[i]);
     p[SphereMeshVertexCount - 1] = Vec3(0.0f, 0.0f, -radius);
 
     uint16_t* out = *indices;

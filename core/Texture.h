@@ -14,8 +14,8 @@ class CoreTexture2D;
 class Texture
 {
 public:
-    static std::string TextureFolder;                  // "..\textures\"
-    static std::map<std::string, Texture*> Cache;      // stripped file name → texture
+    static std::string TextureFolder;             // "..\textures\"
+    static std::map<std::string, Texture*> Cache; // stripped file name → texture
 
     // The cached texture of that file name (whatever sRGB flag it was loaded with), else loads
     // it. A file that cannot be opened or decoded ends the process with an error entry.

@@ -86,8 +86,8 @@ void CreateTexture2DWithViews(Core* core, const Texture2DRequest& request, CoreT
         Abandon(texture, views, errors.depthStencil);
 }
 
-void CreateTexture1DWithView(Core* core, const void* data, uint32_t width, gpu::Format format,
-                             CoreTexture1D** texture, gpu::ShaderResourceView** view, const TextureViewErrors& errors)
+void CreateTexture1DWithView(Core* core, const void* data, uint32_t width, gpu::Format format, CoreTexture1D** texture,
+                             gpu::ShaderResourceView** view, const TextureViewErrors& errors)
 {
     *texture = nullptr;
     *view = nullptr;

@@ -60,6 +60,5 @@ void ReleaseTexture(Texture*& texture)
 }
 
 // A 1D lookup table of width texels (data: width texels of the format, or null) and its view.
-void CreateTexture1DWithView(Core* core, const void* data, uint32_t width, gpu::Format format,
-                             CoreTexture1D** texture, gpu::ShaderResourceView** view,
-                             const TextureViewErrors& errors = {});
+void CreateTexture1DWithView(Core* core, const void* data, uint32_t width, gpu::Format format, CoreTexture1D** texture,
+                             gpu::ShaderResourceView** view, const TextureViewErrors& errors = {});

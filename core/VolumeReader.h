@@ -12,10 +12,10 @@
 // The 3D texture fields the reader fills (its format is always R32_FLOAT).
 struct VolumeSlot
 {
-    uint32_t width = 0;  // X
-    uint32_t height = 0; // Y
-    uint32_t depth = 0;  // Z
-    uint32_t side = 0;   // max(X, Y, Z)
+    uint32_t width = 0;                    // X
+    uint32_t height = 0;                   // Y
+    uint32_t depth = 0;                    // Z
+    uint32_t side = 0;                     // max(X, Y, Z)
     std::unique_ptr<uint32_t[]> histogram; // binCount counts of the sample values below 4096
     uint32_t binCount = 0;
     uint32_t largestBin = 0; // the largest count in the histogram

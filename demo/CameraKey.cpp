@@ -106,8 +106,8 @@ void CameraKey::Parse(std::istream& in, std::vector<CameraKey>& out)
     in.imbue(std::locale::classic());
 
     CameraKey key;
-    float* const fields[10] = {&key.Time,     &key.Eye.x,    &key.Eye.y,    &key.Eye.z, &key.LookAt.x,
-                               &key.LookAt.y, &key.LookAt.z, &key.Up.x,     &key.Up.y,  &key.Up.z};
+    float* const fields[10] = {&key.Time,     &key.Eye.x,    &key.Eye.y, &key.Eye.z, &key.LookAt.x,
+                               &key.LookAt.y, &key.LookAt.z, &key.Up.x,  &key.Up.y,  &key.Up.z};
     while (!in.eof() && !in.fail())
     {
         for (float* field : fields)

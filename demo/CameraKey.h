@@ -12,7 +12,7 @@ struct CameraKey
 {
     Vec3 Eye;
     Vec3 LookAt;
-    Vec3 Up;     // world-up handed to the camera's look-at
+    Vec3 Up;           // world-up handed to the camera's look-at
     float Time = 0.0f; // seconds from the start of the path
 
     // Appends the keys of the file at path to out, logging the file name first. A file that

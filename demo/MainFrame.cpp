@@ -152,8 +152,7 @@ int Main::Resize(int width, int height)
     // A target that cannot be rebuilt at the new size is reported like a failed back-buffer
     // resize; the other steps of the resize still run.
     int targetResult = 0;
-    const auto rebuild = [&targetResult](const std::function<void()>& step)
-    {
+    const auto rebuild = [&targetResult](const std::function<void()>& step) {
         try
         {
             step();
@@ -225,8 +224,7 @@ void Main::AnimateSkull(float, float totalTime)
     skull->SetParentMatrix(parent);
 }
 
-void Main::HideModelsUntil(const std::vector<Model*>& models, float time, Script& script,
-                           const HiddenPart& hiddenPart)
+void Main::HideModelsUntil(const std::vector<Model*>& models, float time, Script& script, const HiddenPart& hiddenPart)
 {
     for (Model* model : models)
     {

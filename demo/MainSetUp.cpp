@@ -134,8 +134,9 @@ int Main::Init(platform::Window* window, bool fullscreen)
         cast.fire = m_fire;
         cast.water = m_water;
         cast.skull = {&m_skull->Visible, &m_skull->Alpha, m_skull};
-        cast.hideIndoorModels = [this](Script& indoor)
-        { HideModelsUntil(m_indoorGraph->GetModels(), ShowTimelines::kTreasureTime, indoor, SHReceiverPart); };
+        cast.hideIndoorModels = [this](Script& indoor) {
+            HideModelsUntil(m_indoorGraph->GetModels(), ShowTimelines::kTreasureTime, indoor, SHReceiverPart);
+        };
         Stage(cast, m_outdoorGraph->GetModel("schiff"));
     }
     catch (CoreExc e)
@@ -144,8 +145,12 @@ int Main::Init(platform::Window* window, bool fullscreen)
         return 8;
     }
     // A press shorter than a frame is seen through its key-down event.
-    m_host.keyDown = [window](platform::Key key) { return window->WasKeyPressed(key) || window->IsKeyDown(key); };
-    m_host.blendOverlay = [this](const Overlay& overlay) { BlendOverlay(overlay); };
+    m_host.keyDown = [window](platform::Key key) {
+        return window->WasKeyPressed(key) || window->IsKeyDown(key);
+    };
+    m_host.blendOverlay = [this](const Overlay& overlay) {
+        BlendOverlay(overlay);
+    };
     m_ready = true;
     return 0;
 }
@@ -154,9 +159,10 @@ bool Main::LoadScenes()
 {
     m_sceneLoader = new SceneGraphLoader(m_core);
     m_sceneLoader->Init();
-    m_sceneLoader->SetFlameFactory([](const std::string& name, Core* core, CandleFlameRenderer* flames,
-                                      const float box[6]) -> Model*
-                                   { return new CandleFlameModel(name, core, flames, box); });
+    m_sceneLoader->SetFlameFactory(
+        [](const std::string& name, Core* core, CandleFlameRenderer* flames, const float box[6]) -> Model* {
+            return new CandleFlameModel(name, core, flames, box);
+        });
     m_indoorGraph = m_sceneLoader->Load("..\\models\\island.FBX", m_flameRenderer, nullptr);
     // Without the island the show cannot start: stop here, so that the island's errors are the
     // last entries the user is shown, not the ship's import log.
@@ -180,8 +186,7 @@ void Main::SetUpLights()
     m_outdoorGraph->AddLight(Normalized(-0.307f, -0.438f, -0.845f), Vec3(2.0f, 2.0f, 2.0f));
     m_outdoorGraph->SetLightCamera(&m_outdoorLightCamera);
     m_indoorGraph->AddLight(Normalized(0.005737f, -0.612488f, -0.790466f), Vec3(0.091f, 0.1f, 0.1f));
-    m_indoorGraph->AddLight(Normalized(-0.995606f, 0.06537f, 0.067139f),
-                            Vec3(0.17011718f, 0.10859375f, 0.030078124f));
+    m_indoorGraph->AddLight(Normalized(-0.995606f, 0.06537f, 0.067139f), Vec3(0.17011718f, 0.10859375f, 0.030078124f));
     m_indoorGraph->SetLightCamera(&m_indoorLightCamera);
 }
 

@@ -4,6 +4,6 @@
 
 namespace MusicTracks
 {
-constexpr const char* kFirst = "music_outdoor.mp3";  // the outdoor phase
-constexpr const char* kSecond = "music_indoor.mp3";  // the indoor phase
+constexpr const char* kFirst = "music_outdoor.mp3"; // the outdoor phase
+constexpr const char* kSecond = "music_indoor.mp3"; // the indoor phase
 } // namespace MusicTracks

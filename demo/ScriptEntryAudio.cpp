@@ -4,14 +4,25 @@
 
 ScriptEntryAudio::ScriptEntryAudio(float startTime, Sound* sound, ScriptAudioCommand command, float duration,
                                    float volume)
-    : ScriptEntry(startTime), m_audio(CoreAudio::Shared()), m_volume(volume), m_positional(false), m_command(command),
-      m_sound(sound), m_duration(duration)
+    : ScriptEntry(startTime),
+      m_audio(CoreAudio::Shared()),
+      m_volume(volume),
+      m_positional(false),
+      m_command(command),
+      m_sound(sound),
+      m_duration(duration)
 {
 }
 
 ScriptEntryAudio::ScriptEntryAudio(float startTime, Sound* sound, const Vec3* position, float volume, int loopCount)
-    : ScriptEntry(startTime), m_audio(CoreAudio::Shared()), m_position(*position), m_volume(volume), m_loopCount(loopCount),
-      m_positional(true), m_command(ScriptAudioPlay), m_sound(sound)
+    : ScriptEntry(startTime),
+      m_audio(CoreAudio::Shared()),
+      m_position(*position),
+      m_volume(volume),
+      m_loopCount(loopCount),
+      m_positional(true),
+      m_command(ScriptAudioPlay),
+      m_sound(sound)
 {
 }
 
@@ -30,12 +41,8 @@ void ScriptEntryAudio::Execute(float localTime, float)
             PlaySong(localTime);
         }
         break;
-    case ScriptAudioStop:
-        FadeOut(localTime, false);
-        break;
-    case ScriptAudioPause:
-        FadeOut(localTime, true);
-        break;
+    case ScriptAudioStop: FadeOut(localTime, false); break;
+    case ScriptAudioPause: FadeOut(localTime, true); break;
     default:
         CoreLog::Info("Unknown Script Audio command! Command skipped.");
         m_finished = true;

@@ -83,7 +83,10 @@ ScriptEntryCamera::ScriptEntryCamera(float startTime, const std::vector<CameraKe
 }
 
 ScriptEntryCamera::ScriptEntryCamera(float startTime, const CameraKey* target, float duration, CoreCamera* camera)
-    : ScriptEntry(startTime), m_camera(camera), m_duration(duration), m_linear(true),
+    : ScriptEntry(startTime),
+      m_camera(camera),
+      m_duration(duration),
+      m_linear(true),
       m_targetKey(std::make_unique<CameraKey>(*target))
 {
 }

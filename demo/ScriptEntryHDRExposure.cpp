@@ -9,14 +9,16 @@ ExposureControls ExposureControls::Of(HDRRenderer* renderer)
 
 ScriptEntryHDRExposure::ScriptEntryHDRExposure(float startTime, ExposureControls controls, float targetExposure,
                                                float duration)
-    : ScriptEntry(startTime), m_controls(controls), m_ramp(targetExposure, duration), m_duration(duration),
+    : ScriptEntry(startTime),
+      m_controls(controls),
+      m_ramp(targetExposure, duration),
+      m_duration(duration),
       m_brightPassMode(false)
 {
 }
 
 ScriptEntryHDRExposure::ScriptEntryHDRExposure(float startTime, ExposureControls controls, bool brightPass)
-    : ScriptEntry(startTime), m_controls(controls), m_ramp(0.0f, 0.0f), m_brightPass(brightPass),
-      m_brightPassMode(true)
+    : ScriptEntry(startTime), m_controls(controls), m_ramp(0.0f, 0.0f), m_brightPass(brightPass), m_brightPassMode(true)
 {
 }
 

@@ -4,7 +4,10 @@
 
 ScriptEntryLight::ScriptEntryLight(float startTime, float duration, const Vec3& target, unsigned lightIndex,
                                    bool directionMode, SceneLights lights)
-    : ScriptEntry(startTime), m_ramp(target, duration), m_lightIndex(lightIndex), m_directionMode(directionMode),
+    : ScriptEntry(startTime),
+      m_ramp(target, duration),
+      m_lightIndex(lightIndex),
+      m_directionMode(directionMode),
       m_lights(lights)
 {
 }

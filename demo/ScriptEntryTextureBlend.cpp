@@ -5,8 +5,12 @@
 ScriptEntryTextureBlend::ScriptEntryTextureBlend(float startTime, OverlayList* overlays, OverlayImages* images,
                                                  const std::string& fileName, float duration, float fadeIn,
                                                  float fadeOut)
-    : ScriptEntry(startTime), m_total(duration >= fadeIn + fadeOut ? duration : fadeIn + fadeOut),
-      m_fadeInEnd(fadeIn), m_fadeOutStart(m_total - fadeOut), m_fileName(fileName), m_overlays(overlays),
+    : ScriptEntry(startTime),
+      m_total(duration >= fadeIn + fadeOut ? duration : fadeIn + fadeOut),
+      m_fadeInEnd(fadeIn),
+      m_fadeOutStart(m_total - fadeOut),
+      m_fileName(fileName),
+      m_overlays(overlays),
       m_images(images)
 {
 }

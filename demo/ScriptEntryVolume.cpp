@@ -4,8 +4,13 @@
 #include "scene/Model.h"
 
 ScriptEntryVolume::ScriptEntryVolume(float startTime, VolumeControls volume, Mode mode, float duration, float value)
-    : ScriptEntry(startTime), m_volume(volume), m_mode(mode), m_duration(duration), m_alpha(value, duration),
-      m_speed(value), m_render(value != 0.0f)
+    : ScriptEntry(startTime),
+      m_volume(volume),
+      m_mode(mode),
+      m_duration(duration),
+      m_alpha(value, duration),
+      m_speed(value),
+      m_render(value != 0.0f)
 {
 }
 

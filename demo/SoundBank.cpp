@@ -18,8 +18,8 @@ SoundBank::SoundBank()
 
 std::array<SoundBank::Sound**, 12> SoundBank::Fields()
 {
-    return {&thunder, &ocean, &ghostShip, &firstMusicTrack, &secondMusicTrack, &fire, &water,
-            &deepEvilLaugh, &knock, &explosion, &burning, &pixieLaugh};
+    return {&thunder, &ocean,         &ghostShip, &firstMusicTrack, &secondMusicTrack, &fire,
+            &water,   &deepEvilLaugh, &knock,     &explosion,       &burning,          &pixieLaugh};
 }
 
 void SoundBank::Load()

@@ -53,8 +53,10 @@ void DebugModels::Init(Core* core)
             throw CoreDirectXExc("Out of Mem!");
         const std::unique_ptr<Vec3[]> ownedPositions(positions);
         const std::unique_ptr<uint16_t[]> ownedIndices(indices);
-        s_state.vertexBuffer = CreateStaticBuffer(core, positions, 12 * vertexCount, gpu::Bind::VertexBuffer, nullptr, "D3D Buffer creation failed!");
-        s_state.indexBuffer = CreateStaticBuffer(core, indices, 2 * indexCount, gpu::Bind::IndexBuffer, nullptr, "D3D Buffer creation failed!");
+        s_state.vertexBuffer = CreateStaticBuffer(core, positions, 12 * vertexCount, gpu::Bind::VertexBuffer, nullptr,
+                                                  "D3D Buffer creation failed!");
+        s_state.indexBuffer = CreateStaticBuffer(core, indices, 2 * indexCount, gpu::Bind::IndexBuffer, nullptr,
+                                                 "D3D Buffer creation failed!");
         s_state.indexCount = indexCount;
     }
     catch (CoreExc&)
@@ -103,4 +105,7 @@ void DebugModels::Release()
     s_state = DebugModelsState();
 }
 
-Effect* DebugModels::GetEffect() { return s_state.effect; }
+Effect* DebugModels::GetEffect()
+{
+    return s_state.effect;
+}

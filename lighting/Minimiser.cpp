@@ -14,7 +14,10 @@ constexpr double GoldenSection = 0.381966;
 constexpr double ZeroEpsilon = 1.0e-10;
 constexpr double LineTolerance = 2.0e-4;
 
-double WithSign(double magnitude, double sign) { return sign >= 0.0 ? std::fabs(magnitude) : -std::fabs(magnitude); }
+double WithSign(double magnitude, double sign)
+{
+    return sign >= 0.0 ? std::fabs(magnitude) : -std::fabs(magnitude);
+}
 } // namespace
 
 double EvaluateAlongLine(const LineContext& line, double x)
@@ -203,8 +206,8 @@ void LineMinimize(const MinimiserObjective& f, double p[3], double direction[3],
     }
 }
 
-void powell(const MinimiserObjective& f, double p[3], double directions[3][3], int n, double tolerance,
-            int* iterations, double* minimum)
+void powell(const MinimiserObjective& f, double p[3], double directions[3][3], int n, double tolerance, int* iterations,
+            double* minimum)
 {
     double start[3], extrapolated[3], direction[3];
     *minimum = f(p);
@@ -242,8 +245,9 @@ void powell(const MinimiserObjective& f, double p[3], double directions[3][3], i
         const double fe = f(extrapolated);
         if (fe < f0)
         {
-            const double t = 2.0 * (f0 - 2.0 * *minimum + fe) * (f0 - *minimum - decrease) * (f0 - *minimum - decrease) -
-                             decrease * (f0 - fe) * (f0 - fe);
+            const double t =
+                2.0 * (f0 - 2.0 * *minimum + fe) * (f0 - *minimum - decrease) * (f0 - *minimum - decrease) -
+                decrease * (f0 - fe) * (f0 - fe);
             if (t < 0.0)
             {
                 LineMinimize(f, p, direction, n, minimum);

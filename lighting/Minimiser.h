@@ -23,8 +23,8 @@ constexpr int PowellIterationCap = 10000;
 
 // Minimises f from p along the three columns of directions (column i is direction i), updating
 // both. On return p is the minimum point, minimum its value and iterations the count run.
-void powell(const MinimiserObjective& f, double p[3], double directions[3][3], int n, double tolerance,
-            int* iterations, double* minimum);
+void powell(const MinimiserObjective& f, double p[3], double directions[3][3], int n, double tolerance, int* iterations,
+            double* minimum);
 
 // Minimises along direction from p; the direction is scaled by the step found and p moved by it.
 void LineMinimize(const MinimiserObjective& f, double p[3], double direction[3], int n, double* value);

@@ -32,9 +32,8 @@ void SHLighting::EigenDecompose(const float m[16][16], float values[16], float v
     for (int k = 0; k < 16; ++k)
         order[k] = k;
     // Stable, so equal magnitudes (all sixteen at an unoccluded texel) keep the library's order.
-    std::stable_sort(order, order + 16, [&](int a, int b) {
-        return std::fabs(eigenvalues(a + 1)) < std::fabs(eigenvalues(b + 1));
-    });
+    std::stable_sort(order, order + 16,
+                     [&](int a, int b) { return std::fabs(eigenvalues(a + 1)) < std::fabs(eigenvalues(b + 1)); });
     for (int k = 0; k < 16; ++k)
     {
         values[k] = static_cast<float>(eigenvalues(order[k] + 1));

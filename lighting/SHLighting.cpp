@@ -3,13 +3,13 @@
 #include "core/Core.h"
 #include "core/CoreEffect.h"
 #include "core/CoreExc.h"
-#include "core/Effect.h"
-#include "core/InputElementDesc.h"
-#include "lighting/DebugModels.h"
 #include "core/CoreMath.h"
 #include "core/CoreTexture1D.h"
 #include "core/CoreTexture2D.h"
+#include "core/Effect.h"
+#include "core/InputElementDesc.h"
 #include "core/TextureWithViews.h"
+#include "lighting/DebugModels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,22 +29,13 @@ struct BasisConstants
     double c[16];
     explicit BasisConstants(bool scaled)
     {
-        const double k[16] = {1.0 / (2.0 * std::sqrt(PiD)),
-                              -std::sqrt(3.0 / (4.0 * PiD)),
-                              std::sqrt(3.0 / (4.0 * PiD)),
-                              -std::sqrt(3.0 / (4.0 * PiD)),
-                              std::sqrt(15.0 / (4.0 * PiD)),
-                              -std::sqrt(15.0 / (4.0 * PiD)),
-                              std::sqrt(5.0 / (16.0 * PiD)),
-                              -std::sqrt(15.0 / (4.0 * PiD)),
-                              std::sqrt(15.0 / (16.0 * PiD)),
-                              -std::sqrt(35.0 / (32.0 * PiD)),
-                              std::sqrt(105.0 / (4.0 * PiD)),
-                              -std::sqrt(21.0 / (32.0 * PiD)),
-                              std::sqrt(7.0 / (16.0 * PiD)),
-                              -std::sqrt(21.0 / (32.0 * PiD)),
-                              std::sqrt(105.0 / (16.0 * PiD)),
-                              -std::sqrt(35.0 / (32.0 * PiD))};
+        const double k[16] = {
+            1.0 / (2.0 * std::sqrt(PiD)),    -std::sqrt(3.0 / (4.0 * PiD)),   std::sqrt(3.0 / (4.0 * PiD)),
+            -std::sqrt(3.0 / (4.0 * PiD)),   std::sqrt(15.0 / (4.0 * PiD)),   -std::sqrt(15.0 / (4.0 * PiD)),
+            std::sqrt(5.0 / (16.0 * PiD)),   -std::sqrt(15.0 / (4.0 * PiD)),  std::sqrt(15.0 / (16.0 * PiD)),
+            -std::sqrt(35.0 / (32.0 * PiD)), std::sqrt(105.0 / (4.0 * PiD)),  -std::sqrt(21.0 / (32.0 * PiD)),
+            std::sqrt(7.0 / (16.0 * PiD)),   -std::sqrt(21.0 / (32.0 * PiD)), std::sqrt(105.0 / (16.0 * PiD)),
+            -std::sqrt(35.0 / (32.0 * PiD))};
         for (int i = 0; i < 16; ++i)
             c[i] = scaled ? k[i] * std::sqrt(4.0 * PiD / (2 * Band[i] + 1)) : k[i];
     }

@@ -26,14 +26,14 @@ class InputLayout;
 // The contents of the seven lookup tables, texel by texel, channels interleaved.
 struct SHLookupTables
 {
-    static constexpr int ZHTexels = 158;          // blocker and light tables
-    static constexpr int ExpTexels = 138;         // exp-coefficients table
-    static constexpr int RotationFaceSize = 128;  // cube faces of the rotation tables
+    static constexpr int ZHTexels = 158;         // blocker and light tables
+    static constexpr int ExpTexels = 138;        // exp-coefficients table
+    static constexpr int RotationFaceSize = 128; // cube faces of the rotation tables
 
-    std::vector<float> blocker;          // ZHTexels × 4
-    std::vector<float> light;            // ZHTexels × 4
-    std::vector<float> expCoefficients;  // ExpTexels × 2
-    std::vector<float> rotation[4][6];   // per table, per face +X, −X, +Y, −Y, +Z, −Z: 128 × 128 × 4
+    std::vector<float> blocker;         // ZHTexels × 4
+    std::vector<float> light;           // ZHTexels × 4
+    std::vector<float> expCoefficients; // ExpTexels × 2
+    std::vector<float> rotation[4][6];  // per table, per face +X, −X, +Y, −Y, +Z, −Z: 128 × 128 × 4
 };
 
 class SHLighting

@@ -125,7 +125,8 @@ void ShadowMap::CreateSliceViews()
         target.mipSlice = 0;
         target.firstArraySlice = static_cast<uint32_t>(i);
         target.arraySize = 1;
-        const gpu::Result targetResult = device->CreateRenderTargetView(m_textureArray, &target, &pair.m_renderTargetView);
+        const gpu::Result targetResult =
+            device->CreateRenderTargetView(m_textureArray, &target, &pair.m_renderTargetView);
         if (!gpu::Failed(targetResult))
         {
             gpu::ShaderResourceViewDesc view;

@@ -86,8 +86,8 @@ Crop SplitCrop(const Matrix& view, const Matrix& projection, const Matrix& light
     const float x = 1.0f / projection.m[0][0];
     const float y = 1.0f / projection.m[1][1];
     const Vec3 corners[8] = {
-        Vec3(-a * x, a * y, a),  Vec3(a * x, a * y, a),  Vec3(-a * x, -a * y, a), Vec3(a * x, -a * y, a),
-        Vec3(-b * x, b * y, b),  Vec3(b * x, b * y, b),  Vec3(-b * x, -b * y, b), Vec3(b * x, -b * y, b),
+        Vec3(-a * x, a * y, a), Vec3(a * x, a * y, a), Vec3(-a * x, -a * y, a), Vec3(a * x, -a * y, a),
+        Vec3(-b * x, b * y, b), Vec3(b * x, b * y, b), Vec3(-b * x, -b * y, b), Vec3(b * x, -b * y, b),
     };
     Vec4 light[8];
     Vec3TransformArray(light, sizeof(Vec4), corners, sizeof(Vec3), &toLight, 8);

@@ -1,5 +1,11 @@
 #include "scene/ActivatableModel.h"
 
-void ActivatableModel::SetRender(bool on) { m_render = on; }
+void ActivatableModel::SetRender(bool on)
+{
+    m_render = on;
+}
 
-void ActivatableModel::SetAnimate(bool on) { m_animate = on; }
+void ActivatableModel::SetAnimate(bool on)
+{
+    m_animate = on;
+}

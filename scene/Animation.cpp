@@ -4,12 +4,18 @@
 #include <cmath>
 
 Animation::Animation(const std::string& name, unsigned framesPerSecond, unsigned keyCount, unsigned boneCount)
-    : m_name(name), m_framesPerSecond(framesPerSecond), m_keyCount(keyCount), m_boneCount(boneCount),
+    : m_name(name),
+      m_framesPerSecond(framesPerSecond),
+      m_keyCount(keyCount),
+      m_boneCount(boneCount),
       m_keys(static_cast<size_t>(keyCount) * boneCount)
 {
 }
 
-unsigned Animation::Frame(unsigned row) const { return m_boneCount > 0 ? Key(row, 0).Frame : 0; }
+unsigned Animation::Frame(unsigned row) const
+{
+    return m_boneCount > 0 ? Key(row, 0).Frame : 0;
+}
 
 AnimationSample Animation::Sample(float time, float dt) const
 {

@@ -45,8 +45,7 @@ void SetFloat(CoreEffectScalarVariable* variable, float value)
 }
 } // namespace
 
-Material::Material(Core* core, MaterialProperty* property, const char* effectFile)
-    : m_property(property), m_core(core)
+Material::Material(Core* core, MaterialProperty* property, const char* effectFile) : m_property(property), m_core(core)
 {
     m_effect = Effect::Get(effectFile);
     if (!m_effect)
@@ -76,12 +75,9 @@ MaterialPass Material::PassOf(RenderPass pass)
 {
     switch (pass)
     {
-    case RenderPass::Depth:
-        return MaterialPass::Depth;
-    case RenderPass::MainShadowMap:
-        return MaterialPass::ShadowMap;
-    default:
-        return MaterialPass::Main;
+    case RenderPass::Depth: return MaterialPass::Depth;
+    case RenderPass::MainShadowMap: return MaterialPass::ShadowMap;
+    default: return MaterialPass::Main;
     }
 }
 

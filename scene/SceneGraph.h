@@ -29,7 +29,7 @@ class DepthStencilView;
 class RasterizerState;
 class RenderTargetView;
 class ShaderResourceView;
-}
+} // namespace gpu
 
 class SceneGraph
 {

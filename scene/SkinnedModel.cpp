@@ -40,7 +40,8 @@ SkinnedModel::SkinnedModel(const std::string& name, Core* core, std::vector<uint
                            bool castsShadow)
     : StaticModel(name, core, std::move(indices), stride, vertexCount, std::move(materials), std::move(rangeEnds),
                   parentTransform, box, spheres, castsShadow),
-      m_root(root), m_bones(std::move(bones))
+      m_root(root),
+      m_bones(std::move(bones))
 {
     if (vertices.size() != static_cast<size_t>(stride) * static_cast<size_t>(vertexCount) ||
         (vertexCount > 0 && stride < static_cast<int>(sizeof(Vec3))))

@@ -59,8 +59,11 @@ StaticModel::StaticModel(const std::string& name, Core* core, std::vector<uint32
                          int vertexCount, MaterialList materials, std::vector<int> rangeEnds,
                          const Matrix* parentTransform, const float box[6], SphereRepresentation* spheres,
                          bool castsShadow)
-    : Model(core, name, box, castsShadow, spheres), m_stride(stride), m_vertexCount(vertexCount),
-      m_indexCount(static_cast<int>(indices.size())), m_rangeEnds(std::move(rangeEnds)),
+    : Model(core, name, box, castsShadow, spheres),
+      m_stride(stride),
+      m_vertexCount(vertexCount),
+      m_indexCount(static_cast<int>(indices.size())),
+      m_rangeEnds(std::move(rangeEnds)),
       m_materials(std::move(materials))
 {
     if (parentTransform)
@@ -77,7 +80,10 @@ StaticModel::~StaticModel()
     gpu::SafeRelease(m_vertexBuffer);
 }
 
-bool StaticModel::HasShortIndices() const { return m_indexFormat == gpu::Format::R16_UINT; }
+bool StaticModel::HasShortIndices() const
+{
+    return m_indexFormat == gpu::Format::R16_UINT;
+}
 
 void StaticModel::CreateIndexBuffer(const std::vector<uint32_t>& indices)
 {
@@ -91,14 +97,16 @@ void StaticModel::CreateIndexBuffer(const std::vector<uint32_t>& indices)
     }
     else
     {
-        m_indexBuffer = CreateBuffer(m_core, indices.data(), indices.size() * 4, gpu::Bind::IndexBuffer, "index buffer");
+        m_indexBuffer =
+            CreateBuffer(m_core, indices.data(), indices.size() * 4, gpu::Bind::IndexBuffer, "index buffer");
     }
 }
 
 void StaticModel::CreateVertexBuffer(const std::vector<uint8_t>& vertices)
 {
     if (!vertices.empty())
-        m_vertexBuffer = CreateBuffer(m_core, vertices.data(), vertices.size(), gpu::Bind::VertexBuffer, "vertex buffer");
+        m_vertexBuffer =
+            CreateBuffer(m_core, vertices.data(), vertices.size(), gpu::Bind::VertexBuffer, "vertex buffer");
 }
 
 Matrix* StaticModel::GetSphereTransform(Matrix* out, int sphereIndex) const

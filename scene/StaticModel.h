@@ -4,10 +4,10 @@
 // 32 bits. Drawing skips a model whose box lies outside the current camera's frustum.
 #pragma once
 
+#include "platform/gpu/GpuTypes.h"
 #include "scene/ActivatableModel.h"
 #include "scene/Material.h"
 #include "scene/Model.h"
-#include "platform/gpu/GpuTypes.h"
 
 #include <cstdint>
 #include <memory>

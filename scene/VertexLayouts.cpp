@@ -54,7 +54,10 @@ struct LayoutInfo
     unsigned stride;
 };
 
-constexpr unsigned CountOf(unsigned total) { return total - 2; }
+constexpr unsigned CountOf(unsigned total)
+{
+    return total - 2;
+}
 
 constexpr LayoutInfo Layouts[3] = {
     {UntexturedElements, CountOf(sizeof(UntexturedElements) / sizeof(InputElementDesc)), sizeof(VertexUntextured)},
@@ -62,7 +65,10 @@ constexpr LayoutInfo Layouts[3] = {
     {LightMappedElements, CountOf(sizeof(LightMappedElements) / sizeof(InputElementDesc)), sizeof(VertexLightMapped)},
 };
 
-const LayoutInfo& InfoOf(VertexLayout layout) { return Layouts[static_cast<int>(layout) % 3]; }
+const LayoutInfo& InfoOf(VertexLayout layout)
+{
+    return Layouts[static_cast<int>(layout) % 3];
+}
 } // namespace
 
 namespace VertexLayouts
@@ -79,7 +85,10 @@ const InputElementDesc* Elements(VertexLayout layout, unsigned* count)
     return info.elements;
 }
 
-bool IsSkinned(VertexLayout layout) { return static_cast<int>(layout) >= 3; }
+bool IsSkinned(VertexLayout layout)
+{
+    return static_cast<int>(layout) >= 3;
+}
 
 VertexLayout Skinned(VertexLayout layout)
 {

@@ -67,8 +67,8 @@ void CandleFlameRenderer::Build(Core* core)
 
     if (m_technique->m_passes[0]->CreateInputLayout(&PositionInputElement, 1, &m_layout) != 0)
         throw CoreDirectXExc("D3D Buffer layout creation failed!");
-    m_quad = CreateStaticBuffer(core, kQuad, sizeof(kQuad), gpu::Bind::VertexBuffer, nullptr,
-                                "D3D Buffer creation failed!");
+    m_quad =
+        CreateStaticBuffer(core, kQuad, sizeof(kQuad), gpu::Bind::VertexBuffer, nullptr, "D3D Buffer creation failed!");
     LoadFlameTextures();
 }
 

@@ -18,9 +18,7 @@ const float kEmptyBox[6] = {FLT_MAX, FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX, -FLT_
 constexpr uint32_t kVertexStride = 12;
 } // namespace
 
-OceanModel::OceanModel(Core* core) : Model(core, "Ocean", kEmptyBox, false, nullptr)
-{
-}
+OceanModel::OceanModel(Core* core) : Model(core, "Ocean", kEmptyBox, false, nullptr) {}
 
 OceanModel::~OceanModel()
 {
@@ -83,7 +81,7 @@ void OceanModel::BuildGrid(float innerRadius, float outerRadius, std::vector<flo
         for (uint32_t k = 1; k <= s; ++k)
         {
             const uint32_t wrapped = k < s ? k : 0; // the last segment closes onto the first
-            const uint32_t quad[6] = {n * s + wrapped, n * s + k - 1, i * s + k - 1,
+            const uint32_t quad[6] = {n * s + wrapped, n * s + k - 1,   i * s + k - 1,
                                       i * s + wrapped, n * s + wrapped, i * s + k - 1};
             indices->insert(indices->end(), quad, quad + 6);
         }
@@ -100,9 +98,9 @@ void OceanModel::CreateGrid()
     m_vertexBuffer = CreateStaticBuffer(m_core, positions.data(), static_cast<uint32_t>(positions.size() * 4),
                                         gpu::Bind::VertexBuffer, "Error creating vertex buffer, HRESULT = %x",
                                         "Error creating vertex buffer");
-    m_indexBuffer = CreateStaticBuffer(m_core, indices.data(), static_cast<uint32_t>(indices.size() * 4),
-                                       gpu::Bind::IndexBuffer, "Error creating index buffer, HRESULT = %x",
-                                       "Error creating index buffer");
+    m_indexBuffer =
+        CreateStaticBuffer(m_core, indices.data(), static_cast<uint32_t>(indices.size() * 4), gpu::Bind::IndexBuffer,
+                           "Error creating index buffer, HRESULT = %x", "Error creating index buffer");
     m_indexCount = static_cast<int32_t>(indices.size());
 }
 

@@ -31,7 +31,7 @@ public:
     static constexpr int Rings = 250;
     static constexpr int Segments = 120;
     static constexpr int FrameCount = 16;
-    static constexpr float PhaseRate = 0.015f; // wave frames per second
+    static constexpr float PhaseRate = 0.015f;  // wave frames per second
     static constexpr float WaveHeight = 120.0f; // the y extent of the model's box
 
     explicit OceanModel(Core* core);

@@ -18,9 +18,7 @@ namespace
 const float kEmptyBox[6] = {FLT_MAX, FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX, -FLT_MAX};
 } // namespace
 
-SkyboxModel::SkyboxModel(Core* core) : Model(core, "Skybox ", kEmptyBox, false, nullptr)
-{
-}
+SkyboxModel::SkyboxModel(Core* core) : Model(core, "Skybox ", kEmptyBox, false, nullptr) {}
 
 SkyboxModel::~SkyboxModel()
 {
@@ -33,10 +31,8 @@ std::array<SkyboxVertex, 4> SkyboxModel::FaceVertices(int face, float s, float h
     const float hi = height + s;
     // Corners in vertex order; texture coordinates (0, 0), (1, 0), (1, 1), (0, 1).
     const float corners[FaceCount][4][3] = {
-        {{-s, lo, -s}, {s, lo, -s}, {s, hi, -s}, {-s, hi, -s}},
-        {{s, hi, s}, {s, hi, -s}, {s, lo, -s}, {s, lo, s}},
-        {{-s, hi, s}, {s, hi, s}, {s, lo, s}, {-s, lo, s}},
-        {{-s, lo, s}, {-s, lo, -s}, {-s, hi, -s}, {-s, hi, s}},
+        {{-s, lo, -s}, {s, lo, -s}, {s, hi, -s}, {-s, hi, -s}}, {{s, hi, s}, {s, hi, -s}, {s, lo, -s}, {s, lo, s}},
+        {{-s, hi, s}, {s, hi, s}, {s, lo, s}, {-s, lo, s}},     {{-s, lo, s}, {-s, lo, -s}, {-s, hi, -s}, {-s, hi, s}},
         {{-s, hi, -s}, {s, hi, -s}, {s, hi, s}, {-s, hi, s}},
     };
     const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};

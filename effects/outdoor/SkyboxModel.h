@@ -4,8 +4,8 @@
 // first, before every other model; the effect keeps it behind everything.
 #pragma once
 
-#include "scene/Model.h"
 #include "platform/gpu/Device.h"
+#include "scene/Model.h"
 
 #include <array>
 #include <vector>

@@ -10,10 +10,18 @@
 
 namespace
 {
-const char* const kTechniqueNames[PostProcess::TechniqueCount] = {
-    "Const",      "BoxBlur",    "BoxBlurArray", "Downscale",          "GaussianBlur", "BrightPassFilter",
-    "LuminanceDownscaleLog", "LuminanceDownscale", "LuminanceDownscaleExp", "LuminanceAdaption", "ToneMapping",
-    "BlendTextureTechnique"};
+const char* const kTechniqueNames[PostProcess::TechniqueCount] = {"Const",
+                                                                  "BoxBlur",
+                                                                  "BoxBlurArray",
+                                                                  "Downscale",
+                                                                  "GaussianBlur",
+                                                                  "BrightPassFilter",
+                                                                  "LuminanceDownscaleLog",
+                                                                  "LuminanceDownscale",
+                                                                  "LuminanceDownscaleExp",
+                                                                  "LuminanceAdaption",
+                                                                  "ToneMapping",
+                                                                  "BlendTextureTechnique"};
 
 // The order the constructor looks the techniques up in.
 const PostProcessTechnique kLookupOrder[PostProcess::TechniqueCount] = {

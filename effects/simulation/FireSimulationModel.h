@@ -26,12 +26,12 @@ public:
     // Volumes of a step (the grid's pressure volumes are 4, 5 and 6).
     enum Volume
     {
-        ColorVolume = 0,     // fire colour, carried and rendered
-        InjectedColor = 1,   // colour after the base injection
-        VelocityVolume = 2,  // velocity, carried; forward result of its advection
+        ColorVolume = 0,    // fire colour, carried and rendered
+        InjectedColor = 1,  // colour after the base injection
+        VelocityVolume = 2, // velocity, carried; forward result of its advection
         InjectedVelocity = 3,
-        Corrected = 7,       // corrected velocity; forward result of the colour advection
-        Reverse = 8,         // reverse result of both advections
+        Corrected = 7, // corrected velocity; forward result of the colour advection
+        Reverse = 8,   // reverse result of both advections
     };
 
     // The grid sizes are accepted and ignored: the grid is always 64^3. Takes ownership of the

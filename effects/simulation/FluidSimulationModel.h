@@ -25,12 +25,12 @@ public:
 
     enum Volume
     {
-        LevelSet = 0,          // carried and rendered
-        LevelSetScratch = 1,   // after injection and advection; second redistancing buffer
-        VelocityVolume = 2,    // carried
+        LevelSet = 0,        // carried and rendered
+        LevelSetScratch = 1, // after injection and advection; second redistancing buffer
+        VelocityVolume = 2,  // carried
         InjectedVelocity = 3,
-        ObstacleVolume = 7,    // the voxelised island and the border
-        SourceLevelSet = 8,    // level set with the source; advected velocity
+        ObstacleVolume = 7, // the voxelised island and the border
+        SourceLevelSet = 8, // level set with the source; advected velocity
     };
 
     // The grid sizes are ignored (always 64). environmentMap may be null. Throws

@@ -22,7 +22,7 @@ class CoreTexture3D;
 // The names both simulations make their velocity divergence-free with.
 struct PressureSolve
 {
-    CoreEffectShaderResourceVariable* velocity = nullptr; // TextureVelocity1
+    CoreEffectShaderResourceVariable* velocity = nullptr;   // TextureVelocity1
     CoreEffectShaderResourceVariable* divergence = nullptr; // TextureTempScalar0
     CoreEffectShaderResourceVariable* pressure = nullptr;
     CoreEffectTechnique* computeDivergence = nullptr;

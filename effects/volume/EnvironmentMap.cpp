@@ -15,9 +15,9 @@ constexpr float kNear = 1.0f;
 constexpr float kFar = 1500.0f;
 
 const EnvironmentMap::FaceBasis kBases[EnvironmentMap::FaceCount] = {
-    {Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, -1)},  {Vec3(-1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1)},
-    {Vec3(0, 1, 0), Vec3(0, 0, -1), Vec3(1, 0, 0)},  {Vec3(0, -1, 0), Vec3(0, 0, 1), Vec3(1, 0, 0)},
-    {Vec3(0, 0, 1), Vec3(0, 1, 0), Vec3(1, 0, 0)},   {Vec3(0, 0, -1), Vec3(0, 1, 0), Vec3(-1, 0, 0)},
+    {Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, -1)}, {Vec3(-1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1)},
+    {Vec3(0, 1, 0), Vec3(0, 0, -1), Vec3(1, 0, 0)}, {Vec3(0, -1, 0), Vec3(0, 0, 1), Vec3(1, 0, 0)},
+    {Vec3(0, 0, 1), Vec3(0, 1, 0), Vec3(1, 0, 0)},  {Vec3(0, 0, -1), Vec3(0, 1, 0), Vec3(-1, 0, 0)},
 };
 
 void ReleaseTexture(CoreTexture2D*& texture)

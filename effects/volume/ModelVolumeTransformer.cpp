@@ -8,8 +8,8 @@
 #include "core/CoreTexture2D.h"
 #include "core/CoreTexture3D.h"
 #include "core/Effect.h"
-#include "core/TextureWithViews.h"
 #include "core/StaticBuffer.h"
+#include "core/TextureWithViews.h"
 #include "platform/gpu/Views.h"
 #include "scene/StaticModel.h"
 
@@ -42,7 +42,7 @@ ModelVolumeTransformer::Tile ModelVolumeTransformer::TileOf(uint32_t slice, uint
 }
 
 std::vector<ModelVolumeTransformer::SliceVertex> ModelVolumeTransformer::SliceVertices(uint32_t width, uint32_t height,
-                                                                                        uint32_t depth, uint32_t cols)
+                                                                                       uint32_t depth, uint32_t cols)
 {
     std::vector<SliceVertex> vertices;
     vertices.reserve(size_t(depth) * 6);
@@ -145,9 +145,9 @@ void ModelVolumeTransformer::Build()
         throw CoreDirectXExc("D3D Buffer layout creation failed!");
 
     const std::vector<SliceVertex> vertices = SliceVertices(m_width, m_height, m_depth, m_cols);
-    m_sliceVertices = CreateStaticBuffer(m_core, vertices.data(),
-                                         static_cast<uint32_t>(vertices.size() * sizeof(SliceVertex)),
-                                         gpu::Bind::VertexBuffer, nullptr, "D3D Buffer creation failed!");
+    m_sliceVertices =
+        CreateStaticBuffer(m_core, vertices.data(), static_cast<uint32_t>(vertices.size() * sizeof(SliceVertex)),
+                           gpu::Bind::VertexBuffer, nullptr, "D3D Buffer creation failed!");
 }
 
 void ModelVolumeTransformer::Release()

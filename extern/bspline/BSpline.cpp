@@ -102,22 +102,28 @@ bool BSplineBase<T>::Setup(const T* x, int nx, double wavelength)
         std::cerr << "Derivative constraint degree: " << K << "\n";
         std::cerr << "Cutoff wavelength: " << waveLength << "\n";
         std::cerr << "Alpha: " << alpha << "\n";
-        std::cerr << "Calculating Q..." << "\n";
+        std::cerr << "Calculating Q..."
+                  << "\n";
     }
     CalculateQ();
     if (Debug)
-        std::cerr << "Calculating P..." << "\n";
+        std::cerr << "Calculating P..."
+                  << "\n";
     CalculateP();
     if (Debug)
     {
-        std::cerr << "Done." << "\n";
-        std::cerr << "Array Q after addition of P." << "\n";
+        std::cerr << "Done."
+                  << "\n";
+        std::cerr << "Array Q after addition of P."
+                  << "\n";
         PrintMatrix(base->Q, M + 1);
-        std::cerr << "Beginning LU factoring of P+Q..." << "\n";
+        std::cerr << "Beginning LU factoring of P+Q..."
+                  << "\n";
     }
     OK = FactorPQ();
     if (Debug && !OK)
-        std::cerr << "Factoring failed." << "\n";
+        std::cerr << "Factoring failed."
+                  << "\n";
     return OK;
 }
 
@@ -148,8 +154,12 @@ bool BSplineBase<T>::ChooseNodeIntervals()
     {
         if (waveLength > range)
             return false;
-        auto nodesPerWavelength = [&](int m) { return waveLength / (static_cast<double>(range) / m); };
-        auto samplesPerInterval = [&](int m) { return static_cast<double>(NX) / (m + 1); };
+        auto nodesPerWavelength = [&](int m) {
+            return waveLength / (static_cast<double>(range) / m);
+        };
+        auto samplesPerInterval = [&](int m) {
+            return static_cast<double>(NX) / (m + 1);
+        };
         M = 10;
         while (nodesPerWavelength(M) < 2)
         {
@@ -294,12 +304,14 @@ bool BSplineBase<T>::FactorPQ()
     if (LU_factor_banded(base->Q, kBands) != 0)
     {
         if (Debug)
-            std::cerr << "LU_factor_banded() failed." << "\n";
+            std::cerr << "LU_factor_banded() failed."
+                      << "\n";
         return false;
     }
     if (Debug)
     {
-        std::cerr << "LU decomposition: " << "\n";
+        std::cerr << "LU decomposition: "
+                  << "\n";
         PrintMatrix(base->Q, M + 1);
     }
     return true;
@@ -337,7 +349,8 @@ bool BSpline<T>::Solve(const T* y)
     mean = static_cast<T>(static_cast<double>(sum) / NX);
     if (BSplineBase<T>::Debug)
     {
-        std::cerr << "Solving for B..." << "\n";
+        std::cerr << "Solving for B..."
+                  << "\n";
         std::cerr << "Mean for y: " << mean << "\n";
     }
 
@@ -350,14 +363,16 @@ bool BSpline<T>::Solve(const T* y)
     }
     if (BSplineBase<T>::Debug)
     {
-        std::cerr << "Solution a for (P+Q)a = b" << "\n";
+        std::cerr << "Solution a for (P+Q)a = b"
+                  << "\n";
         std::cerr << " b: ";
         PrintVector(A, M);
     }
     if (LU_solve_banded(this->base->Q, A, kBands) != 0)
     {
         if (BSplineBase<T>::Debug)
-            std::cerr << "LU_solve_banded() failed." << "\n";
+            std::cerr << "LU_solve_banded() failed."
+                      << "\n";
         return false;
     }
     this->OK = true;
@@ -365,7 +380,8 @@ bool BSpline<T>::Solve(const T* y)
     {
         std::cerr << " a: ";
         PrintVector(A, M);
-        std::cerr << "LU factor of (P+Q) = " << "\n";
+        std::cerr << "LU factor of (P+Q) = "
+                  << "\n";
         PrintMatrix(this->base->Q, M + 1);
     }
     return true;

@@ -96,8 +96,8 @@ struct AlSystem::Slot
     int priority = kPriorityDefault;
     float volume = 1.0f;
     int loopCount = 0;
-    int repeatsLeft = 0;   // further plays of a finite loop count not yet queued
-    uint64_t serial = 0;   // start order, oldest stolen first among equals
+    int repeatsLeft = 0; // further plays of a finite loop count not yet queued
+    uint64_t serial = 0; // start order, oldest stolen first among equals
 };
 
 AlSystem::AlSystem() = default;
@@ -472,8 +472,7 @@ bool AlSystem::QueueStreamChunk(Slot& slot, ALuint buffer)
     }
     if (frames == 0)
         return false;
-    alBufferData(buffer, FormatOf(s.channels), s.chunk.data(), ALsizei(frames * s.channels * sizeof(int16_t)),
-                 s.rate);
+    alBufferData(buffer, FormatOf(s.channels), s.chunk.data(), ALsizei(frames * s.channels * sizeof(int16_t)), s.rate);
     alSourceQueueBuffers(slot.source, 1, &buffer);
     return true;
 }

@@ -34,8 +34,8 @@ public:
     Result Set3DAttributes(Channel channel, const Vector* position, const Vector* velocity) override;
     Result SetLoopCount(Channel channel, int loopCount) override;
     Result SetPriority(Channel channel, int priority) override;
-    Result Set3DListenerAttributes(int listener, const Vector* position, const Vector* velocity,
-                                   const Vector* forward, const Vector* up) override;
+    Result Set3DListenerAttributes(int listener, const Vector* position, const Vector* velocity, const Vector* forward,
+                                   const Vector* up) override;
     Result Update() override;
     Result Release() override;
 

@@ -31,8 +31,7 @@ Result SoundFile::Open(const std::string& path)
     m_file = sf_open(path.c_str(), SFM_READ, &info);
     if (!m_file)
         return sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT ? Result::Format : Result::FileBad;
-    if (info.channels < 1 || info.channels > kMaxChannels || info.samplerate < 1 ||
-        info.samplerate > kMaxSampleRate)
+    if (info.channels < 1 || info.channels > kMaxChannels || info.samplerate < 1 || info.samplerate > kMaxSampleRate)
     {
         Close();
         return Result::Format;

@@ -76,7 +76,8 @@ CheckedGlCall::~CheckedGlCall()
 // ---------------------------------------------------------------------------------------------
 // Life cycle
 
-Device::Device(SDL_Window* window, void* context) : Object(nullptr), m_window(window), m_context(context), m_gl(new Impl)
+Device::Device(SDL_Window* window, void* context)
+    : Object(nullptr), m_window(window), m_context(context), m_gl(new Impl)
 {
     m_gl->Forget();
     ++g_liveDevices;

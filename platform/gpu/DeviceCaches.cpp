@@ -382,10 +382,9 @@ void Device::DrawIndexedInstanced(uint32_t indexCountPerInstance, uint32_t insta
         return;
     const bool shortIndices = m_indexFormat == Format::R16_UINT;
     const uintptr_t offset = m_indexOffset + static_cast<uintptr_t>(startIndex) * (shortIndices ? 2 : 4);
-    glDrawElementsInstancedBaseVertexBaseInstance(ToGl(m_topology), indexCountPerInstance,
-                                                  shortIndices ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
-                                                  reinterpret_cast<const void*>(offset), instanceCount, baseVertex,
-                                                  startInstance);
+    glDrawElementsInstancedBaseVertexBaseInstance(
+        ToGl(m_topology), indexCountPerInstance, shortIndices ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
+        reinterpret_cast<const void*>(offset), instanceCount, baseVertex, startInstance);
     FinishDraw();
 }
 } // namespace gpu

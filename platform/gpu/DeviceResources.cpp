@@ -77,9 +77,7 @@ Result Device::MakeTextureStorage(Resource* r, uint32_t target, Format format, u
             break;
         case GL_TEXTURE_2D:
         case GL_TEXTURE_CUBE_MAP: glTextureStorage2D(r->m_glName, mipLevels, info->glInternal, width, height); break;
-        default:
-            glTextureStorage3D(r->m_glName, mipLevels, info->glInternal, width, height, depthOrSlices);
-            break;
+        default: glTextureStorage3D(r->m_glName, mipLevels, info->glInternal, width, height, depthOrSlices); break;
         }
         error = storage.Error();
     }
@@ -127,7 +125,8 @@ Result Device::CreateTexture1D(const Texture1DDesc& desc, const SubresourceData*
     const Format storage = ResolveStorageFormat(desc.format, desc.bindFlags);
     const FormatInfo* info = GetFormatInfo(storage);
     if (!info || info->depth)
-        return Fail(kInvalidArg, "CreateTexture1D: unsupported format " + std::to_string(static_cast<int>(desc.format)));
+        return Fail(kInvalidArg,
+                    "CreateTexture1D: unsupported format " + std::to_string(static_cast<int>(desc.format)));
     if (desc.width == 0 || desc.width > static_cast<uint32_t>(m_gl->maxTextureSize) || desc.arraySize == 0 ||
         desc.arraySize > static_cast<uint32_t>(m_gl->maxArrayLayers))
         return Fail(kInvalidArg, "CreateTexture1D: size out of range");
@@ -160,14 +159,15 @@ Result Device::CreateTexture2D(const Texture2DDesc& desc, const SubresourceData*
     const Format storage = ResolveStorageFormat(desc.format, desc.bindFlags);
     const FormatInfo* info = GetFormatInfo(storage);
     if (!info || info->stencilView || storage == Format::R24_UNORM_X8_TYPELESS)
-        return Fail(kInvalidArg, "CreateTexture2D: unsupported format " + std::to_string(static_cast<int>(desc.format)));
+        return Fail(kInvalidArg,
+                    "CreateTexture2D: unsupported format " + std::to_string(static_cast<int>(desc.format)));
     if ((desc.bindFlags & Bind::DepthStencil) && !info->depth)
         return Fail(kInvalidArg, "CreateTexture2D: depth binding needs a depth format");
     if (desc.sampleCount != 1)
         return Fail(kInvalidArg, "CreateTexture2D: only single-sampled textures are offered");
     const uint32_t maxSize = static_cast<uint32_t>(m_gl->maxTextureSize);
-    if (desc.width == 0 || desc.height == 0 || desc.width > maxSize || desc.height > maxSize ||
-        desc.arraySize == 0 || desc.arraySize > static_cast<uint32_t>(m_gl->maxArrayLayers))
+    if (desc.width == 0 || desc.height == 0 || desc.width > maxSize || desc.height > maxSize || desc.arraySize == 0 ||
+        desc.arraySize > static_cast<uint32_t>(m_gl->maxArrayLayers))
         return Fail(kInvalidArg, "CreateTexture2D: size " + std::to_string(desc.width) + " x " +
                                      std::to_string(desc.height) + " x " + std::to_string(desc.arraySize) +
                                      " out of range");
@@ -210,7 +210,8 @@ Result Device::CreateTexture3D(const Texture3DDesc& desc, const SubresourceData*
     const Format storage = ResolveStorageFormat(desc.format, desc.bindFlags);
     const FormatInfo* info = GetFormatInfo(storage);
     if (!info || info->depth)
-        return Fail(kInvalidArg, "CreateTexture3D: unsupported format " + std::to_string(static_cast<int>(desc.format)));
+        return Fail(kInvalidArg,
+                    "CreateTexture3D: unsupported format " + std::to_string(static_cast<int>(desc.format)));
     const uint32_t maxSize = static_cast<uint32_t>(m_gl->max3DTextureSize);
     if (desc.width == 0 || desc.height == 0 || desc.depth == 0 || desc.width > maxSize || desc.height > maxSize ||
         desc.depth > maxSize)

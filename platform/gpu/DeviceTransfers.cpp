@@ -91,8 +91,7 @@ Result Device::Upload(Resource* resource, uint32_t subresource, const Box* box, 
     const FormatInfo* info = GetFormatInfo(resource->StorageFormat());
     Region region = SubresourceRegion(resource, subresource);
     const GLenum target = resource->GlTarget();
-    if (!ApplyBox(&region, box, target == GL_TEXTURE_1D_ARRAY,
-                  resource->Dimension() != ResourceDimension::Texture3D))
+    if (!ApplyBox(&region, box, target == GL_TEXTURE_1D_ARRAY, resource->Dimension() != ResourceDimension::Texture3D))
     {
         return Fail(kInvalidArg, "UpdateSubresource: box outside the subresource");
     }
@@ -112,8 +111,8 @@ Result Device::Upload(Resource* resource, uint32_t subresource, const Box* box, 
         glTextureSubImage2D(name, region.level, region.x, region.y, region.width, region.height, info->glFormat,
                             info->glType, data);
     else
-        glTextureSubImage3D(name, region.level, region.x, region.y, region.z, region.width, region.height,
-                            region.depth, info->glFormat, info->glType, data);
+        glTextureSubImage3D(name, region.level, region.x, region.y, region.z, region.width, region.height, region.depth,
+                            info->glFormat, info->glType, data);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
     resource->MarkWritten();
@@ -189,9 +188,8 @@ void Device::CopySubresourceRegion(Resource* destination, uint32_t destinationSu
         to.y += y;
     if (destination->Dimension() == ResourceDimension::Texture3D)
         to.z += z;
-    glCopyImageSubData(source->GlName(), source->GlTarget(), from.level, from.x, from.y, from.z,
-                       destination->GlName(), destination->GlTarget(), to.level, to.x, to.y, to.z, from.width,
-                       from.height, from.depth);
+    glCopyImageSubData(source->GlName(), source->GlTarget(), from.level, from.x, from.y, from.z, destination->GlName(),
+                       destination->GlTarget(), to.level, to.x, to.y, to.z, from.width, from.height, from.depth);
     destination->MarkWritten();
 }
 

@@ -68,8 +68,7 @@ Result Device::FillViewRange(View* view, Format viewFormat, uint32_t target, uin
     view->m_resourceFirstSlice = (is3D && !attachment) ? 0 : firstSlice;
     view->m_resourceSliceCount = (is3D && !attachment) ? 0xFFFFFFFFu : sliceCount;
     const uint32_t totalSlices = is3D ? 1 : r->Slices();
-    const bool wholeSlices = attachment ? (sliceCount == 1 || (firstSlice == 0 && sliceCount == totalSlices) ||
-                                           is3D)
+    const bool wholeSlices = attachment ? (sliceCount == 1 || (firstSlice == 0 && sliceCount == totalSlices) || is3D)
                                         : (firstSlice == 0 && sliceCount == totalSlices);
     const bool wholeMips = attachment || (firstMip == 0 && mipCount == r->MipLevels());
     const bool sameTarget = attachment || target == r->GlTarget();
@@ -243,15 +242,16 @@ Result Device::CreateRenderTargetView(Resource* resource, const RenderTargetView
         d.format = resource->StorageFormat();
         const bool layers = resource->Dimension() == ResourceDimension::Texture3D || resource->Slices() > 1;
         d.viewDimension = resource->Dimension() == ResourceDimension::Texture3D ? RtvDimension::Texture3D
-                          : layers ? RtvDimension::Texture2DArray
-                                   : RtvDimension::Texture2D;
+                          : layers                                              ? RtvDimension::Texture2DArray
+                                                                                : RtvDimension::Texture2D;
     }
     const FormatInfo* info = GetFormatInfo(d.format == Format::UNKNOWN ? resource->StorageFormat() : d.format);
     if (!info || info->depth)
         return Fail(kInvalidArg, "CreateRenderTargetView: not a colour format");
     RenderTargetView* v = new RenderTargetView(this, resource);
     v->m_desc = d;
-    const bool arrayDim = d.viewDimension == RtvDimension::Texture1DArray || d.viewDimension == RtvDimension::Texture2DArray;
+    const bool arrayDim =
+        d.viewDimension == RtvDimension::Texture1DArray || d.viewDimension == RtvDimension::Texture2DArray;
     const Result r = CreateTargetView(v, resource, d.format, d.viewDimension == RtvDimension::Texture3D, arrayDim,
                                       d.mipSlice, d.firstArraySlice, d.arraySize);
     if (Failed(r))
@@ -289,8 +289,10 @@ Result Device::CreateDepthStencilView(Resource* resource, const DepthStencilView
         return Fail(kInvalidArg, "CreateDepthStencilView: the view and the texture need the same depth format");
     DepthStencilView* v = new DepthStencilView(this, resource);
     v->m_desc = d;
-    const bool arrayDim = d.viewDimension == DsvDimension::Texture1DArray || d.viewDimension == DsvDimension::Texture2DArray;
-    const Result r = CreateTargetView(v, resource, d.format, false, arrayDim, d.mipSlice, d.firstArraySlice, d.arraySize);
+    const bool arrayDim =
+        d.viewDimension == DsvDimension::Texture1DArray || d.viewDimension == DsvDimension::Texture2DArray;
+    const Result r =
+        CreateTargetView(v, resource, d.format, false, arrayDim, d.mipSlice, d.firstArraySlice, d.arraySize);
     if (Failed(r))
     {
         m_lastReason = "CreateDepthStencilView: " + m_lastReason;

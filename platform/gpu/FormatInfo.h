@@ -9,19 +9,19 @@ namespace gpu
 struct FormatInfo
 {
     Format format = Format::UNKNOWN;
-    uint32_t glInternal = 0;   // sized internal format of textures and views
-    uint32_t glFormat = 0;     // pixel-transfer format (GL_RGBA, GL_RED_INTEGER, GL_DEPTH_COMPONENT, ...)
-    uint32_t glType = 0;       // pixel-transfer type
+    uint32_t glInternal = 0; // sized internal format of textures and views
+    uint32_t glFormat = 0;   // pixel-transfer format (GL_RGBA, GL_RED_INTEGER, GL_DEPTH_COMPONENT, ...)
+    uint32_t glType = 0;     // pixel-transfer type
     uint32_t bytesPerTexel = 0;
-    uint32_t components = 0;   // vertex attribute: component count
-    uint32_t vertexType = 0;   // vertex attribute: GL component type
-    bool normalized = false;   // vertex attribute: UNORM/SNORM
-    bool integer = false;      // sampled or read as integers
+    uint32_t components = 0; // vertex attribute: component count
+    uint32_t vertexType = 0; // vertex attribute: GL component type
+    bool normalized = false; // vertex attribute: UNORM/SNORM
+    bool integer = false;    // sampled or read as integers
     bool depth = false;
     bool stencil = false;
     bool srgb = false;
-    bool typeless = false;     // a storage-only format, resolved at creation
-    bool stencilView = false;  // a view reading the stencil of a depth-stencil texture
+    bool typeless = false;    // a storage-only format, resolved at creation
+    bool stencilView = false; // a view reading the stencil of a depth-stencil texture
 };
 
 // The facts of a format, or null for a format the layer does not know.

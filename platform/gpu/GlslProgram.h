@@ -11,7 +11,6 @@ namespace gpu
 class Device;
 
 // Returns the program name, or 0 with the compiler's or linker's messages in log.
-uint32_t LinkGlslProgram(Device* device, const char* vertex, const char* geometry, const char* pixel,
-                         std::string* log);
+uint32_t LinkGlslProgram(Device* device, const char* vertex, const char* geometry, const char* pixel, std::string* log);
 void DeleteGlslProgram(Device* device, uint32_t program);
 } // namespace gpu

@@ -57,8 +57,8 @@ public:
     bool IsHooked(uint32_t program) const { return m_programs.count(program) != 0; }
 
     // Whether a draw of a hooked program into these targets goes through the atlas.
-    bool Serves(RenderTargetView* const* views, uint32_t count, bool depthBound, bool scissor,
-                uint32_t viewportCount, const Viewport& viewport) const;
+    bool Serves(RenderTargetView* const* views, uint32_t count, bool depthBound, bool scissor, uint32_t viewportCount,
+                const Viewport& viewport) const;
     // Binds the atlas framebuffer (filling tiles whose 3D texture changed since), viewport 0 over
     // the atlas, the clip distances of the hooks and the program's atlas uniforms.
     void Begin(uint32_t program, RenderTargetView* const* views, uint32_t count, const Viewport& viewport);

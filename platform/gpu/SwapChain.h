@@ -46,7 +46,7 @@ private:
     SDL_Window* m_window;
     SwapChainDesc m_desc;
     Texture2D* m_buffer = nullptr;
-    uint32_t m_blitTexture = 0;     // raw-byte view of the back buffer
+    uint32_t m_blitTexture = 0; // raw-byte view of the back buffer
     uint32_t m_blitFramebuffer = 0;
     int m_swapInterval = 0;
 };

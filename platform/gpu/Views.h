@@ -23,7 +23,7 @@ public:
     uint32_t FirstMip() const { return m_firstMip; } // level on m_glTexture to attach
     uint32_t FirstSlice() const { return m_firstSlice; }
     uint32_t SliceCount() const { return m_sliceCount; }
-    bool Layered() const { return m_layered; }   // attach every slice (selected by gl_Layer)
+    bool Layered() const { return m_layered; } // attach every slice (selected by gl_Layer)
     Format ViewFormat() const { return m_format; }
     uint32_t ResourceFirstMip() const { return m_resourceFirstMip; } // in the resource's own numbering
     // True when the two views see a common subresource (mip level and slice) of one resource.

@@ -57,8 +57,8 @@ SDL_Scancode ScancodeOf(Key key)
 }
 } // namespace
 
-void CentreWindow(const Rect& usable, int clientWidth, int clientHeight, int frameLeft, int frameTop,
-                  int frameRight, int frameBottom, int* x, int* y)
+void CentreWindow(const Rect& usable, int clientWidth, int clientHeight, int frameLeft, int frameTop, int frameRight,
+                  int frameBottom, int* x, int* y)
 {
     // Outer rectangle of the window around the client rectangle (0, 0, w, h).
     const int left = -frameLeft, top = -frameTop;
@@ -87,8 +87,8 @@ bool Window::UsableDisplayBounds(Rect* bounds, std::string* error)
     return true;
 }
 
-std::unique_ptr<Window> Window::Create(const char* title, int clientWidth, int clientHeight,
-                                       bool fullscreen, std::string* error)
+std::unique_ptr<Window> Window::Create(const char* title, int clientWidth, int clientHeight, bool fullscreen,
+                                       std::string* error)
 {
     if (clientWidth <= 0 || clientHeight <= 0)
     {
@@ -139,9 +139,7 @@ bool Window::PollEvent(WindowEvent* event)
         WindowEvent out;
         switch (e.type)
         {
-        case SDL_QUIT:
-            out.type = WindowEvent::Type::Quit;
-            break;
+        case SDL_QUIT: out.type = WindowEvent::Type::Quit; break;
         case SDL_WINDOWEVENT:
             switch (e.window.event)
             {
@@ -169,9 +167,7 @@ bool Window::PollEvent(WindowEvent* event)
         case SDL_MOUSEMOTION:
             // Nothing in the show uses the mouse; motion bursts are dropped here.
             continue;
-        default:
-            out.type = WindowEvent::Type::Other;
-            break;
+        default: out.type = WindowEvent::Type::Other; break;
         }
         *event = out;
         return true;

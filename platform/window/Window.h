@@ -14,7 +14,7 @@ struct WindowEvent
 {
     enum class Type
     {
-        Quit,        // the window was closed or the process asked to quit
+        Quit, // the window was closed or the process asked to quit
         Maximized,
         Minimized,
         Restored,
@@ -26,9 +26,9 @@ struct WindowEvent
         Other
     };
     Type type = Type::Other;
-    int width = 0;  // SizeChanged: the new client size
+    int width = 0; // SizeChanged: the new client size
     int height = 0;
-    int key = 0;    // KeyDown/KeyUp: one of Key
+    int key = 0; // KeyDown/KeyUp: one of Key
 };
 
 enum Key
@@ -52,8 +52,8 @@ public:
     Window& operator=(const Window&) = delete;
 
     // Creates and shows the window with the given client size; null with a reason on failure.
-    static std::unique_ptr<Window> Create(const char* title, int clientWidth, int clientHeight,
-                                          bool fullscreen, std::string* error);
+    static std::unique_ptr<Window> Create(const char* title, int clientWidth, int clientHeight, bool fullscreen,
+                                          std::string* error);
 
     // Ends the window system once every window is gone, at the end of the program; a later
     // Create starts it again.
@@ -90,6 +90,6 @@ private:
 
 // Top-left corner that centres a client area in the usable area, the frame decoration of the
 // window taken into account; halves round toward zero as signed integer division does.
-void CentreWindow(const Rect& usable, int clientWidth, int clientHeight, int frameLeft, int frameTop,
-                  int frameRight, int frameBottom, int* x, int* y);
+void CentreWindow(const Rect& usable, int clientWidth, int clientHeight, int frameLeft, int frameTop, int frameRight,
+                  int frameBottom, int* x, int* y);
 } // namespace platform

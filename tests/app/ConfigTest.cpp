@@ -29,10 +29,8 @@ TEST_P(ConfigParse, ReadsValuesUntilTheFirstBadOne)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ConfigParse,
-                         ::testing::Values(ConfigCase{"", 1280, 720, 1},
-                                           ConfigCase{"800 600 0", 800, 600, 0},
-                                           ConfigCase{"1024", 1024, 720, 1},
-                                           ConfigCase{"abc", 1280, 720, 1},
+                         ::testing::Values(ConfigCase{"", 1280, 720, 1}, ConfigCase{"800 600 0", 800, 600, 0},
+                                           ConfigCase{"1024", 1024, 720, 1}, ConfigCase{"abc", 1280, 720, 1},
                                            ConfigCase{"800 x 0", 800, 720, 1},
                                            ConfigCase{"99999999999 5 0", 1280, 720, 1},
                                            ConfigCase{"640\n480\n\t1 trailing words", 640, 480, 1}));

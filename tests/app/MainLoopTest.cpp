@@ -49,12 +49,16 @@ struct FakePlatform
             return v;
         };
         host.frequency = 1000;
-        host.isActive = [] { return true; };
+        host.isActive = [] {
+            return true;
+        };
         host.clientSize = [this](int* w, int* h) {
             *w = clientWidth;
             *h = clientHeight;
         };
-        host.reportResizeFailure = [this] { ++resizeFailures; };
+        host.reportResizeFailure = [this] {
+            ++resizeFailures;
+        };
         return host;
     }
 };
@@ -130,16 +134,15 @@ TEST_P(MainLoopTermination, EndsAfterTheRightPass)
     EXPECT_EQ(fake.resizeFailures, c.expectResizeFailure ? 1 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, MainLoopTermination,
-    ::testing::Values(
-        // The pass that takes the quit still runs its frame, then the loop ends.
-        TerminationCase{"QuitInSecondPass", {{}, {Ev(Type::Quit)}}, 100, 0, 2, false},
-        // A frame that reports the end stops the loop before the next pass.
-        TerminationCase{"FrameReturnsFalse", {}, 3, 0, 3, false},
-        // A failed resize skips that pass's frame and ends the loop.
-        TerminationCase{"ResizeFails", {{}, {Ev(Type::Maximized)}}, 100, 1, 1, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, MainLoopTermination,
+                         ::testing::Values(
+                             // The pass that takes the quit still runs its frame, then the loop ends.
+                             TerminationCase{"QuitInSecondPass", {{}, {Ev(Type::Quit)}}, 100, 0, 2, false},
+                             // A frame that reports the end stops the loop before the next pass.
+                             TerminationCase{"FrameReturnsFalse", {}, 3, 0, 3, false},
+                             // A failed resize skips that pass's frame and ends the loop.
+                             TerminationCase{"ResizeFails", {{}, {Ev(Type::Maximized)}}, 100, 1, 1, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct ResizeCase
 {

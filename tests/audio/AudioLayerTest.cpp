@@ -200,9 +200,17 @@ TEST_F(AudioLayerTest, AReusedChannelPlaysItsWholeSound)
         std::function<void(Channel)> end;
     };
     const Ending endings[] = {
-        {"ended", [&](Channel c) { ASSERT_GE(RunFrames({c}, 2.0)[0], 0.0); }},
-        {"stopped", [&](Channel c) { ASSERT_EQ(system->Stop(c), Result::Ok); }},
-        {"stolen", [](Channel) {}},
+        {"ended",
+         [&](Channel c) {
+             ASSERT_GE(RunFrames({c}, 2.0)[0], 0.0);
+         }},
+        {"stopped",
+         [&](Channel c) {
+             ASSERT_EQ(system->Stop(c), Result::Ok);
+         }},
+        {"stolen",
+         [](Channel) {
+         }},
     };
     for (const Ending& ending : endings)
     {

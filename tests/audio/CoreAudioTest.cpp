@@ -43,13 +43,13 @@ protected:
 
 enum class Op
 {
-    Song,       // PlayPauseSong(s, 0.5, false)
-    Pause,      // PlayPauseSong(s, 0.5, true)
-    Endless,    // Play3DSound(s, (1, 2, 3), 0.8, -1)
-    Once,       // Play3DSound(s, (1, 2, 3), 0.8, 0)
-    Volume,     // SetSongVolume(s, 0.25)
-    Stop,       // StopSong(s)
-    Recreate,   // ReleaseSound(s), then the same file again (the fake hands back the same address)
+    Song,     // PlayPauseSong(s, 0.5, false)
+    Pause,    // PlayPauseSong(s, 0.5, true)
+    Endless,  // Play3DSound(s, (1, 2, 3), 0.8, -1)
+    Once,     // Play3DSound(s, (1, 2, 3), 0.8, 0)
+    Volume,   // SetSongVolume(s, 0.25)
+    Stop,     // StopSong(s)
+    Recreate, // ReleaseSound(s), then the same file again (the fake hands back the same address)
 };
 
 struct Case
@@ -62,10 +62,11 @@ struct Case
 };
 
 const std::string kStart1 = "playSound -1 paused";
-const std::vector<std::string> kSongStart1 = {kStart1, "setLoopCount #1 -1", "setPriority #1 0",
-                                              "setVolume #1 0.5", "setPaused #1 false"};
-const std::vector<std::string> kEndless1 = {kStart1, "set3DAttributes #1 (1 2 3) null", "setVolume #1 0.8",
-                                            "setLoopCount #1 -1", "setPaused #1 false", "getMode"};
+const std::vector<std::string> kSongStart1 = {kStart1, "setLoopCount #1 -1", "setPriority #1 0", "setVolume #1 0.5",
+                                              "setPaused #1 false"};
+const std::vector<std::string> kEndless1 = {
+    kStart1,  "set3DAttributes #1 (1 2 3) null", "setVolume #1 0.8", "setLoopCount #1 -1", "setPaused #1 false",
+    "getMode"};
 
 std::vector<std::string> Join(std::vector<std::vector<std::string>> parts)
 {
@@ -78,25 +79,39 @@ std::vector<std::string> Join(std::vector<std::vector<std::string>> parts)
 const Case kCases[] = {
     {"pause of a song never started does nothing", true, {Op::Pause, Op::Volume, Op::Stop}, {}, 0},
     {"second play only resumes", true, {Op::Song, Op::Song}, Join({kSongStart1, {"setPaused #1 false"}}), 1},
-    {"pause then play resumes without the volume", true, {Op::Song, Op::Pause, Op::Song},
-     Join({kSongStart1, {"setPaused #1 true", "setPaused #1 false"}}), 1},
-    {"stop then play starts afresh", true, {Op::Song, Op::Stop, Op::Song},
-     Join({kSongStart1, {"stop #1", kStart1, "setLoopCount #2 -1", "setPriority #2 0", "setVolume #2 0.5",
-                         "setPaused #2 false"}}),
+    {"pause then play resumes without the volume",
+     true,
+     {Op::Song, Op::Pause, Op::Song},
+     Join({kSongStart1, {"setPaused #1 true", "setPaused #1 false"}}),
      1},
-    {"positional sound played once is not remembered", true, {Op::Once, Op::Volume, Op::Stop},
+    {"stop then play starts afresh",
+     true,
+     {Op::Song, Op::Stop, Op::Song},
+     Join({kSongStart1,
+           {"stop #1", kStart1, "setLoopCount #2 -1", "setPriority #2 0", "setVolume #2 0.5", "setPaused #2 false"}}),
+     1},
+    {"positional sound played once is not remembered",
+     true,
+     {Op::Once, Op::Volume, Op::Stop},
      {kStart1, "set3DAttributes #1 (1 2 3) null", "setVolume #1 0.8", "setLoopCount #1 0", "setPaused #1 false",
       "getMode"},
      0},
-    {"endless positional sound fades and stops like a song", true, {Op::Endless, Op::Volume, Op::Stop},
-     Join({kEndless1, {"setVolume #1 0.25", "stop #1"}}), 0},
+    {"endless positional sound fades and stops like a song",
+     true,
+     {Op::Endless, Op::Volume, Op::Stop},
+     Join({kEndless1, {"setVolume #1 0.25", "stop #1"}}),
+     0},
     {"endless play of a sound made without looping is not remembered", false, {Op::Endless, Op::Stop}, kEndless1, 0},
-    {"every endless start stays reachable", true, {Op::Endless, Op::Endless, Op::Volume, Op::Stop},
+    {"every endless start stays reachable",
+     true,
+     {Op::Endless, Op::Endless, Op::Volume, Op::Stop},
      Join({kEndless1,
            {"playSound -1 paused", "set3DAttributes #2 (1 2 3) null", "setVolume #2 0.8", "setLoopCount #2 -1",
             "setPaused #2 false", "getMode", "setVolume #1 0.25", "setVolume #2 0.25", "stop #1", "stop #2"}}),
      0},
-    {"a released sound's channel is forgotten", true, {Op::Song, Op::Recreate, Op::Song},
+    {"a released sound's channel is forgotten",
+     true,
+     {Op::Song, Op::Recreate, Op::Song},
      Join({kSongStart1,
            {"releaseSound a.wav", "createSound a.wav 18", kStart1, "setLoopCount #2 -1", "setPriority #2 0",
             "setVolume #2 0.5", "setPaused #2 false"}}),
@@ -175,15 +190,16 @@ TEST_F(CoreAudioTest, CreationFailureReturnsNullWithItsPath)
     auto audio = MakeAudio({{"createStream", Result::FileNotFound}});
     EXPECT_EQ(audio->CreateStream("../audio/ocean.aiff"), nullptr);
     ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0], "Core Information: FMOD error! 4 The file was not found. Error creating sound: ../audio/ocean.aiff\n");
+    EXPECT_EQ(log[0],
+              "Core Information: FMOD error! 4 The file was not found. Error creating sound: ../audio/ocean.aiff\n");
     // Never created, so not released.
     calls.clear();
     audio->ReleaseSound(nullptr);
     EXPECT_TRUE(calls.empty());
     // Streams loop and are not 3D; looping sounds are 3D and loop.
     EXPECT_NE(audio->CreateSound("c.wav", 1, 0, true), nullptr);
-    EXPECT_EQ(calls.back(), "createSound c.wav " + std::to_string(platform::audio::kModeThreeD |
-                                                                   platform::audio::kModeLoopNormal));
+    EXPECT_EQ(calls.back(),
+              "createSound c.wav " + std::to_string(platform::audio::kModeThreeD | platform::audio::kModeLoopNormal));
 }
 
 TEST_F(CoreAudioTest, SetUpAndListener)

@@ -1,9 +1,9 @@
 // The sound bank loading its twelve files from "../audio/": the calls it makes, against a
 // recording sound system, and real files on OpenAL Soft's null device.
+#include "demo/SoundBank.h"
 #include "core/CoreExc.h"
 #include "core/CoreLog.h"
 #include "demo/MusicTracks.h"
-#include "demo/SoundBank.h"
 #include "tests/audio/RecordingSystem.h"
 #include "tests/audio/TestSounds.h"
 
@@ -20,8 +20,9 @@ namespace
 {
 std::vector<SoundBank::Sound*> Sounds(const SoundBank& bank)
 {
-    return {bank.thunder, bank.ocean, bank.ghostShip, bank.firstMusicTrack, bank.secondMusicTrack, bank.fire,
-            bank.water, bank.deepEvilLaugh, bank.explosion, bank.knock, bank.burning, bank.pixieLaugh};
+    return {bank.thunder,          bank.ocean, bank.ghostShip, bank.firstMusicTrack,
+            bank.secondMusicTrack, bank.fire,  bank.water,     bank.deepEvilLaugh,
+            bank.explosion,        bank.knock, bank.burning,   bank.pixieLaugh};
 }
 
 class SoundBankTest : public ::testing::Test

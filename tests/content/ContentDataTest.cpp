@@ -12,12 +12,13 @@
 #include <filesystem>
 #include <fstream>
 
-namespace {
+namespace
+{
 
 struct SoundCase
 {
     const char* file;
-    const char* magic;   // "RIFF", "FORM" or "" for MP3
+    const char* magic; // "RIFF", "FORM" or "" for MP3
     int channels;
     double minSeconds;
     double maxSeconds;
@@ -42,7 +43,8 @@ void CheckSound(const std::string& path, const SoundCase& c)
     EXPECT_LE(sound.Seconds(), c.maxSeconds);
     double peak = 0.0, sum = 0.0, squares = 0.0, steps = 0.0;
     const size_t ch = size_t(sound.channels), frames = sound.Frames();
-    for (size_t i = 0; i < sound.samples.size(); ++i) {
+    for (size_t i = 0; i < sound.samples.size(); ++i)
+    {
         const double s = sound.samples[i];
         peak = std::max(peak, std::fabs(s));
         sum += s;
@@ -55,7 +57,8 @@ void CheckSound(const std::string& path, const SoundCase& c)
     EXPECT_LT(peak, 0.999) << "not clipped";
     EXPECT_GT(std::sqrt(squares / n), 0.03) << "not mostly silence";
     EXPECT_LT(std::fabs(sum / n), 0.01) << "no DC offset";
-    if (c.loops) {
+    if (c.loops)
+    {
         const double typicalStep = steps / n;
         for (size_t k = 0; k < ch; ++k)
             EXPECT_LT(std::fabs(sound.samples[(frames - 1) * ch + k] - sound.samples[k]), typicalStep * 8.0)
@@ -63,7 +66,7 @@ void CheckSound(const std::string& path, const SoundCase& c)
     }
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(ContentTree, SoundEffectsHaveTheirFormatsLengthsAndSeamlessLoops)
 {
@@ -102,15 +105,18 @@ TEST_F(ContentTree, HeadVolumeIsA12BitCubeWithTheCrownInTheLowSlices)
     int top = n, maximum = 0;
     for (int z = 0; z < n; ++z)
         for (int y = 0; y < n; ++y)
-            for (int x = 0; x < n; ++x) {
+            for (int x = 0; x < n; ++x)
+            {
                 const int v = sample(x, y, z);
                 maximum = std::max(maximum, v);
                 air += v < 200;
-                if (v > 2000) {
+                if (v > 2000)
+                {
                     ++bone;
                     top = std::min(top, z);
                 }
-                if (v > 3500) {
+                if (v > 3500)
+                {
                     ++teeth;
                     teethY += y;
                     teethZ += z;
@@ -160,7 +166,8 @@ TEST_F(ContentTree, TransferFunctionsAreWellFormedTables)
         EXPECT_EQ(b.size(), 8u + 16u * nc + 8u * na) << name;
         if (b.size() != 8u + 16u * nc + 8u * na)
             return t;
-        for (uint32_t i = 0; i < nc; ++i) {
+        for (uint32_t i = 0; i < nc; ++i)
+        {
             int32_t p;
             float rgb[3];
             std::memcpy(&p, b.data() + 8 + 16 * i, 4);
@@ -169,7 +176,8 @@ TEST_F(ContentTree, TransferFunctionsAreWellFormedTables)
                 EXPECT_TRUE(c >= 0.0f && c <= 1.0f) << name;
             t.red.push_back({p, rgb[0]});
         }
-        for (uint32_t i = 0; i < na; ++i) {
+        for (uint32_t i = 0; i < na; ++i)
+        {
             int32_t p;
             float a;
             std::memcpy(&p, b.data() + 8 + 16 * nc + 8 * i, 4);
@@ -177,7 +185,8 @@ TEST_F(ContentTree, TransferFunctionsAreWellFormedTables)
             EXPECT_TRUE(a >= 0.0f && a <= 1.0f) << name;
             t.alpha.push_back({p, a});
         }
-        for (auto* keys : {&t.alpha, &t.red}) {
+        for (auto* keys : {&t.alpha, &t.red})
+        {
             EXPECT_EQ(keys->front().first, 0) << name;
             EXPECT_EQ(keys->back().first, 4095) << name;
             for (size_t i = 1; i < keys->size(); ++i)
@@ -187,7 +196,8 @@ TEST_F(ContentTree, TransferFunctionsAreWellFormedTables)
     };
     auto at = [](const std::vector<std::pair<int, float>>& keys, int position) {
         for (size_t i = 1; i < keys.size(); ++i)
-            if (position <= keys[i].first) {
+            if (position <= keys[i].first)
+            {
                 const float t = float(position - keys[i - 1].first) / float(keys[i].first - keys[i - 1].first);
                 return keys[i - 1].second + t * (keys[i].second - keys[i - 1].second);
             }
@@ -218,8 +228,8 @@ TEST_F(ContentTree, ConfigurationAndFolders)
     EXPECT_EQ(width, 1280);
     EXPECT_EQ(height, 720);
     EXPECT_EQ(fullScreen, 0);
-    for (const char* folder : {"spherecache", "textures/waveanim", "textures/flame", "audio", "volume-models",
-                               "transfer-functions"})
+    for (const char* folder :
+         {"spherecache", "textures/waveanim", "textures/flame", "audio", "volume-models", "transfer-functions"})
         EXPECT_TRUE(std::filesystem::is_directory(root + "/" + folder)) << folder;
 }
 
@@ -228,7 +238,8 @@ TEST_F(ContentTree, TwoRunsWriteIdenticalBytes)
     const std::string first = Generate("");
     const std::string second = Generate("");
     size_t files = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(first)) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(first))
+    {
         if (!entry.is_regular_file())
             continue;
         const std::string relative = std::filesystem::relative(entry.path(), first).string();

@@ -10,7 +10,8 @@
 #include <functional>
 #include <numeric>
 
-namespace {
+namespace
+{
 
 int MaxChannelDiff(const uint8_t* a, const uint8_t* b, int channels)
 {
@@ -33,7 +34,8 @@ std::vector<Image> LoadSequence(const std::string& prefix, const std::string& su
                                 const std::function<bool(const std::string&, Image&)>& read)
 {
     std::vector<Image> frames(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count; ++i)
+    {
         const std::string path = prefix + std::to_string(i + 1) + suffix;
         EXPECT_TRUE(read(path, frames[size_t(i)])) << path;
     }
@@ -44,7 +46,8 @@ std::vector<Image> LoadSequence(const std::string& prefix, const std::string& su
 void ExpectLoops(const std::vector<Image>& frames)
 {
     double largestStep = 0.0, smallestStep = 1e9;
-    for (size_t i = 0; i + 1 < frames.size(); ++i) {
+    for (size_t i = 0; i + 1 < frames.size(); ++i)
+    {
         const double step = MeanDiff(frames[i], frames[i + 1]);
         largestStep = std::max(largestStep, step);
         smallestStep = std::min(smallestStep, step);
@@ -54,7 +57,7 @@ void ExpectLoops(const std::vector<Image>& frames)
     EXPECT_LE(wrap, largestStep * 1.2) << "the last frame must flow into the first";
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(ContentTree, CardsAreSixteenByNineWithTransparentOverlays)
 {
@@ -63,9 +66,10 @@ TEST_F(ContentTree, CardsAreSixteenByNineWithTransparentOverlays)
     {
         const char* name;
         bool opaque;
-    } cards[] = {{"loading.png", true},     {"fin.png", true},         {"vesk.png", false}, {"adventure.png", false},
+    } cards[] = {{"loading.png", true},      {"fin.png", true},          {"vesk.png", false},  {"adventure.png", false},
                  {"programmer1.png", false}, {"programmer2.png", false}, {"artist.png", false}};
-    for (const Card& card : cards) {
+    for (const Card& card : cards)
+    {
         SCOPED_TRACE(card.name);
         Image image;
         ASSERT_TRUE(ImageIO::ReadPng(textures + card.name, image));
@@ -88,7 +92,8 @@ TEST_F(ContentTree, SkyFacesMeetWithoutSeamsAndShowTheMoon)
 {
     const std::string textures = Generate("night") + "/textures/";
     const std::vector<Image> faces = LoadSequence(textures + "night", ".png", NightSky::FaceCount, ImageIO::ReadPng);
-    for (const Image& face : faces) {
+    for (const Image& face : faces)
+    {
         ASSERT_EQ(face.width, NightSky::Size);
         ASSERT_EQ(face.height, NightSky::Size);
         ASSERT_EQ(face.channels, 3);
@@ -97,17 +102,25 @@ TEST_F(ContentTree, SkyFacesMeetWithoutSeamsAndShowTheMoon)
     // Every border texel against the texel of the neighbouring face at the same edge point,
     // and against its own inner neighbour as the measure of what a step inside a face is.
     std::vector<int> seams, inners;
-    for (int f = 0; f < NightSky::FaceCount; ++f) {
-        for (int k = 0; k < n; ++k) {
+    for (int f = 0; f < NightSky::FaceCount; ++f)
+    {
+        for (int k = 0; k < n; ++k)
+        {
             const int border[4][4] = {{0, k, 1, k}, {n - 1, k, n - 2, k}, {k, 0, k, 1}, {k, n - 1, k, n - 2}};
-            for (const auto& b : border) {
+            for (const auto& b : border)
+            {
                 float u = (b[0] + 0.5f) / n, v = (b[1] + 0.5f) / n;
-                if (b[0] == 0) u = 0.0f;
-                if (b[0] == n - 1) u = 1.0f;
-                if (b[1] == 0) v = 0.0f;
-                if (b[1] == n - 1) v = 1.0f;
+                if (b[0] == 0)
+                    u = 0.0f;
+                if (b[0] == n - 1)
+                    u = 1.0f;
+                if (b[1] == 0)
+                    v = 0.0f;
+                if (b[1] == n - 1)
+                    v = 1.0f;
                 const NightSky::Vec p = NightSky::FacePoint(f, u, v);
-                for (int g = 0; g < NightSky::FaceCount; ++g) {
+                for (int g = 0; g < NightSky::FaceCount; ++g)
+                {
                     float gu, gv;
                     if (g == f || !NightSky::FaceUv(g, p, gu, gv) || gu < -1e-4f || gu > 1.0001f || gv < -1e-4f ||
                         gv > 1.0001f)
@@ -127,7 +140,9 @@ TEST_F(ContentTree, SkyFacesMeetWithoutSeamsAndShowTheMoon)
     // faces. Across an edge the sky changes like across any two neighbouring texels: on average
     // and in the tail (stars are point features, so single texel pairs may differ a lot anywhere).
     ASSERT_GE(seams.size(), size_t(16 * n - 16));
-    auto mean = [](const std::vector<int>& v) { return std::accumulate(v.begin(), v.end(), 0.0) / double(v.size()); };
+    auto mean = [](const std::vector<int>& v) {
+        return std::accumulate(v.begin(), v.end(), 0.0) / double(v.size());
+    };
     auto tail = [](std::vector<int> v) {
         std::sort(v.begin(), v.end());
         return v[v.size() * 995 / 1000];
@@ -148,14 +163,16 @@ TEST_F(ContentTree, WaveFramesTileAndLoop)
     const std::vector<Image> frames = LoadSequence(textures + "waveanim/hm_", ".tga", 16, ImageIO::ReadTga);
     const std::vector<uint8_t> header = Bytes(textures + "waveanim/hm_1.tga");
     ASSERT_GE(header.size(), 18u);
-    EXPECT_EQ(header[2], 2);   // uncompressed true colour
+    EXPECT_EQ(header[2], 2); // uncompressed true colour
     EXPECT_EQ(header[16], 24);
-    for (const Image& frame : frames) {
+    for (const Image& frame : frames)
+    {
         ASSERT_EQ(frame.width, 256);
         ASSERT_EQ(frame.height, 256);
         // Across the wrap the height changes no more than between any two neighbours inside.
         int wrap = 0, inner = 0;
-        for (int k = 0; k < 256; ++k) {
+        for (int k = 0; k < 256; ++k)
+        {
             wrap = std::max({wrap, MaxChannelDiff(frame.At(0, k), frame.At(255, k), 3),
                              MaxChannelDiff(frame.At(k, 0), frame.At(k, 255), 3)});
             for (int j = 0; j < 255; ++j)
@@ -172,7 +189,8 @@ TEST_F(ContentTree, FlameFramesLoopOnTransparency)
 {
     const std::string textures = Generate("flame") + "/textures/";
     const std::vector<Image> frames = LoadSequence(textures + "flame/flame", ".png", 20, ImageIO::ReadPng);
-    for (const Image& frame : frames) {
+    for (const Image& frame : frames)
+    {
         ASSERT_EQ(frame.width, 64);
         ASSERT_EQ(frame.height, 128);
         ASSERT_EQ(frame.channels, 4);

@@ -10,7 +10,8 @@
 
 void ContentTree::TearDown()
 {
-    for (const std::string& root : roots) {
+    for (const std::string& root : roots)
+    {
         std::error_code ignored;
         std::filesystem::remove_all(root, ignored);
     }
@@ -19,7 +20,8 @@ void ContentTree::TearDown()
 std::string ContentTree::Generate(const std::string& filter)
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "vesk_content_XXXXXX").string();
-    if (!mkdtemp(pattern.data())) {
+    if (!mkdtemp(pattern.data()))
+    {
         ADD_FAILURE() << "cannot create a temporary folder";
         return pattern;
     }

@@ -11,7 +11,8 @@
 #include <iterator>
 #include <string>
 
-namespace {
+namespace
+{
 
 std::string TempPath(const std::string& name)
 {
@@ -36,12 +37,12 @@ struct FormatCase
 {
     const char* name;
     int channels;
-    int expectedChannels;  // grey goes out as RGB where the format has no grey
+    int expectedChannels; // grey goes out as RGB where the format has no grey
     std::function<bool(const std::string&, const Image&)> write;
     std::function<bool(const std::string&, Image&)> read;
 };
 
-}  // namespace
+} // namespace
 
 TEST(ImageIO, RoundTripsEveryFormatAndChannelCount)
 {
@@ -56,9 +57,10 @@ TEST(ImageIO, RoundTripsEveryFormatAndChannelCount)
         {"rgb.bmp", 3, 3, ImageIO::WriteBmp, ImageIO::ReadBmp},
         {"grey.bmp", 1, 3, ImageIO::WriteBmp, ImageIO::ReadBmp},
     };
-    for (const FormatCase& c : cases) {
+    for (const FormatCase& c : cases)
+    {
         SCOPED_TRACE(c.name);
-        const Image source = Pattern(5, 3, c.channels);  // odd width: BMP rows need padding
+        const Image source = Pattern(5, 3, c.channels); // odd width: BMP rows need padding
         const std::string path = TempPath(c.name);
         ASSERT_TRUE(c.write(path, source));
         Image back;
@@ -80,7 +82,7 @@ TEST(ImageIO, HeadersMatchWhatTheEngineReadersExpect)
     const std::string bmp = TempPath("header.bmp");
     ASSERT_TRUE(ImageIO::WriteBmp(bmp, Pattern(5, 2, 3)));
     std::vector<uint8_t> b = FileBytes(bmp);
-    ASSERT_EQ(b.size(), 54u + 2 * 16);  // 5 * 3 = 15 bytes padded to 16
+    ASSERT_EQ(b.size(), 54u + 2 * 16); // 5 * 3 = 15 bytes padded to 16
     EXPECT_EQ(b[0] | b[1] << 8, 19778);
     EXPECT_EQ(b[28], 24);
     EXPECT_EQ(b[30], 0);
@@ -98,7 +100,7 @@ TEST(ImageIO, HeadersMatchWhatTheEngineReadersExpect)
     EXPECT_EQ(t[2], 2);
     EXPECT_EQ(t[12] | t[13] << 8, 4);
     EXPECT_EQ(t[16], 32);
-    EXPECT_EQ(t[17] & 0x20, 0);  // bottom-left origin
+    EXPECT_EQ(t[17] & 0x20, 0); // bottom-left origin
     std::remove(bmp.c_str());
     std::remove(tga.c_str());
 }
@@ -115,8 +117,10 @@ TEST(ImageIO, RefusesWhatTheFormatCannotHold)
 
 TEST(Noise, PeriodicNoiseWraps)
 {
-    for (float y : {0.3f, 2.7f, 5.1f}) {
-        for (float x : {0.25f, 1.5f, 3.75f}) {
+    for (float y : {0.3f, 2.7f, 5.1f})
+    {
+        for (float x : {0.25f, 1.5f, 3.75f})
+        {
             EXPECT_NEAR(Noise::Fbm(x, y, 0.5f, 4, 0.5f, 7, 4, 6, 0),
                         Noise::Fbm(x + 4.0f, y + 6.0f, 0.5f, 4, 0.5f, 7, 4, 6, 0), 1e-5f);
             EXPECT_NEAR(Noise::Worley(x, y, 3, 4, 6).f1, Noise::Worley(x + 8.0f, y - 6.0f, 3, 4, 6).f1, 1e-5f);

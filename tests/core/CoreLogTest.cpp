@@ -1,5 +1,5 @@
-#include "core/CoreExc.h"
 #include "core/CoreLog.h"
+#include "core/CoreExc.h"
 
 #include <gtest/gtest.h>
 
@@ -22,9 +22,8 @@ protected:
     {
         CoreLog::SetSink([this](const char* text, size_t length) { entries.emplace_back(text, length); });
         CoreLog::SetExitHook([](int code) { throw ExitCalled{code}; });
-        CoreLog::SetMessageBoxHook([this](const char* caption, const char* text) {
-            boxes.emplace_back(std::string(caption) + "|" + text);
-        });
+        CoreLog::SetMessageBoxHook(
+            [this](const char* caption, const char* text) { boxes.emplace_back(std::string(caption) + "|" + text); });
     }
     void TearDown() override
     {

@@ -6,24 +6,27 @@
 #include <sstream>
 
 RecordingAudio::RecordingAudio()
-    : CoreAudio(
-          [this](std::unique_ptr<platform::audio::System>* system)
-          {
-              *system = std::make_unique<RecordingSystem>(&m_systemCalls);
-              return platform::audio::Result::Ok;
-          })
+    : CoreAudio([this](std::unique_ptr<platform::audio::System>* system) {
+          *system = std::make_unique<RecordingSystem>(&m_systemCalls);
+          return platform::audio::Result::Ok;
+      })
 {
 }
 
 void RecordingAudio::NameSounds(const SoundBank& bank)
 {
-    const std::pair<Sound*, const char*> named[] = {
-        {bank.thunder, "thunder"},         {bank.ocean, "ocean"},
-        {bank.ghostShip, "ghostShip"},     {bank.firstMusicTrack, "music1"},
-        {bank.secondMusicTrack, "music2"}, {bank.fire, "fire"},
-        {bank.water, "water"},             {bank.deepEvilLaugh, "laugh"},
-        {bank.explosion, "explosion"},     {bank.knock, "knock"},
-        {bank.burning, "burning"},         {bank.pixieLaugh, "pixie"}};
+    const std::pair<Sound*, const char*> named[] = {{bank.thunder, "thunder"},
+                                                    {bank.ocean, "ocean"},
+                                                    {bank.ghostShip, "ghostShip"},
+                                                    {bank.firstMusicTrack, "music1"},
+                                                    {bank.secondMusicTrack, "music2"},
+                                                    {bank.fire, "fire"},
+                                                    {bank.water, "water"},
+                                                    {bank.deepEvilLaugh, "laugh"},
+                                                    {bank.explosion, "explosion"},
+                                                    {bank.knock, "knock"},
+                                                    {bank.burning, "burning"},
+                                                    {bank.pixieLaugh, "pixie"}};
     for (const auto& n : named)
         Name(n.first, n.second);
 }
@@ -79,8 +82,8 @@ std::string RecordingAudio::Text(const Call& call)
     std::ostringstream out;
     out << call.name << " " << call.sound;
     if (call.name == "Play3DSound")
-        out << " (" << call.position.x << " " << call.position.y << " " << call.position.z << ") " << call.volume
-            << " " << call.loopCount;
+        out << " (" << call.position.x << " " << call.position.y << " " << call.position.z << ") " << call.volume << " "
+            << call.loopCount;
     else if (call.name == "PlayPauseSong")
         out << " " << call.volume << (call.pause ? " pause" : "");
     else if (call.name == "SetSongVolume")

@@ -87,8 +87,8 @@ TEST(ScriptEntryHDRExposureTest, FlashChainsFromWhereTheFirstRampLeftOff)
     struct Expected
     {
         float clock, exposure;
-    } expected[] = {{52.0f, 0.08f}, {52.0625f, 62.53f}, {52.109375f, 95.315f}, {52.203125f, 48.478f},
-                    {52.3125f, 0.08f}};
+    } expected[] = {
+        {52.0f, 0.08f}, {52.0625f, 62.53f}, {52.109375f, 95.315f}, {52.203125f, 48.478f}, {52.3125f, 0.08f}};
     size_t next = 0;
     while (script.GetEntryCount() > 0)
     {
@@ -160,16 +160,25 @@ TEST_F(ScriptEntryAudioTest, CommandsByForm)
         float t;
         Lines log;
     } cases[] = {
-        {"play at once", [&] { return new ScriptEntryAudio(0, m_bank.fire, ScriptAudioPlay, 0.0f, 0.6f); }, 0.0f,
+        {"play at once",
+         [&] { return new ScriptEntryAudio(0, m_bank.fire, ScriptAudioPlay, 0.0f, 0.6f); },
+         0.0f,
          {"PlayPauseSong fire 0.6"}},
-        {"stop at once", [&] { return new ScriptEntryAudio(0, m_bank.fire, ScriptAudioStop, 0.0f, 0.6f); }, 0.0f,
+        {"stop at once",
+         [&] { return new ScriptEntryAudio(0, m_bank.fire, ScriptAudioStop, 0.0f, 0.6f); },
+         0.0f,
          {"SetSongVolume fire 0", "StopSong fire"}},
         {"pause ends paused at full volume",
-         [&] { return new ScriptEntryAudio(0, m_bank.fire, ScriptAudioPause, 2.0f, 0.6f); }, 2.0f,
+         [&] { return new ScriptEntryAudio(0, m_bank.fire, ScriptAudioPause, 2.0f, 0.6f); },
+         2.0f,
          {"SetSongVolume fire 0", "PlayPauseSong fire 0.6 pause"}},
-        {"positional", [&] { return new ScriptEntryAudio(0, m_bank.knock, &at, 16.0f, 0); }, 0.3f,
+        {"positional",
+         [&] { return new ScriptEntryAudio(0, m_bank.knock, &at, 16.0f, 0); },
+         0.3f,
          {"Play3DSound knock (1 2 3) 16 0"}},
-        {"positional endless", [&] { return new ScriptEntryAudio(0, m_bank.water, &at, 1.0f, -1); }, 0.0f,
+        {"positional endless",
+         [&] { return new ScriptEntryAudio(0, m_bank.water, &at, 1.0f, -1); },
+         0.0f,
          {"Play3DSound water (1 2 3) 1 -1"}},
     };
     for (const Case& c : cases)

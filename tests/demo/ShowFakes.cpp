@@ -63,8 +63,8 @@ std::string WriteCameraKeys(const std::string& fileName, const std::vector<Camer
     for (size_t i = 0; i < keys.size(); ++i)
     {
         const CameraKey& k = keys[i];
-        out << k.Time << " " << k.Eye.x << " " << k.Eye.y << " " << k.Eye.z << " " << k.LookAt.x << " "
-            << k.LookAt.y << " " << k.LookAt.z << " " << k.Up.x << " " << k.Up.y << " " << k.Up.z;
+        out << k.Time << " " << k.Eye.x << " " << k.Eye.y << " " << k.Eye.z << " " << k.LookAt.x << " " << k.LookAt.y
+            << " " << k.LookAt.z << " " << k.Up.x << " " << k.Up.y << " " << k.Up.z;
         // No line end after the last key: it would repeat that key once.
         if (i + 1 < keys.size())
             out << "\n";

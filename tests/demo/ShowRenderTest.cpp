@@ -89,7 +89,9 @@ protected:
         skull->Visible = visible;
         const int width = int(Core::Instance->m_backBuffer->m_width);
         const int height = int(Core::Instance->m_backBuffer->m_height);
-        const auto largest = [](const uint8_t* p) { return std::max(p[0], std::max(p[1], p[2])); };
+        const auto largest = [](const uint8_t* p) {
+            return std::max(p[0], std::max(p[1], p[2]));
+        };
         int brightened = 0;
         for (int y = height * 3 / 10; y < height * 7 / 10; ++y)
             for (int x = width * 3 / 10; x < width * 7 / 10; ++x)

@@ -95,8 +95,7 @@ protected:
         // Camera paths that end at 90 s (outdoor, from 5 s) and at 120 s (indoor).
         ShowCast cast = m_show.Cast(WriteCameraKeys("run_outdoor.txt", FlightKeys(0.0f, 100.0f, 10.0f)),
                                     WriteCameraKeys("run_indoor.txt", FlightKeys(0.0f, 130.0f, 10.0f)));
-        cast.hideIndoorModels = [this](Script& indoor)
-        {
+        cast.hideIndoorModels = [this](Script& indoor) {
             for (SwitchModel& model : m_treasure)
             {
                 model.SetRender(false);
@@ -111,9 +110,12 @@ protected:
         m_show.switches.clear();
 
         Main::Host host;
-        host.keyDown = [this](platform::Key key) { return key == platform::KeyEscape && m_frame == m_escapeFrame; };
-        host.blendOverlay = [this](const Overlay& overlay)
-        { m_current.overlays.emplace_back(m_show.images.NameOf(overlay.view), overlay.blendFactor); };
+        host.keyDown = [this](platform::Key key) {
+            return key == platform::KeyEscape && m_frame == m_escapeFrame;
+        };
+        host.blendOverlay = [this](const Overlay& overlay) {
+            m_current.overlays.emplace_back(m_show.images.NameOf(overlay.view), overlay.blendFactor);
+        };
         m_main->SetHost(host);
     }
 
@@ -180,8 +182,7 @@ protected:
                 continue;
             std::ostringstream line;
             line << (indoor ? "in " : "out ") << std::setprecision(9)
-                 << (indoor ? m_current.indoorClock : m_current.outdoorClock) << ": " << call.name << " "
-                 << call.sound;
+                 << (indoor ? m_current.indoorClock : m_current.outdoorClock) << ": " << call.name << " " << call.sound;
             lines.push_back(line.str());
         }
         calls.clear();
@@ -191,7 +192,8 @@ protected:
     // The record of the frame whose timeline clock (of the phase) reads t.
     const FrameRecord& At(int phase, float t, float dt = 1.0f / 64.0f) const
     {
-        const int frame = phase == Main::PhaseOutdoor ? int(std::lround(t / dt)) : m_switchFrame + int(std::lround(t / dt)) - 1;
+        const int frame =
+            phase == Main::PhaseOutdoor ? int(std::lround(t / dt)) : m_switchFrame + int(std::lround(t / dt)) - 1;
         EXPECT_LT(frame, int(m_frames.size()));
         const FrameRecord& r = m_frames.at(std::min<size_t>(frame, m_frames.size() - 1));
         EXPECT_EQ(r.phase, phase);
@@ -204,9 +206,8 @@ protected:
     PlainModel m_ship{"schiff"};
     const Vec3 m_shipPosition{20.0f, 0.0f, -30.0f};
     Matrix m_skullBase;
-    SwitchModel m_treasure[kTreasureModels] = {{"chest", &m_show.switches},
-                                               {"coins", &m_show.switches},
-                                               {"crown", &m_show.switches}};
+    SwitchModel m_treasure[kTreasureModels] = {
+        {"chest", &m_show.switches}, {"coins", &m_show.switches}, {"crown", &m_show.switches}};
     int m_frame = 0;
     int m_escapeFrame = -1;
     int m_switchFrame = 6721;
@@ -284,10 +285,10 @@ TEST(MainOscillateTest, SineOfThePeriodRestartingAfterAWholePeriod)
     {
         float time, periodStart, period, degrees, radians, periodStartAfter;
     } cases[] = {
-        {3.75f, 0.0f, 15.0f, 3.0f, 0.0523599f, 0.0f},   // a quarter period: the full amplitude
+        {3.75f, 0.0f, 15.0f, 3.0f, 0.0523599f, 0.0f}, // a quarter period: the full amplitude
         {6.25f, 0.0f, 25.0f, 0.5f, 0.00872665f, 0.0f},
-        {15.0f, 0.0f, 15.0f, 3.0f, 0.0f, 15.0f},        // exactly one period: restarts at sin(0)
-        {16.0f, 0.5f, 15.0f, 3.0f, 0.0108862f, 16.0f},  // the overshoot counts once; the start moves to now
+        {15.0f, 0.0f, 15.0f, 3.0f, 0.0f, 15.0f},       // exactly one period: restarts at sin(0)
+        {16.0f, 0.5f, 15.0f, 3.0f, 0.0108862f, 16.0f}, // the overshoot counts once; the start moves to now
     };
     for (const Case& c : cases)
     {
@@ -337,11 +338,11 @@ TEST_F(ShowRunFineTest, ExposureAfterEachFrame)
         int phase;
         float t, exposure;
     } cases[] = {
-        {0, 0.0f, 0.0f},         {0, 3.5f, 0.04f},         {0, 6.0f, 0.08f},        {0, 52.0625f, 62.53f},
-        {0, 52.109375f, 95.315f}, {0, 52.203125f, 48.478f}, {0, 52.3125f, 0.08f},    {0, 52.5625f, 62.53f},
-        {0, 77.5f, 0.13f},       {0, 84.5625f, 62.566f},   {0, 84.90625f, 0.179375f}, {0, 85.0625f, 62.5675f},
-        {0, 85.3125f, 0.18f},    {0, 102.5f, 0.09f},       {1, 0.015625f, 0.0f},    {1, 3.5f, 0.4f},
-        {1, 6.0f, 0.8f},         {1, 125.5f, 0.72f},       {1, 126.0f, 0.64f},      {1, 127.5f, 0.4f},
+        {0, 0.0f, 0.0f},          {0, 3.5f, 0.04f},         {0, 6.0f, 0.08f},          {0, 52.0625f, 62.53f},
+        {0, 52.109375f, 95.315f}, {0, 52.203125f, 48.478f}, {0, 52.3125f, 0.08f},      {0, 52.5625f, 62.53f},
+        {0, 77.5f, 0.13f},        {0, 84.5625f, 62.566f},   {0, 84.90625f, 0.179375f}, {0, 85.0625f, 62.5675f},
+        {0, 85.3125f, 0.18f},     {0, 102.5f, 0.09f},       {1, 0.015625f, 0.0f},      {1, 3.5f, 0.4f},
+        {1, 6.0f, 0.8f},          {1, 125.5f, 0.72f},       {1, 126.0f, 0.64f},        {1, 127.5f, 0.4f},
         {1, 130.0f, 0.0f},
     };
     for (const Case& c : cases)
@@ -402,7 +403,7 @@ TEST_F(ShowRunFineTest, SkullShowsFadesTurnsAndHides)
         bool visible;
         float alpha, turn; // turn < -10: not checked
     } cases[] = {{84.984375f, false, 0.0f, 0.0f}, {86.5f, true, 0.5f, 1.515625f}, {88.0f, true, 1.0f, 3.015625f},
-                 {90.5f, true, 0.5f, -11.0f},     {92.0f, true, 0.0f, -11.0f},     {92.5f, false, 0.0f, -11.0f}};
+                 {90.5f, true, 0.5f, -11.0f},     {92.0f, true, 0.0f, -11.0f},    {92.5f, false, 0.0f, -11.0f}};
     for (const Case& c : cases)
     {
         const FrameRecord& r = At(0, c.t);
@@ -456,27 +457,13 @@ TEST_F(ShowRunFineTest, CamerasFollowTheirEntries)
 TEST_F(ShowRunFineTest, AudioCallLog)
 {
     const std::vector<std::string> expected = {
-        "out 0: PlayPauseSong ocean",
-        "out 0: Play3DSound ghostShip",
-        "out 0: PlayPauseSong music1",
-        "out 52.5: Play3DSound thunder",
-        "out 60.203125: Play3DSound thunder",
-        "out 84.703125: Play3DSound thunder",
-        "out 85.5: Play3DSound laugh",
-        "out 105: StopSong music1",
-        "out 105: StopSong ocean",
-        "out 105: StopSong ghostShip",
-        "in 0.015625: PlayPauseSong music2",
-        "in 0.015625: Play3DSound fire",
-        "in 52: StopSong fire",
-        "in 59.5: Play3DSound water",
-        "in 93: StopSong water",
-        "in 105: Play3DSound pixie",
-        "in 114: Play3DSound burning",
-        "in 119: Play3DSound explosion",
-        "in 121.5: Play3DSound knock",
-        "in 125: PlayPauseSong laugh",
-        "in 128: StopSong music2",
+        "out 0: PlayPauseSong ocean",    "out 0: Play3DSound ghostShip",       "out 0: PlayPauseSong music1",
+        "out 52.5: Play3DSound thunder", "out 60.203125: Play3DSound thunder", "out 84.703125: Play3DSound thunder",
+        "out 85.5: Play3DSound laugh",   "out 105: StopSong music1",           "out 105: StopSong ocean",
+        "out 105: StopSong ghostShip",   "in 0.015625: PlayPauseSong music2",  "in 0.015625: Play3DSound fire",
+        "in 52: StopSong fire",          "in 59.5: Play3DSound water",         "in 93: StopSong water",
+        "in 105: Play3DSound pixie",     "in 114: Play3DSound burning",        "in 119: Play3DSound explosion",
+        "in 121.5: Play3DSound knock",   "in 125: PlayPauseSong laugh",        "in 128: StopSong music2",
         "in 135: StopSong laugh",
     };
     EXPECT_EQ(m_audioLog, expected);

@@ -31,8 +31,7 @@ void PinGlDrivers()
 {
     std::vector<std::string> drivers;
     dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* out)
-        {
+        [](dl_phdr_info* info, size_t, void* out) {
             const std::string name = info->dlpi_name ? info->dlpi_name : "";
             const std::string suffix = "_dri.so";
             if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)

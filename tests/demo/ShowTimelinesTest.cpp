@@ -44,8 +44,7 @@ TEST_F(ShowTimelinesTest, BuildersPointTheViewCamerasAtTheFirstKeyAndAppendTheTa
     ShowCast cast = m_show.Cast(WriteCameraKeys("outdoor.txt", outdoorKeys),
                                 WriteCameraKeys("indoor.txt", FlightKeys(-5.0f, 130.0f, 5.0f)));
     std::vector<unsigned> countAtHiding;
-    cast.hideIndoorModels = [&](Script& indoor)
-    {
+    cast.hideIndoorModels = [&](Script& indoor) {
         countAtHiding.push_back(indoor.GetEntryCount());
         indoor.AddEntry(new ScriptEntryActivatableModelRender(90.0f, &m_show.water, true));
     };
@@ -68,8 +67,8 @@ TEST_F(ShowTimelinesTest, BuildersPointTheViewCamerasAtTheFirstKeyAndAppendTheTa
 
 TEST_F(ShowTimelinesTest, MissingKeyFilesLeaveTheCamerasAndTheTiming)
 {
-    ShowCast cast = m_show.Cast(::testing::TempDir() + "no_such_outdoor.txt",
-                                ::testing::TempDir() + "no_such_indoor.txt");
+    ShowCast cast =
+        m_show.Cast(::testing::TempDir() + "no_such_outdoor.txt", ::testing::TempDir() + "no_such_indoor.txt");
     m_show.outdoorView.LookAt(Vec3(1, 2, 3), Vec3(1, 2, 4), Vec3(0, 1, 0));
     Script outdoor, indoor;
     ShowTimelines::CreateOutdoor(outdoor, cast);
@@ -110,12 +109,10 @@ TEST(HideModelsUntilTest, HidesChosenModelsChildrenFirstAndShowsThemAtTheTime)
     std::unique_ptr<Node> caveOwner(cave);
 
     Script script;
-    Main::HideModelsUntil({cave, coins.get()}, 90.0f, script,
-                          [](Model* m) -> ActivatableModel*
-                          {
-                              Node* node = dynamic_cast<Node*>(m);
-                              return node && node->treasure ? static_cast<SwitchModel*>(node) : nullptr;
-                          });
+    Main::HideModelsUntil({cave, coins.get()}, 90.0f, script, [](Model* m) -> ActivatableModel* {
+        Node* node = dynamic_cast<Node*>(m);
+        return node && node->treasure ? static_cast<SwitchModel*>(node) : nullptr;
+    });
     EXPECT_EQ(switches, (std::vector<std::string>{"lid render 0", "chest render 0", "coins render 0"}));
     switches.clear();
     script.Update(89.9f);

@@ -59,8 +59,8 @@ void Mirror(const fs::path& source, const fs::path& target, fs::path::iterator p
 ShowTree::ShowTree(const std::string& missing, const std::string& replacement)
 {
     static std::atomic<int> counter{0};
-    m_root = fs::path(::testing::TempDir()) /
-             ("vesk_show_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+    m_root =
+        fs::path(::testing::TempDir()) / ("vesk_show_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
     fs::remove_all(m_root);
     fs::create_directories(m_root);
     const fs::path missingPath(missing);

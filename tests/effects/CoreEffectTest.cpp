@@ -54,7 +54,8 @@ protected:
     std::vector<CoreEffect*> m_effects;
 };
 
-const char* const kPass = "{ pass P0 { SetVertexShader(CompileShader(vs_4_0, VSFull())); SetPixelShader(CompileShader(ps_4_0, %s())); } }";
+const char* const kPass =
+    "{ pass P0 { SetVertexShader(CompileShader(vs_4_0, VSFull())); SetPixelShader(CompileShader(ps_4_0, %s())); } }";
 
 std::string Technique(const std::string& name, const std::string& pixelShader)
 {
@@ -117,7 +118,8 @@ float4 PS(FullScreenVertex i) : SV_Target { return Glow; }
 )" + Technique("Glow", "PS") + Technique("glow2", "PS"));
     EXPECT_NE(effect->GetTechniqueByName("Glow"), nullptr);
     EXPECT_NE(effect->GetVariableByName("Glow"), nullptr);
-    EXPECT_NE(static_cast<void*>(effect->GetTechniqueByName("Glow")), static_cast<void*>(effect->GetVariableByName("Glow")));
+    EXPECT_NE(static_cast<void*>(effect->GetTechniqueByName("Glow")),
+              static_cast<void*>(effect->GetVariableByName("Glow")));
     EXPECT_EQ(effect->GetTechniqueByName("glow"), nullptr);
     EXPECT_EQ(effect->GetVariableByName("GLOW"), nullptr);
     EXPECT_EQ(effect->GetTechniqueByName("glow2")->m_passes[0]->m_name, "P0");
@@ -197,7 +199,8 @@ TEST_F(CoreEffectTest, BlockValuesSitWhereHlslPacksThem)
 cbuffer Packed { float a; float2 b; float3 c; float d; }
 float4 PSFirst(FullScreenVertex i) : SV_Target { return float4(a, b, d); }
 float4 PSSecond(FullScreenVertex i) : SV_Target { return float4(c, 0); }
-)" + Technique("First", "PSFirst") + Technique("Second", "PSSecond"));
+)" + Technique("First", "PSFirst") +
+                              Technique("Second", "PSSecond"));
     const float b[4] = {2, 3, 0, 0}, c[4] = {4, 5, 6, 0};
     effect->GetVariableByName<CoreEffectScalarVariable>("a")->m_scalar->SetFloat(1);
     effect->GetVariableByName<CoreEffectVectorVariable>("b")->m_vector->SetFloatVector(b);
@@ -218,11 +221,12 @@ TEST_F(CoreEffectTest, IntegerGlobalsOfEveryShapeReachTheShader)
         std::vector<float> expected;
     };
     const float values[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    for (const Case& c : {Case{"int Values[3];", "float4(Values[0], Values[1], Values[2], 0)", 3, {1, 2, 3, 0}},
-                          Case{"uint Values[3]; int Pick;", "float4(Values[Pick + 2], Values[Pick], 0, 0)", 3, {3, 1, 0, 0}},
-                          Case{"bool Values[2];", "float4(Values[0] ? 5 : 0, Values[1] ? 6 : 0, 0, 0)", 2, {5, 6, 0, 0}},
-                          Case{"int2 Values;", "float4(Values.y, Values.x, 0, 0)", 1, {2, 1, 0, 0}},
-                          Case{"int3 Values[2];", "float4(Values[1], Values[0].z)", 2, {5, 6, 7, 3}}})
+    for (const Case& c :
+         {Case{"int Values[3];", "float4(Values[0], Values[1], Values[2], 0)", 3, {1, 2, 3, 0}},
+          Case{"uint Values[3]; int Pick;", "float4(Values[Pick + 2], Values[Pick], 0, 0)", 3, {3, 1, 0, 0}},
+          Case{"bool Values[2];", "float4(Values[0] ? 5 : 0, Values[1] ? 6 : 0, 0, 0)", 2, {5, 6, 0, 0}},
+          Case{"int2 Values;", "float4(Values.y, Values.x, 0, 0)", 1, {2, 1, 0, 0}},
+          Case{"int3 Values[2];", "float4(Values[1], Values[0].z)", 2, {5, 6, 7, 3}}})
     {
         SCOPED_TRACE(c.declaration);
         CoreEffect* effect = Load(std::string(c.declaration) + "\nfloat4 PS(FullScreenVertex i) : SV_Target { return " +

@@ -61,8 +61,9 @@ protected:
     };
 
     // A render texture, optionally filled with texels (row by row, its format's bytes).
-    static void MakeTarget(Target* t, uint32_t width, uint32_t height, gpu::Format format = gpu::Format::R32G32B32A32_FLOAT,
-                           const void* texels = nullptr, uint32_t arraySize = 1)
+    static void MakeTarget(Target* t, uint32_t width, uint32_t height,
+                           gpu::Format format = gpu::Format::R32G32B32A32_FLOAT, const void* texels = nullptr,
+                           uint32_t arraySize = 1)
     {
         gpu::Texture2DDesc desc;
         desc.width = width;
@@ -70,7 +71,8 @@ protected:
         desc.arraySize = arraySize;
         desc.format = format;
         desc.bindFlags = gpu::Bind::RenderTarget | gpu::Bind::ShaderResource;
-        std::vector<gpu::SubresourceData> data(arraySize, gpu::SubresourceData{texels, width * gpu::BytesPerTexel(format), 0});
+        std::vector<gpu::SubresourceData> data(arraySize,
+                                               gpu::SubresourceData{texels, width * gpu::BytesPerTexel(format), 0});
         ASSERT_EQ(Device()->CreateTexture2D(desc, texels ? data.data() : nullptr, &t->texture), gpu::kOk);
         ASSERT_EQ(Device()->CreateRenderTargetView(t->texture, nullptr, &t->rtv), gpu::kOk);
         ASSERT_EQ(Device()->CreateShaderResourceView(t->texture, nullptr, &t->srv), gpu::kOk);

@@ -89,7 +89,8 @@ public:
     explicit RawHdr(gpu::Device* device) : m_device(device)
     {
         std::string messages;
-        if (!gpu::fx::EffectCompiler::Compile(ReadShader("PostProcess.fx"), "PostProcess.fx", nullptr, &m_desc, &messages))
+        if (!gpu::fx::EffectCompiler::Compile(ReadShader("PostProcess.fx"), "PostProcess.fx", nullptr, &m_desc,
+                                              &messages))
         {
             std::fprintf(stderr, "%s", messages.c_str());
             return;
@@ -178,14 +179,16 @@ public:
             Pass("LuminanceDownscale", m_luminance[i], {{"SourceTexture", m_luminance[i - 1].texture}});
         Pass("LuminanceDownscaleExp", m_luminance1x1[2], {{"SourceTexture", m_luminance[3].texture}});
         SetFloat("TimeSinceLastFrame", dt);
-        Pass("LuminanceAdaption", m_luminance1x1[1 - m_adapted],
-             {{"SourceTexture", m_luminance1x1[m_adapted].texture}, {"Luminance1x1Texture", m_luminance1x1[2].texture}});
+        Pass(
+            "LuminanceAdaption", m_luminance1x1[1 - m_adapted],
+            {{"SourceTexture", m_luminance1x1[m_adapted].texture}, {"Luminance1x1Texture", m_luminance1x1[2].texture}});
         m_adapted = 1 - m_adapted;
         SetFloat("Exposure", 0.8f);
         SetFloat("BlurWeight", 0.25f);
         SetFloat("LuminanceMaxAdaption", 0.1f);
         Pass("ToneMapping", m_back,
-             {{"SourceTexture", m_scene.texture}, {"BlurTexture", m_bloomB.texture},
+             {{"SourceTexture", m_scene.texture},
+              {"BlurTexture", m_bloomB.texture},
               {"Luminance1x1Texture", m_luminance1x1[m_adapted].texture}});
     }
 
@@ -213,14 +216,8 @@ private:
                 return v;
         return m_desc.variables[0];
     }
-    void SetFloat(const char* name, float value)
-    {
-        std::memcpy(&m_bytes[Variable(name).offset], &value, 4);
-    }
-    void SetInt(const char* name, int value)
-    {
-        std::memcpy(&m_bytes[Variable(name).offset], &value, 4);
-    }
+    void SetFloat(const char* name, float value) { std::memcpy(&m_bytes[Variable(name).offset], &value, 4); }
+    void SetInt(const char* name, int value) { std::memcpy(&m_bytes[Variable(name).offset], &value, 4); }
     void SetVector(const char* name, float x, float y)
     {
         const float v[4] = {x, y, 0, 0};

@@ -125,10 +125,18 @@ TEST_F(PostProcessTest, RunRestoresTheViewportOnlyWhenAsked)
 
 TEST_F(PostProcessTest, TechniqueIndicesMapToTheirNames)
 {
-    const char* names[PostProcess::TechniqueCount] = {
-        "Const",      "BoxBlur",    "BoxBlurArray", "Downscale",          "GaussianBlur", "BrightPassFilter",
-        "LuminanceDownscaleLog", "LuminanceDownscale", "LuminanceDownscaleExp", "LuminanceAdaption", "ToneMapping",
-        "BlendTextureTechnique"};
+    const char* names[PostProcess::TechniqueCount] = {"Const",
+                                                      "BoxBlur",
+                                                      "BoxBlurArray",
+                                                      "Downscale",
+                                                      "GaussianBlur",
+                                                      "BrightPassFilter",
+                                                      "LuminanceDownscaleLog",
+                                                      "LuminanceDownscale",
+                                                      "LuminanceDownscaleExp",
+                                                      "LuminanceAdaption",
+                                                      "ToneMapping",
+                                                      "BlendTextureTechnique"};
     for (int i = 0; i < PostProcess::TechniqueCount; ++i)
     {
         CoreEffectTechnique* technique = m_post->GetTechnique(static_cast<PostProcessTechnique>(i));

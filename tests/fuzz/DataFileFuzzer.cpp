@@ -109,10 +109,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         if (size < 8)
             Broken("a transfer function without a header was accepted");
-        const uint64_t colors = uint64_t(data[0]) | uint64_t(data[1]) << 8 | uint64_t(data[2]) << 16 |
-                                uint64_t(data[3]) << 24;
-        const uint64_t alphas = uint64_t(data[4]) | uint64_t(data[5]) << 8 | uint64_t(data[6]) << 16 |
-                                uint64_t(data[7]) << 24;
+        const uint64_t colors =
+            uint64_t(data[0]) | uint64_t(data[1]) << 8 | uint64_t(data[2]) << 16 | uint64_t(data[3]) << 24;
+        const uint64_t alphas =
+            uint64_t(data[4]) | uint64_t(data[5]) << 8 | uint64_t(data[6]) << 16 | uint64_t(data[7]) << 24;
         if (size != 8 + 16 * colors + 8 * alphas)
             Broken("a transfer function of the wrong length was accepted");
         if (tf.ColorKeys().begin()->first != 0 || tf.ColorKeys().rbegin()->first != TransferFunction::LastPosition ||

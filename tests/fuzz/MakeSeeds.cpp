@@ -86,8 +86,8 @@ int main(int argc, char** argv)
     tga.pixels = Ramp(24);
     Write(root / "tga", "topleft32.tga", MakeTga(tga));
 
-    Write(root / "dat", "small.dat", MakeDat(2, 4, 3, {1, 2, 3, 4, 4095, 4096, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17,
-                                                      18, 19, 20, 21, 22, 23, 24}));
+    Write(root / "dat", "small.dat", MakeDat(2, 4, 3, {1,  2,  3,  4,  4095, 4096, 7,  8,  9,  10, 11, 12,
+                                                       13, 14, 15, 16, 17,   18,   19, 20, 21, 22, 23, 24}));
 
     Write(root / "config", "windowed.txt", "800 600 0\n");
     Write(root / "config", "short.txt", "1024");
@@ -129,7 +129,9 @@ int main(int argc, char** argv)
     // Transfer function: colour and alpha key counts, then the keys (position, r, g, b) and
     // (position, alpha), all 32-bit little-endian.
     std::string btf;
-    auto putBtf = [&btf](const void* p, size_t n) { btf.append(static_cast<const char*>(p), n); };
+    auto putBtf = [&btf](const void* p, size_t n) {
+        btf.append(static_cast<const char*>(p), n);
+    };
     const uint32_t counts[2] = {2, 1};
     putBtf(counts, 8);
     for (const int32_t position : {0, 1200})

@@ -169,8 +169,8 @@ std::string GlslErrors(const std::string& glsl, Stage stage)
     shaderc_compile_options_t options = shaderc_compile_options_initialize();
     shaderc_compile_options_set_source_language(options, shaderc_source_language_glsl);
     shaderc_compile_options_set_target_env(options, shaderc_target_env_opengl, shaderc_env_version_opengl_4_5);
-    shaderc_compilation_result_t result =
-        shaderc_compile_into_spv(compiler, glsl.data(), glsl.size(), kinds[static_cast<int>(stage)], "generated.glsl", "main", options);
+    shaderc_compilation_result_t result = shaderc_compile_into_spv(
+        compiler, glsl.data(), glsl.size(), kinds[static_cast<int>(stage)], "generated.glsl", "main", options);
     std::string errors;
     if (shaderc_result_get_compilation_status(result) != shaderc_compilation_status_success)
         errors = shaderc_result_get_error_message(result);
@@ -303,7 +303,8 @@ TEST_F(FxCompile, UniformBlocksKeepHlslPackingAndTheGlslReadsThoseOffsets)
     // The shader reads each member at those byte offsets: b = register 0 .yz, c = register 1 .xyz,
     // d = register 1 .w, and the int Count as the bits of register 5 .w.
     const std::string& vs = desc.techniques[0].passes[0].glsl[0];
-    EXPECT_NE(vs.find("layout(binding = 1, std140) uniform fxcb1_block\n{\n    vec4 fxcb1[2];\n}"), std::string::npos) << vs;
+    EXPECT_NE(vs.find("layout(binding = 1, std140) uniform fxcb1_block\n{\n    vec4 fxcb1[2];\n}"), std::string::npos)
+        << vs;
     EXPECT_NE(vs.find("fxcb1[0].yz"), std::string::npos) << vs;
     EXPECT_NE(vs.find("fxcb1[1].xyz, fxcb1[1].w"), std::string::npos) << vs;
     EXPECT_NE(vs.find("floatBitsToInt(fxcb0[5].w)"), std::string::npos) << vs;
@@ -338,8 +339,10 @@ TEST_F(FxCompile, OneTexturePerSamplerPairGetsItsOwnUnit)
     EXPECT_EQ(p0.textures[0].texture, positions);
 
     const std::string& ps = p0.glsl[2];
-    const std::string linearDecl = "layout(binding = " + std::to_string(texLinear) + ") uniform sampler2D fxu" + std::to_string(texLinear) + "_Tex;";
-    const std::string pointDecl = "layout(binding = " + std::to_string(texPoint) + ") uniform sampler2D fxu" + std::to_string(texPoint) + "_Tex;";
+    const std::string linearDecl = "layout(binding = " + std::to_string(texLinear) + ") uniform sampler2D fxu" +
+                                   std::to_string(texLinear) + "_Tex;";
+    const std::string pointDecl =
+        "layout(binding = " + std::to_string(texPoint) + ") uniform sampler2D fxu" + std::to_string(texPoint) + "_Tex;";
     EXPECT_NE(ps.find(linearDecl), std::string::npos) << ps;
     EXPECT_NE(ps.find(pointDecl), std::string::npos) << ps;
     EXPECT_NE(ps.find("usampler2D"), std::string::npos) << ps;
@@ -373,7 +376,8 @@ TEST_F(FxCompile, InputSignatureAndStageInterfaceFollowSemantics)
         EXPECT_EQ(e.components, table[i].components);
         EXPECT_EQ(e.componentType, ComponentType::Float);
         locations.insert(e.location);
-        const std::string declaration = "layout(location = " + std::to_string(e.location) + ") in vec" + std::to_string(e.components) + " ";
+        const std::string declaration =
+            "layout(location = " + std::to_string(e.location) + ") in vec" + std::to_string(e.components) + " ";
         EXPECT_NE(pass.glsl[0].find(declaration), std::string::npos) << declaration;
     }
     EXPECT_EQ(locations.size(), std::size(table));
@@ -434,7 +438,8 @@ TEST_F(FxCompile, IncludesResolveThroughTheCallbackAndFailuresNameTheFile)
     // A file that includes itself is stopped.
     includes.files["Loop.fxh"] = "#include \"Loop.fxh\"\n";
     EXPECT_FALSE(EffectCompiler::Compile("#include \"Loop.fxh\"\n", "effect.fx", &includes, &desc, &messages));
-    EXPECT_NE(messages.find("Loop.fxh:1: error: #include \"Loop.fxh\" nested too deeply"), std::string::npos) << messages;
+    EXPECT_NE(messages.find("Loop.fxh:1: error: #include \"Loop.fxh\" nested too deeply"), std::string::npos)
+        << messages;
 
     // Files that each include the next twice stay within the depth limit but would expand to
     // 2^30 copies: the expanded size is bounded.
@@ -454,8 +459,9 @@ TEST_F(FxCompile, IncludesResolveThroughTheCallbackAndFailuresNameTheFile)
 TEST_F(FxCompile, HlslErrorsNameTheFileAndLineTheyCameFrom)
 {
     includes.files["Broken.fxh"] = "// helpers\nfloat4 Broken() { return Undeclared; }\n";
-    const std::string source = "#include \"Broken.fxh\"\nfloat4 PS() : SV_Target\n{\n    return Broken() + Missing;\n}\n"
-                               "technique10 T { pass P { SetPixelShader(CompileShader(ps_4_0, PS())); } }\n";
+    const std::string source =
+        "#include \"Broken.fxh\"\nfloat4 PS() : SV_Target\n{\n    return Broken() + Missing;\n}\n"
+        "technique10 T { pass P { SetPixelShader(CompileShader(ps_4_0, PS())); } }\n";
     std::string messages;
     EXPECT_FALSE(EffectCompiler::Compile(source, "effect.fx", &includes, &desc, &messages));
     EXPECT_NE(messages.find("Broken.fxh:2: error: 'Undeclared' : unknown variable"), std::string::npos) << messages;

@@ -162,8 +162,8 @@ TEST_F(Device, CullsAsDirect3DDoes)
         s_device->IASetPrimitiveTopology(gpu::PrimitiveTopology::TriangleList);
         s_device->Draw(3, c.startVertex);
         const auto texels = Read<uint8_t>(target.texture, 0);
-        EXPECT_EQ(texels[0] == 255, c.drawn) << "fccw " << c.frontCounterClockwise << " cull "
-                                             << static_cast<int>(c.cull) << " start " << c.startVertex;
+        EXPECT_EQ(texels[0] == 255, c.drawn)
+            << "fccw " << c.frontCounterClockwise << " cull " << static_cast<int>(c.cull) << " start " << c.startVertex;
         rs->Release();
     }
     gpu::DeleteGlslProgram(s_device, program);
@@ -187,7 +187,7 @@ TEST_F(Device, IndexedDrawsTakeTheBindingOffsetAndBaseVertex)
         layout(location = 0) out float o;
         void main() { o = v; })");
     // Two full-screen clockwise triangles' worth of vertices: values 1 then 2.
-    const float vertices[] = {-1, 3, 1, 3, -1, 1, -1, -1, 1,  //
+    const float vertices[] = {-1, 3, 1, 3, -1, 1, -1, -1, 1, //
                               -1, 3, 2, 3, -1, 2, -1, -1, 2};
     const uint16_t indices[] = {9, 9, 9, 0, 1, 2};
     gpu::Buffer* vb = nullptr;
@@ -460,8 +460,7 @@ TEST_F(Device, DepthStencilTexturesReadBackDepthAndStencil)
     ASSERT_EQ(s_device->CreateShaderResourceView(texture, &srvDesc, &depthView), gpu::kOk) << s_device->LastReason();
     srvDesc.format = gpu::Format::X24_TYPELESS_G8_UINT;
     gpu::ShaderResourceView* stencilView = nullptr;
-    ASSERT_EQ(s_device->CreateShaderResourceView(texture, &srvDesc, &stencilView), gpu::kOk)
-        << s_device->LastReason();
+    ASSERT_EQ(s_device->CreateShaderResourceView(texture, &srvDesc, &stencilView), gpu::kOk) << s_device->LastReason();
     s_device->ClearDepthStencilView(dsv, gpu::ClearFlag::Depth | gpu::ClearFlag::Stencil, 0.5f, 3);
 
     Target probe;
@@ -533,8 +532,8 @@ TEST_F(Device, UploadsCopiesAndMips)
     cubeDesc.miscFlags = gpu::Misc::TextureCube;
     gpu::Texture2D* cube = nullptr;
     ASSERT_EQ(s_device->CreateTexture2D(cubeDesc, nullptr, &cube), gpu::kOk) << s_device->LastReason();
-    s_device->CopySubresourceRegion(cube, gpu::CalcSubresource(0, 4, 1), 0, 0, 0, array,
-                                    gpu::CalcSubresource(0, 2, 3), nullptr);
+    s_device->CopySubresourceRegion(cube, gpu::CalcSubresource(0, 4, 1), 0, 0, 0, array, gpu::CalcSubresource(0, 2, 3),
+                                    nullptr);
     EXPECT_EQ(Read<uint8_t>(cube, 4)[0], 255);
     EXPECT_EQ(Read<uint8_t>(cube, 3)[0], 0);
     gpu::Texture2D* twin = nullptr;

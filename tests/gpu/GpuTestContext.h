@@ -4,10 +4,10 @@
 #pragma once
 
 #include "platform/gpu/Device.h"
-#include "tests/gpu/GlErrors.h"
 #include "platform/gpu/GlslProgram.h"
 #include "platform/gpu/SwapChain.h"
 #include "platform/window/Window.h"
+#include "tests/gpu/GlErrors.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,8 @@ protected:
         desc.width = kWindowWidth;
         desc.height = kWindowHeight;
         std::string reason;
-        ASSERT_EQ(gpu::Device::CreateDeviceAndSwapChain(s_window->Handle(), desc, &s_device, &s_chain, &reason), gpu::kOk)
+        ASSERT_EQ(gpu::Device::CreateDeviceAndSwapChain(s_window->Handle(), desc, &s_device, &s_chain, &reason),
+                  gpu::kOk)
             << reason;
     }
 
@@ -84,8 +85,7 @@ protected:
         desc.bindFlags = gpu::Bind::RenderTarget | gpu::Bind::ShaderResource;
         ASSERT_EQ(s_device->CreateTexture2D(desc, nullptr, &t->texture), gpu::kOk) << s_device->LastReason();
         ASSERT_EQ(s_device->CreateRenderTargetView(t->texture, nullptr, &t->rtv), gpu::kOk) << s_device->LastReason();
-        ASSERT_EQ(s_device->CreateShaderResourceView(t->texture, nullptr, &t->srv), gpu::kOk)
-            << s_device->LastReason();
+        ASSERT_EQ(s_device->CreateShaderResourceView(t->texture, nullptr, &t->srv), gpu::kOk) << s_device->LastReason();
     }
 
     // A 3D render texture (texels: its initial data, or null) and a target view over every slice.
@@ -146,7 +146,7 @@ inline gpu::SwapChain* GpuTest::s_chain = nullptr;
 // program makes a clockwise (Direct3D front-facing) strip of four vertices.
 struct QuadParams
 {
-    float rect[4];  // x0, y0, x1, y1 (y up)
+    float rect[4]; // x0, y0, x1, y1 (y up)
     float color[4];
     float z = 0.0f;
     float pad[3] = {};

@@ -3,8 +3,8 @@
 // load with the node and triangle counts their generator has; mesh-level faults skip a node
 // or fail the load with their message.
 #include "ImportFixtures.h"
-#include "tests/import/FlameStub.h"
 #include "tests/effects/EffectFixture.h"
+#include "tests/import/FlameStub.h"
 
 #include "core/CoreCamera.h"
 #include "core/CoreExc.h"

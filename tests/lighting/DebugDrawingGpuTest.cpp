@@ -72,11 +72,12 @@ TEST_F(DebugDrawingTest, LightingDebugEffectLoadsOnce)
 TEST_F(DebugDrawingTest, LightingDebugEffectWithoutItsTechniqueFails)
 {
     Effect::ShaderFolder = s_folder.string() + "/";
-    WriteShader("DebugModels.fx", "float4 Color; float4x4 World;\n"
-                                  "float4 VS(float3 p : POSITION) : SV_POSITION { return mul(float4(p, 1), World); }\n"
-                                  "float4 PS() : SV_Target { return Color; }\n"
-                                  "technique10 RenderDebugSphere { pass P0 { SetVertexShader(CompileShader(vs_4_0, VS()));"
-                                  " SetPixelShader(CompileShader(ps_4_0, PS())); } }\n");
+    WriteShader("DebugModels.fx",
+                "float4 Color; float4x4 World;\n"
+                "float4 VS(float3 p : POSITION) : SV_POSITION { return mul(float4(p, 1), World); }\n"
+                "float4 PS() : SV_Target { return Color; }\n"
+                "technique10 RenderDebugSphere { pass P0 { SetVertexShader(CompileShader(vs_4_0, VS()));"
+                " SetPixelShader(CompileShader(ps_4_0, PS())); } }\n");
     WriteShader("SHLightingDebug.fx", "float4 shCoeffs[4];\n"
                                       "float4 VS(float3 p : POSITION) : SV_POSITION { return float4(p, 1); }\n"
                                       "float4 PS() : SV_Target { return shCoeffs[0]; }\n"

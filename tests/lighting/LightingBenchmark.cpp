@@ -21,9 +21,9 @@ void SphereFit(benchmark::State& state)
     const float box[6] = {-2.7f, -0.7f, -2.7f, 2.7f, 0.7f, 2.7f};
     for (auto _ : state)
     {
-        std::unique_ptr<SphereRepresentation> set(SphereRepresentation::Create(
-            torus.indices.data(), torus.IndexCount(), torus.positions.data(), torus.VertexCount(), box, 8, 60,
-            static_cast<unsigned>(state.range(0))));
+        std::unique_ptr<SphereRepresentation> set(
+            SphereRepresentation::Create(torus.indices.data(), torus.IndexCount(), torus.positions.data(),
+                                         torus.VertexCount(), box, 8, 60, static_cast<unsigned>(state.range(0))));
         benchmark::DoNotOptimize(set->GetSpheres());
     }
     SphereRepresentation::FreeWedgeTable();

@@ -18,9 +18,11 @@ struct Contract
 TEST(LightingEffectFilesTest, CompileAndOfferTheirNames)
 {
     const Contract contracts[] = {
-        {"DebugModels.fx", "RenderDebugSphere",
+        {"DebugModels.fx",
+         "RenderDebugSphere",
          {{"Color", "float4"}, {"World", "float4x4"}, {"View", "float4x4"}, {"Projection", "float4x4"}}},
-        {"SHLightingDebug.fx", "RenderDebugFunction",
+        {"SHLightingDebug.fx",
+         "RenderDebugFunction",
          {{"shCoeffs", "float4"}, {"World", "float4x4"}, {"View", "float4x4"}, {"Projection", "float4x4"}}},
     };
     for (const Contract& contract : contracts)

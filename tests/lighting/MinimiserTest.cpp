@@ -40,7 +40,9 @@ TEST(MinimiserTest, AnalyticMinima)
     };
     const Case cases[] = {
         {"bowl",
-         [](const double* p) { return (p[0] - 1) * (p[0] - 1) + 2 * (p[1] + 2) * (p[1] + 2) + 3 * (p[2] - 0.5) * (p[2] - 0.5); },
+         [](const double* p) {
+             return (p[0] - 1) * (p[0] - 1) + 2 * (p[1] + 2) * (p[1] + 2) + 3 * (p[2] - 0.5) * (p[2] - 0.5);
+         },
          {1, -2, 0.5}},
         {"rotated valley",
          [](const double* p) {
@@ -109,7 +111,9 @@ TEST(MinimiserTest, PersistentNaNEndsAtTheCap)
 
 TEST(MinimiserTest, BracketSwapsADescendingStart)
 {
-    const MinimiserObjective f = [](const double* p) { return (p[0] + 3) * (p[0] + 3); };
+    const MinimiserObjective f = [](const double* p) {
+        return (p[0] + 3) * (p[0] + 3);
+    };
     LineContext line;
     line.objective = &f;
     line.direction[0] = 1;

@@ -53,7 +53,7 @@ TEST_F(OutsideVolumeTest, CubeAgainstExactVolumes)
         float tolerance;
     };
     const Case cases[] = {
-        {Vec3(0, 0, 0), 0.5f, 0.0f, 0.0f},                           // inside, touching nothing
+        {Vec3(0, 0, 0), 0.5f, 0.0f, 0.0f},                            // inside, touching nothing
         {Vec3(0, 0, 0), 2.0f, 4.0f / 3.0f * Pi * 8.0f - 8.0f, 1e-4f}, // every corner inside
         {Vec3(0.1f, 0.2f, 0.05f), 1.2f, 1.18438f, 1e-4f},             // six caps, no corner inside
         {Vec3(0.6f, 0.1f, 0.2f), 0.6f, 0.06703f, 2e-4f},              // one cap
@@ -179,7 +179,9 @@ TEST(OutsideGeometryTest, PointInMeshParity)
     for (int t = 0; t < 12; ++t)
         PlaneFromPoints(&planes[t], &cube.positions[cube.indices[3 * t]], &cube.positions[cube.indices[3 * t + 1]],
                         &cube.positions[cube.indices[3 * t + 2]]);
-    auto inside = [&](const Vec3& p) { return PointInMesh(planes.data(), 12, p, cube.indices.data(), cube.positions.data()); };
+    auto inside = [&](const Vec3& p) {
+        return PointInMesh(planes.data(), 12, p, cube.indices.data(), cube.positions.data());
+    };
     EXPECT_TRUE(inside(Vec3(0, 0, 0)));
     EXPECT_TRUE(inside(Vec3(0.9f, -0.9f, 0.5f)));
     EXPECT_TRUE(inside(Vec3(0.3f, 0.2f, 1.0f))); // on a face

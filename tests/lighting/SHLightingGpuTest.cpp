@@ -61,8 +61,9 @@ TEST_F(SHLightingGpuTest, FailedViewLeavesNothingBehind)
             message = e.what();
         }
         gpu::Device::SetFailureHook(nullptr);
-        EXPECT_EQ(message, std::strcmp(call, "CreateShaderResourceView") == 0 ? "D3D Texture Buffer SRV creation failed!"
-                                                                              : "D3D Texture Buffer creation failed!")
+        EXPECT_EQ(message, std::strcmp(call, "CreateShaderResourceView") == 0
+                               ? "D3D Texture Buffer SRV creation failed!"
+                               : "D3D Texture Buffer creation failed!")
             << call;
         EXPECT_EQ(Core::Instance->m_device->LiveObjectCount(), liveBefore) << call;
     }

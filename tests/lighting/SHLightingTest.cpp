@@ -69,9 +69,9 @@ TEST_F(SHLightingTest, TensorEntries)
         int i, j, k;
         float value;
     };
-    const Entry entries[] = {{0, 0, 0, 0.282095f},  {1, 1, 6, -0.126146f},  {1, 1, 8, -0.218499f},
-                             {2, 2, 6, 0.252316f},  {2, 6, 12, 0.247784f},  {1, 4, 15, -0.226179f},
-                             {6, 6, 6, 0.180247f},  {12, 12, 12, -0.000407f}};
+    const Entry entries[] = {{0, 0, 0, 0.282095f}, {1, 1, 6, -0.126146f},   {1, 1, 8, -0.218499f},
+                             {2, 2, 6, 0.252316f}, {2, 6, 12, 0.247784f},   {1, 4, 15, -0.226179f},
+                             {6, 6, 6, 0.180247f}, {12, 12, 12, -0.000407f}};
     for (const Entry& e : entries)
         EXPECT_NEAR(lighting->TensorEntry(e.i, e.j, e.k), e.value, 4.1e-4f) << e.i << " " << e.j << " " << e.k;
     for (int i = 0; i < 16; ++i)

@@ -1,9 +1,9 @@
 // Shadow split maths: distances against the closed form, boundaries against the view camera's
 // own projection, crop bounds through their edge cases, and cropped split matrices that must
 // frame every split's frustum (the test that catches multiplication-order mistakes).
+#include "lighting/ShadowSplits.h"
 #include "core/CoreCamera.h"
 #include "core/CoreMath.h"
-#include "lighting/ShadowSplits.h"
 
 #include <gtest/gtest.h>
 
@@ -81,16 +81,15 @@ TEST(ShadowSplitsTest, CropBounds)
     };
     const Case cases[] = {
         {"corner before the light's near plane", -0.2f, 0.2f, -0.2f, 0.2f, -0.1f, -1, 1, -1, 1, 5, 5},
-        {"half the view, centred", -0.5f + border, 0.5f - border, -0.25f + border, 0.25f - border, 0.5f,
-         -0.5f, 0.5f, -0.25f, 0.25f, 10, 20},
+        {"half the view, centred", -0.5f + border, 0.5f - border, -0.25f + border, 0.25f - border, 0.5f, -0.5f, 0.5f,
+         -0.25f, 0.25f, 10, 20},
         {"off centre", 0.0f, 0.5f, -1.0f, 0.0f, 0.5f, -border, 0.5f + border, -1.0f, border, 20, 10},
         {"entirely left of the view", -3.0f, -1.0f, -0.5f, 0.5f, 0.5f, -1, 1, -1, 1, 5, 5},
         {"entirely above the view", -0.5f, 0.5f, 1.0f, 2.0f, 0.5f, -1, 1, -1, 1, 5, 5},
         {"a flat footprint", 0.2f, 0.2f, -0.5f, 0.5f, 0.5f, -1, 1, -1, 1, 5, 5},
         {"sticking out on both sides", -4.0f, 4.0f, -0.5f, 3.0f, 0.5f, -1, 1, -0.5f - border, 1, 5, 7},
         // Grazing the view's edge magnifies about 290 times: the box stops at the cap.
-        {"grazing the edge", 0.998f, 5.0f, -1.0f, 1.0f, 0.5f, 0.998f - border, 1, -1, 1,
-         ShadowSplits::MaxBlurWidth, 5},
+        {"grazing the edge", 0.998f, 5.0f, -1.0f, 1.0f, 0.5f, 0.998f - border, 1, -1, 1, ShadowSplits::MaxBlurWidth, 5},
     };
     for (const Case& c : cases)
     {
@@ -122,7 +121,7 @@ TEST(ShadowSplitsTest, CroppedSplitMatricesFrameEachSplit)
 {
     struct Case
     {
-        Vec3 eye, at;       // view camera
+        Vec3 eye, at; // view camera
         Vec3 lightEye, lightAt;
         int splits;
     };

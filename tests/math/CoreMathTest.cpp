@@ -156,11 +156,14 @@ TEST(CoreMathTest, RotationsAgreeWithQuaternions)
     // A rotation applied in place goes first: the translation row turns too.
     Matrix moved = Translation(1.0f, 0.0f, 0.0f);
     MatrixRotateZ(&moved, kPi / 2);
-    ExpectMatrixNear(moved, [&] {
-        Matrix m = expected;
-        m.m[3][0] = 1.0f;
-        return m;
-    }(), 1e-6f);
+    ExpectMatrixNear(
+        moved,
+        [&] {
+            Matrix m = expected;
+            m.m[3][0] = 1.0f;
+            return m;
+        }(),
+        1e-6f);
 
     for (float a : {-2.0f, -0.3f, 0.7f, 1.9f, 3.0f})
     {

@@ -1,5 +1,5 @@
-#include "core/CoreMath.h"
 #include "core/SphereMesh.h"
+#include "core/CoreMath.h"
 
 #include <gtest/gtest.h>
 

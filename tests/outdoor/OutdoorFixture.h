@@ -105,8 +105,7 @@ protected:
     // set: what a model whose effect sets none of them would get.
     static void DrawQuad(const gputest::QuadParams& params)
     {
-        const uint32_t program =
-            gpu::LinkGlslProgram(Device(), gputest::kQuadVs, nullptr, gputest::kColorPs, nullptr);
+        const uint32_t program = gpu::LinkGlslProgram(Device(), gputest::kQuadVs, nullptr, gputest::kColorPs, nullptr);
         ASSERT_NE(program, 0u);
         gpu::BufferDesc desc;
         desc.byteWidth = sizeof(params);

@@ -215,7 +215,8 @@ private:
 class RawOutdoorPass
 {
 public:
-    RawOutdoorPass(gpu::Device* device, const std::vector<Pixels>& waves, const std::vector<Pixels>& sky, const CoreCamera& camera)
+    RawOutdoorPass(gpu::Device* device, const std::vector<Pixels>& waves, const std::vector<Pixels>& sky,
+                   const CoreCamera& camera)
     {
         if (!m_sky.Build(device, "Skybox.fx") || !m_ocean.Build(device, "Ocean.fx"))
             return;
@@ -330,7 +331,8 @@ public:
     std::vector<float> Image() const
     {
         std::vector<float> texels(size_t(kWidth) * kHeight * 4);
-        glGetTextureImage(m_scene.texture, 0, GL_RGBA, GL_FLOAT, static_cast<GLsizei>(texels.size() * 4), texels.data());
+        glGetTextureImage(m_scene.texture, 0, GL_RGBA, GL_FLOAT, static_cast<GLsizei>(texels.size() * 4),
+                          texels.data());
         return texels;
     }
 
@@ -412,7 +414,8 @@ struct EngineTarget
         if (core->CreateTexture2D(nullptr, kWidth, kHeight, 1, 1, format, 0, 0, gpu::Usage::Default,
                                   gpu::Bind::RenderTarget | gpu::Bind::ShaderResource, 1, 0, &texture) != 0)
             return false;
-        return texture->CreateRenderTargetView(nullptr, &rtv) == 0 && texture->CreateShaderResourceView(nullptr, &srv) == 0;
+        return texture->CreateRenderTargetView(nullptr, &rtv) == 0 &&
+               texture->CreateShaderResourceView(nullptr, &srv) == 0;
     }
     ~EngineTarget()
     {
@@ -483,8 +486,7 @@ void BM_OutdoorMainPassEngineVsRawGl(benchmark::State& state)
         {
             device->ClearRenderTargetView(reflection.rtv, kReflectionColour);
             device->ClearRenderTargetView(refraction.rtv, kRefractionColour);
-            Effect::SetSharedVariables(&camera, nullptr, &kLightDirection, &kLightColour, 1, nullptr, 0,
-                                       Vec3(0, 0, 0));
+            Effect::SetSharedVariables(&camera, nullptr, &kLightDirection, &kLightColour, 1, nullptr, 0, Vec3(0, 0, 0));
             RenderTargetMap map{{0, {reflection.texture, reflection.srv}}, {1, {refraction.texture, refraction.srv}}};
             core->PushRenderTarget(scene.rtv);
             core->PushDepthStencil(depth);

@@ -52,7 +52,9 @@ TEST(OceanMeshTest, CountsIndexPatternWindingAndRadii)
     EXPECT_EQ(last, (std::vector<uint32_t>{29880, 29999, 29879, 29760, 29880, 29879}));
 
     // Every triangle is clockwise seen from above: front-facing to a camera over the sea.
-    auto at = [&](uint32_t i) { return P3{positions[3 * i], 0.0f, positions[3 * i + 2]}; };
+    auto at = [&](uint32_t i) {
+        return P3{positions[3 * i], 0.0f, positions[3 * i + 2]};
+    };
     size_t wrongWinding = 0;
     for (size_t t = 0; t < indices.size(); t += 3)
     {
@@ -157,7 +159,7 @@ TEST(OceanNeighboursTest, FilteredChannelsAreTheFilteredHeightsOneTexelOn)
                 const float want = filter(height, uv[0] + (channel == 1), uv[1] + (channel == 2));
                 EXPECT_NEAR(filter(texel, uv[0], uv[1]), want, 1e-3f);
             }
-        }
+    }
 }
 
 TEST(OceanTargetsTest, OffsetsComeFromTheReflectionTargetAndNeedBothTargets)
@@ -231,7 +233,8 @@ TEST(SkyboxTableTest, FaceCornersTextureCoordinatesAndInwardWinding)
         {
             const uint32_t* i = &SkyboxModel::FaceIndices[3 * t];
             const P3 a{v[i[0]].x, v[i[0]].y, v[i[0]].z};
-            const P3 n = Cross(Sub(P3{v[i[1]].x, v[i[1]].y, v[i[1]].z}, a), Sub(P3{v[i[2]].x, v[i[2]].y, v[i[2]].z}, a));
+            const P3 n =
+                Cross(Sub(P3{v[i[1]].x, v[i[1]].y, v[i[1]].z}, a), Sub(P3{v[i[2]].x, v[i[2]].y, v[i[2]].z}, a));
             const P3 in = Sub(centre, a);
             EXPECT_GT(n.x * in.x + n.y * in.y + n.z * in.z, 0.0f);
         }
@@ -274,7 +277,8 @@ TEST(FlameFramesTest, SelectionTable)
         EXPECT_EQ(f.second, c.second);
     }
     // Two flames out of phase show different frames at the same moment.
-    EXPECT_NE(CandleFlameRenderer::SelectFrames(2.0f, 0.0f).first, CandleFlameRenderer::SelectFrames(2.0f, 60.0f).first);
+    EXPECT_NE(CandleFlameRenderer::SelectFrames(2.0f, 0.0f).first,
+              CandleFlameRenderer::SelectFrames(2.0f, 60.0f).first);
 }
 
 TEST(FlameModelTest, PhaseFromTheSequenceAndPositionFromTheWorldTransform)

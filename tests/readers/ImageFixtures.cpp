@@ -105,7 +105,8 @@ std::string MakeJpeg(uint32_t width, uint32_t height, int components, const Byte
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < height)
     {
-        JSAMPROW row = const_cast<JSAMPROW>(samples.data() + static_cast<size_t>(cinfo.next_scanline) * width * components);
+        JSAMPROW row =
+            const_cast<JSAMPROW>(samples.data() + static_cast<size_t>(cinfo.next_scanline) * width * components);
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);

@@ -142,7 +142,12 @@ TEST_F(ImageReaderTest, BmpAndTgaGiveTopDownRgba)
         {"bmp 4x2 24-bit", ReadBmp, MakeBmp(bmp4x2), 4, 2, {kRed, kWhite, kRed, kWhite, kBlue, kGreen, kBlue, kGreen}},
         {"bmp padded rows", ReadBmp, MakeBmp(bmpOdd), 3, 2, {kRed, kWhite, kRed, kBlue, kBlue, kGreen}},
         {"bmp top-down 32-bit", ReadBmp, MakeBmp(bmpTopDown32), 2, 2, {half, kRed, clear, kBlue}},
-        {"bmp pixel offset", ReadBmp, MakeBmp(bmpOffset), 4, 2, {kRed, kWhite, kRed, kWhite, kBlue, kGreen, kBlue, kGreen}},
+        {"bmp pixel offset",
+         ReadBmp,
+         MakeBmp(bmpOffset),
+         4,
+         2,
+         {kRed, kWhite, kRed, kWhite, kBlue, kGreen, kBlue, kGreen}},
         {"tga 24-bit", ReadTga, MakeTga(tga24), 2, 2, {kRed, kWhite, kBlue, kGreen}},
         {"tga 32-bit top-left", ReadTga, MakeTga(tga32), 2, 2, {half, kRed, clear, kBlue}},
     };
@@ -195,7 +200,12 @@ TEST_F(ImageReaderTest, PngColourTypesBecomeRgba)
         {"palette with tRNS", ReadPng, MakePng(palette), 2, 1, {{255, 0, 0, 128}, kGreen}},
         {"grey 8-bit", ReadPng, MakePng(grey), 2, 1, {{10, 10, 10, 255}, {200, 200, 200, 255}}},
         {"grey 1-bit", ReadPng, MakePng(grey1), 4, 1, {kWhite, {0, 0, 0, 255}, kWhite, {0, 0, 0, 255}}},
-        {"interlaced rgb", ReadPng, MakePng(interlaced), 3, 3, {kRed, kRed, kRed, kGreen, kGreen, kGreen, kBlue, kBlue, kBlue}},
+        {"interlaced rgb",
+         ReadPng,
+         MakePng(interlaced),
+         3,
+         3,
+         {kRed, kRed, kRed, kGreen, kGreen, kGreen, kBlue, kBlue, kBlue}},
         {"rgba", ReadPng, MakePng(rgba), 1, 2, {{1, 2, 3, 4}, {5, 6, 7, 8}}},
     };
     for (const LayoutCase& c : cases)
@@ -215,7 +225,7 @@ TEST_F(ImageReaderTest, SixteenBitPngGivesHostOrderSamplesAndOpaqueAlpha)
     struct Case
     {
         int colorType;
-        Bytes samples;                 // big-endian, as the file stores them
+        Bytes samples;                  // big-endian, as the file stores them
         std::vector<uint16_t> expected; // R, G, B, A of the one pixel
     } cases[] = {
         {PNG_COLOR_TYPE_RGB, {0x12, 0x34, 0xAB, 0xCD, 0x00, 0xFF}, {0x1234, 0xABCD, 0x00FF, 0xFFFF}},
@@ -338,10 +348,12 @@ TEST_F(ImageReaderTest, LaterImagesMustMatchAndOnlySuccessSetsTheSize)
 
     Outcome wider = Run(ReadBmp, bmpOf(5, 2), slot);
     EXPECT_EQ(wider.code, 6);
-    EXPECT_EQ(wider.log, std::vector<std::string>{"Width of Image does not match the width of the first image, skipping"});
+    EXPECT_EQ(wider.log,
+              std::vector<std::string>{"Width of Image does not match the width of the first image, skipping"});
     Outcome taller = Run(ReadBmp, bmpOf(4, 3), slot);
     EXPECT_EQ(taller.code, 6);
-    EXPECT_EQ(taller.log, std::vector<std::string>{"Height of Image does not match the height of the first image, skipping"});
+    EXPECT_EQ(taller.log,
+              std::vector<std::string>{"Height of Image does not match the height of the first image, skipping"});
     EXPECT_TRUE(wider.restored && taller.restored);
     EXPECT_EQ(slot.width, 4u);
     EXPECT_EQ(slot.height, 2u);
@@ -452,7 +464,11 @@ TEST_F(ImageReaderTest, BadInputIsRefusedCleanly)
         {"bmp pixels cut", ReadBmp, bmp(4, 2, 24, 0, 20), 6, kEnds},
         {"bmp offset past end", ReadBmp, bmpFarOffset, 6, kEnds},
         {"tga empty", ReadTga, "", 6, ""},
-        {"tga ten bytes", ReadTga, std::string("\0\0\x02" "4567890", 10), 6, ""},
+        {"tga ten bytes", ReadTga,
+         std::string("\0\0\x02"
+                     "4567890",
+                     10),
+         6, ""},
         {"tga run-length", ReadTga, tga(10, 2, 2, 24, 12), 6, ""},
         {"tga 16-bit", ReadTga, tga(2, 2, 2, 16, 8), 6, "The Format of your TGA is unsupported"},
         {"tga 0 x 0", ReadTga, tga(2, 0, 0, 24, 0), 6, kRange},

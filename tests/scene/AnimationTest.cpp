@@ -32,9 +32,9 @@ TEST(AnimationTest, SamplingFindsTheRowsAndWrapsAsOftenAsNeeded)
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const Case cases[] = {
         {{0, 10, 20}, 10, 0.0f, 0.5f, 0, 1, 0.5f, 0.5f},
-        {{0, 10, 20}, 10, 0.0f, 1.0f, 1, 2, 0.0f, 1.0f},  // exactly on row 1
+        {{0, 10, 20}, 10, 0.0f, 1.0f, 1, 2, 0.0f, 1.0f}, // exactly on row 1
         {{0, 10, 20}, 10, 0.0f, 1.5f, 1, 2, 0.5f, 1.5f},
-        {{0, 10, 20}, 10, 0.0f, 2.0f, 0, 1, 0.0f, 0.0f},  // the end wraps to the start
+        {{0, 10, 20}, 10, 0.0f, 2.0f, 0, 1, 0.0f, 0.0f}, // the end wraps to the start
         {{0, 10, 20}, 10, 0.0f, 2.3f, 0, 1, 0.3f, 0.3f},
         {{0, 10, 20}, 10, 1.9f, 0.2f, 0, 1, 0.1f, 0.1f},
         {{0, 10, 20}, 10, 0.0f, 4.6f, 0, 1, 0.6f, 0.6f},  // a step twice the length wraps twice
@@ -153,9 +153,9 @@ TEST(VertexLayoutsTest, StridesAndSkinnedElementsFollowTheUnskinnedVertex)
         unsigned stride;
         unsigned elements;
     } cases[] = {
-        {VertexLayout::Untextured, 52, 4},        {VertexLayout::Textured, 60, 5},
-        {VertexLayout::LightMapped, 68, 6},       {VertexLayout::SkinnedUntextured, 84, 6},
-        {VertexLayout::SkinnedTextured, 92, 7},   {VertexLayout::SkinnedLightMapped, 100, 8},
+        {VertexLayout::Untextured, 52, 4},      {VertexLayout::Textured, 60, 5},
+        {VertexLayout::LightMapped, 68, 6},     {VertexLayout::SkinnedUntextured, 84, 6},
+        {VertexLayout::SkinnedTextured, 92, 7}, {VertexLayout::SkinnedLightMapped, 100, 8},
     };
     for (const auto& c : cases)
     {

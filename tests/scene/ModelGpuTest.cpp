@@ -6,8 +6,8 @@
 #include "core/Texture.h"
 #include "lighting/SHLighting.h"
 #include "scene/MaterialTexture.h"
-#include "tests/readers/ImageFixtures.h"
 #include "scene/SkinnedModel.h"
+#include "tests/readers/ImageFixtures.h"
 #include "tests/scene/SceneGpuFixture.h"
 
 #include <cmath>
@@ -81,10 +81,11 @@ TEST_F(ModelGpuTest, SpecularHighlightSitsWhereTheHalfVectorMeetsTheNormal)
 TEST_F(ModelGpuTest, RangesFlagsAndCullingDecideWhatDraws)
 {
     // Three quads side by side; each material glows in its own colour.
-    const std::vector<Quad> quads = {{-1, -1, -0.5f, 1, Vec3(0, 0, -1)},
-                                     {-0.5f, -1, 0, 1, Vec3(0, 0, -1)},
-                                     {0, -1, 0.5f, 1, Vec3(0, 0, -1)}};
-    auto glowing = [&](const Vec3& color) { return ColorMaterial(Property(LightingModel::Diffuse, Vec3(), color)); };
+    const std::vector<Quad> quads = {
+        {-1, -1, -0.5f, 1, Vec3(0, 0, -1)}, {-0.5f, -1, 0, 1, Vec3(0, 0, -1)}, {0, -1, 0.5f, 1, Vec3(0, 0, -1)}};
+    auto glowing = [&](const Vec3& color) {
+        return ColorMaterial(Property(LightingModel::Diffuse, Vec3(), color));
+    };
 
     // A light 2 units in front of the quads' plane, seeing depths 0 to 8.
     CoreCamera light;
@@ -100,7 +101,11 @@ TEST_F(ModelGpuTest, RangesFlagsAndCullingDecideWhatDraws)
         const char* expected; // per quad: the colour it glows in, or '-' for nothing drawn
     };
     const Case cases[] = {
-        {"an empty range draws nothing and the next starts at its end", {6, 6, 18}, true, true, RenderPass::Main,
+        {"an empty range draws nothing and the next starts at its end",
+         {6, 6, 18},
+         true,
+         true,
+         RenderPass::Main,
          "RBB"},
         {"ranges past the materials are ignored", {6, 12, 18, 18}, true, true, RenderPass::Main, "RGB"},
         {"a material past the ranges draws nothing", {6, 12}, true, true, RenderPass::Main, "RG-"},
@@ -156,10 +161,10 @@ TEST_F(ModelGpuTest, HiddenAndCulledParentsStillDrawTheirChildren)
         Bind(m_target, Width, Height);
         StaticModel::MaterialList parentMaterials;
         parentMaterials.push_back(ColorMaterial(Property(LightingModel::Diffuse, Vec3(), Vec3(1, 0, 0))));
-        auto parent = std::make_unique<StaticModel>(
-            "parent", Core::Instance, QuadIndices(1), QuadVertices({{-1, -1, 0, 1, Vec3(0, 0, -1)}}),
-            int(sizeof(VertexUntextured)), 4, std::move(parentMaterials), std::vector<int>{6}, nullptr, behind,
-            nullptr, true);
+        auto parent = std::make_unique<StaticModel>("parent", Core::Instance, QuadIndices(1),
+                                                    QuadVertices({{-1, -1, 0, 1, Vec3(0, 0, -1)}}),
+                                                    int(sizeof(VertexUntextured)), 4, std::move(parentMaterials),
+                                                    std::vector<int>{6}, nullptr, behind, nullptr, true);
         // A skinned child without bones is never culled, whatever its box says.
         StaticModel::MaterialList childMaterials;
         childMaterials.push_back(ColorMaterial(Property(LightingModel::Diffuse, Vec3(), Vec3(0, 1, 0)), true));
@@ -197,8 +202,8 @@ TEST_F(ModelGpuTest, SkinnedQuadFollowsItsRotatedBone)
     StaticModel::MaterialList materials;
     materials.push_back(ColorMaterial(Property(LightingModel::Diffuse, Vec3(), Vec3(1, 1, 1)), true));
     const float box[6] = {-1, -1, 0.5f, 1, 1, 0.5f};
-    SkinnedModel model("skinned", Core::Instance, QuadIndices(2), QuadVertices(quads), int(sizeof(VertexUntextured)),
-                       8, std::move(materials), {12}, nullptr, box, nullptr, std::move(bones), root, true);
+    SkinnedModel model("skinned", Core::Instance, QuadIndices(2), QuadVertices(quads), int(sizeof(VertexUntextured)), 8,
+                       std::move(materials), {12}, nullptr, box, nullptr, std::move(bones), root, true);
     EXPECT_EQ(model.GetStride(), 84);
     SetScene(Vec3(0, 0, -2), {}, {});
 
@@ -250,8 +255,8 @@ TEST_F(ModelGpuTest, InfluencesKeepTheFirstFourBonesInPreOrder)
     StaticModel::MaterialList materials;
     materials.push_back(ColorMaterial(Property(LightingModel::Diffuse, Vec3()), true));
     const float box[6] = {0, 0, 0, 1, 1, 1};
-    SkinnedModel model("skinned", Core::Instance, QuadIndices(1), std::move(vertices), int(sizeof(VertexUntextured)),
-                       4, std::move(materials), {6}, nullptr, box, nullptr, std::move(bones), root, true);
+    SkinnedModel model("skinned", Core::Instance, QuadIndices(1), std::move(vertices), int(sizeof(VertexUntextured)), 4,
+                       std::move(materials), {6}, nullptr, box, nullptr, std::move(bones), root, true);
 
     const SkinnedModel::Influence& first = model.GetInfluences()[0];
     const Bone* expected[4] = {root, a, c, b};

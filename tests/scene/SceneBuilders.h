@@ -25,7 +25,7 @@ struct BoxSpec
     LightingModel lighting = LightingModel::Diffuse;
     bool castsShadow = true;
     bool receiver = false;
-    int subdivisions = 1; // quads per face edge
+    int subdivisions = 1;           // quads per face edge
     std::vector<Vec4> spheres = {}; // the box's sphere set in its own coordinates; none when empty
 };
 
@@ -97,8 +97,8 @@ inline StaticModel* MakeBox(Core* core, const BoxSpec& spec)
     const float box[6] = {spec.low.x, spec.low.y, spec.low.z, spec.high.x, spec.high.y, spec.high.z};
     const int vertexCount = static_cast<int>(vertices.size());
     const int indexCount = static_cast<int>(indices.size());
-    return new StaticModel(spec.name, core, std::move(indices), std::move(bytes), sizeof(VertexUntextured),
-                           vertexCount, std::move(materials), {indexCount}, nullptr, box, MakeSphereSet(spec.spheres),
+    return new StaticModel(spec.name, core, std::move(indices), std::move(bytes), sizeof(VertexUntextured), vertexCount,
+                           std::move(materials), {indexCount}, nullptr, box, MakeSphereSet(spec.spheres),
                            spec.castsShadow);
 }
 

@@ -105,8 +105,8 @@ protected:
     static std::unique_ptr<Material> ColorMaterial(MaterialProperty* property, bool skinned = false)
     {
         unsigned count = 0;
-        const InputElementDesc* elements = VertexLayouts::Elements(
-            skinned ? VertexLayout::SkinnedUntextured : VertexLayout::Untextured, &count);
+        const InputElementDesc* elements =
+            VertexLayouts::Elements(skinned ? VertexLayout::SkinnedUntextured : VertexLayout::Untextured, &count);
         return std::make_unique<MaterialColor>(Core::Instance, property, elements, count, skinned);
     }
 

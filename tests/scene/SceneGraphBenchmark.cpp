@@ -142,9 +142,9 @@ struct Scene
         graph->AddLight(sunDirection, Vec3(0.9f, 0.9f, 0.85f));
         graph->AddLight(Vec3(-1, 0, 0), Vec3(0.17f, 0.11f, 0.03f));
         if (options.receiver)
-            graph->AddModel(scenetest::MakeBox(core, {"floor", Vec3(-15, -0.5f, -3), Vec3(15, 0, 18),
-                                                      Vec3(0.6f, 0.55f, 0.5f), LightingModel::SHDiffuse, false, true,
-                                                      options.subdivisions}));
+            graph->AddModel(
+                scenetest::MakeBox(core, {"floor", Vec3(-15, -0.5f, -3), Vec3(15, 0, 18), Vec3(0.6f, 0.55f, 0.5f),
+                                          LightingModel::SHDiffuse, false, true, options.subdivisions}));
         std::vector<Vec4> blockers;
         if (options.casters)
             for (int row = 0; row < 3; ++row)
@@ -152,10 +152,9 @@ struct Scene
                 {
                     const float x = -12.0f + 2.0f * column, z = 1.0f + 4.5f * row;
                     const LightingModel lighting = (column % 2) ? LightingModel::Specular : LightingModel::Diffuse;
-                    graph->AddModel(scenetest::MakeBox(core, {"box", Vec3(x - 0.5f, 0, z - 0.5f),
-                                                              Vec3(x + 0.5f, 1.0f + 0.1f * column, z + 0.5f),
-                                                              Vec3(0.3f + 0.05f * column, 0.4f, 0.5f), lighting, true,
-                                                              false, options.subdivisions}));
+                    graph->AddModel(scenetest::MakeBox(
+                        core, {"box", Vec3(x - 0.5f, 0, z - 0.5f), Vec3(x + 0.5f, 1.0f + 0.1f * column, z + 0.5f),
+                               Vec3(0.3f + 0.05f * column, 0.4f, 0.5f), lighting, true, false, options.subdivisions}));
                     if (blockers.size() < 16 && (column + row) % 2 == 0)
                         blockers.emplace_back(x, 1.6f + 0.1f * column, z, 0.5f);
                 }

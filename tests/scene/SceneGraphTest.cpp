@@ -46,12 +46,12 @@ TEST(SceneGraphSpheresTest, ChildrenBeforeParentsInWorldSpace)
     for (Model* top : {static_cast<Model*>(root), static_cast<Model*>(e)})
         SceneGraph::CollectSpheres(spheres, top);
     const Vec4 expected[] = {
-        {12, 0, 0, 6},      // c: centre × 2 + (10, 0, 0), radius × 2
-        {10, 2, 0, 8},      //
-        {0, 0, 0, 2},       // a
+        {12, 0, 0, 6},       // c: centre × 2 + (10, 0, 0), radius × 2
+        {10, 2, 0, 8},       //
+        {0, 0, 0, 2},        // a
         {0, -4, 0.5f, 2.5f}, // d, below its parent b which has no set
-        {0, 0, 0, 1},       // root
-        {0, 0, 0, 6},       // e
+        {0, 0, 0, 1},        // root
+        {0, 0, 0, 6},        // e
     };
     ASSERT_EQ(spheres.size(), std::size(expected));
     for (size_t i = 0; i < spheres.size(); ++i)

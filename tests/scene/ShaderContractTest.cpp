@@ -67,9 +67,9 @@ gpu::fx::EffectDesc* ShaderContractTest::s_desc = nullptr;
 TEST_F(ShaderContractTest, EveryMaterialTechniqueReadsWhatItsLayoutsCarry)
 {
     using S = Material::Surface;
-    const VertexLayout all[] = {VertexLayout::Untextured,        VertexLayout::Textured,
-                                VertexLayout::LightMapped,       VertexLayout::SkinnedUntextured,
-                                VertexLayout::SkinnedTextured,   VertexLayout::SkinnedLightMapped};
+    const VertexLayout all[] = {VertexLayout::Untextured,      VertexLayout::Textured,
+                                VertexLayout::LightMapped,     VertexLayout::SkinnedUntextured,
+                                VertexLayout::SkinnedTextured, VertexLayout::SkinnedLightMapped};
     for (S surface : {S::Color, S::Texture})
         for (int model = 0; model < LightingModelCount; ++model)
             for (bool skinned : {false, true})
@@ -87,10 +87,9 @@ TEST_F(ShaderContractTest, EveryMaterialTechniqueReadsWhatItsLayoutsCarry)
                         // texture coordinates (the untextured layouts are meant to fail there).
                         const bool depth = pass == static_cast<int>(MaterialPass::Depth);
                         const bool layoutSkinned = VertexLayouts::IsSkinned(layout);
-                        const bool hasUV = layout != VertexLayout::Untextured &&
-                                           layout != VertexLayout::SkinnedUntextured;
-                        const bool expected =
-                            depth || ((layoutSkinned || !skinned) && (surface == S::Color || hasUV));
+                        const bool hasUV =
+                            layout != VertexLayout::Untextured && layout != VertexLayout::SkinnedUntextured;
+                        const bool expected = depth || ((layoutSkinned || !skinned) && (surface == S::Color || hasUV));
                         EXPECT_EQ(Accepts(*technique, layout), expected)
                             << name << " with stride " << VertexLayouts::Stride(layout);
                     }
@@ -108,16 +107,34 @@ TEST_F(ShaderContractTest, VariablesHaveTheTypesTheirSettersWrite)
         uint32_t minElements;
     };
     const Expected expected[] = {
-        {"AmbientColor", "float4", 0},   {"DiffuseColor", "float4", 0},  {"SpecularColor", "float4", 0},
-        {"EmissiveColor", "float4", 0},  {"Shininess", "float", 0},      {"Opacity", "float", 0},
-        {"Texture", "Texture2D", 0},     {"NormalMap", "Texture2D", 0},  {"bParallaxMapping", "bool", 0},
-        {"BoneMatrices", "float4x4", 64}, {"World", "float4x4", 0},       {"WorldViewProjection", "float4x4", 0},
-        {"CameraPos", "float3", 0},      {"LightDir", "float4", 3},      {"LightColor", "float4", 3},
-        {"NumLights", "int", 0},         {"SHLight", "float3", 0},       {"NumSpheres", "int", 0},
-        {"Spheres", "float4", 32},       {"ClipPlaneNormal", "float3", 0}, {"ClipPlaneDistance", "float", 0},
-        {"ShadowTex", "Texture2DArray", 0}, {"Splits", "float4", 0},     {"SplitMatrices", "float4x4", 4},
-        {"LightLinNearFar", "float2", 0}, {"LightPosition", "float3", 0},
-        {"ZHBlockerLookupTable", "Texture1D", 0}, {"ZHLightLookupTable", "Texture1D", 0},
+        {"AmbientColor", "float4", 0},
+        {"DiffuseColor", "float4", 0},
+        {"SpecularColor", "float4", 0},
+        {"EmissiveColor", "float4", 0},
+        {"Shininess", "float", 0},
+        {"Opacity", "float", 0},
+        {"Texture", "Texture2D", 0},
+        {"NormalMap", "Texture2D", 0},
+        {"bParallaxMapping", "bool", 0},
+        {"BoneMatrices", "float4x4", 64},
+        {"World", "float4x4", 0},
+        {"WorldViewProjection", "float4x4", 0},
+        {"CameraPos", "float3", 0},
+        {"LightDir", "float4", 3},
+        {"LightColor", "float4", 3},
+        {"NumLights", "int", 0},
+        {"SHLight", "float3", 0},
+        {"NumSpheres", "int", 0},
+        {"Spheres", "float4", 32},
+        {"ClipPlaneNormal", "float3", 0},
+        {"ClipPlaneDistance", "float", 0},
+        {"ShadowTex", "Texture2DArray", 0},
+        {"Splits", "float4", 0},
+        {"SplitMatrices", "float4x4", 4},
+        {"LightLinNearFar", "float2", 0},
+        {"LightPosition", "float3", 0},
+        {"ZHBlockerLookupTable", "Texture1D", 0},
+        {"ZHLightLookupTable", "Texture1D", 0},
         {"ExpCoefficientsLookupTable", "Texture1D", 0},
     };
     for (const Expected& e : expected)

@@ -47,7 +47,7 @@ const aiNode* Find(const aiNode* node, const std::string& name)
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 const aiNode* AssimpScene::FindNode(const std::string& name) const
 {
@@ -90,8 +90,7 @@ std::vector<std::array<float, 3>> AssimpScene::WorldTriangles(const aiNode* node
 std::string AssimpScene::DiffuseTexture(unsigned materialIndex) const
 {
     aiString file;
-    if (scene_->mMaterials[materialIndex]->Get("$raw.DiffuseColor|file", aiTextureType_UNKNOWN, 0, file) !=
-        AI_SUCCESS)
+    if (scene_->mMaterials[materialIndex]->Get("$raw.DiffuseColor|file", aiTextureType_UNKNOWN, 0, file) != AI_SUCCESS)
         return "";
     std::string name = file.C_Str();
     const size_t slash = name.find_last_of("/\\");
@@ -111,7 +110,7 @@ bool IsClosedSurface(const std::vector<std::array<float, 3>>& corners)
         {
             const int a = welded[t + k], b = welded[t + (k + 1) % 3];
             if (a == b)
-                return false;  // degenerate triangle
+                return false; // degenerate triangle
             if (++edges[{a, b}] > 1)
                 return false;
         }

@@ -127,9 +127,9 @@ TEST_F(FbxWriterRoundTrip, UserPropertiesKeepTheirTypes)
         aiMetadataType type;
         double value;
     };
-    const Case cases[] = {{"NoShadowCaster", AI_BOOL, 1},  {"SHLightingCaster", AI_BOOL, 1},
+    const Case cases[] = {{"NoShadowCaster", AI_BOOL, 1},     {"SHLightingCaster", AI_BOOL, 1},
                           {"SHLightingReceiver", AI_BOOL, 1}, {"MaxSubdivs", AI_INT32, 16},
-                          {"NumSpheres", AI_INT32, 4},       {"Weight", AI_FLOAT, 2.5}};
+                          {"NumSpheres", AI_INT32, 4},        {"Weight", AI_FLOAT, 2.5}};
     for (const Case& c : cases)
     {
         const aiMetadataEntry* e = Meta(box, c.key);
@@ -246,17 +246,50 @@ TEST(FbxWriter, IsDeterministicAndRejectsInconsistentScenes)
         void (*spoil)(fbx::Scene&);
     };
     const Case cases[] = {
-        {"corner index", [](fbx::Scene& s) { s.meshes[0].indices[0] = 99; }},
-        {"normal count", [](fbx::Scene& s) { s.meshes[0].normals.pop_back(); }},
-        {"uv count", [](fbx::Scene& s) { s.meshes[0].uvSets[0].values.pop_back(); }},
-        {"material id count", [](fbx::Scene& s) { s.meshes[0].materialIds.pop_back(); }},
-        {"non-finite point", [](fbx::Scene& s) { s.meshes[0].points[0].x = NAN; }},
-        {"parent order", [](fbx::Scene& s) { s.nodes[0].parent = 1; }},
-        {"missing material", [](fbx::Scene& s) { s.nodes[1].materials.push_back(7); }},
-        {"cluster lengths", [](fbx::Scene& s) { s.skins[0].clusters[0].weights.pop_back(); }},
-        {"curve lengths", [](fbx::Scene& s) { s.stacks[0].curves[0].values.pop_back(); }},
-        {"quote in a name", [](fbx::Scene& s) { s.nodes[0].name = "a\"b"; }},
-        {"line break in a texture", [](fbx::Scene& s) { s.materials[0].diffuseTexture = "a\nb.png"; }},
+        {"corner index",
+         [](fbx::Scene& s) {
+             s.meshes[0].indices[0] = 99;
+         }},
+        {"normal count",
+         [](fbx::Scene& s) {
+             s.meshes[0].normals.pop_back();
+         }},
+        {"uv count",
+         [](fbx::Scene& s) {
+             s.meshes[0].uvSets[0].values.pop_back();
+         }},
+        {"material id count",
+         [](fbx::Scene& s) {
+             s.meshes[0].materialIds.pop_back();
+         }},
+        {"non-finite point",
+         [](fbx::Scene& s) {
+             s.meshes[0].points[0].x = NAN;
+         }},
+        {"parent order",
+         [](fbx::Scene& s) {
+             s.nodes[0].parent = 1;
+         }},
+        {"missing material",
+         [](fbx::Scene& s) {
+             s.nodes[1].materials.push_back(7);
+         }},
+        {"cluster lengths",
+         [](fbx::Scene& s) {
+             s.skins[0].clusters[0].weights.pop_back();
+         }},
+        {"curve lengths",
+         [](fbx::Scene& s) {
+             s.stacks[0].curves[0].values.pop_back();
+         }},
+        {"quote in a name",
+         [](fbx::Scene& s) {
+             s.nodes[0].name = "a\"b";
+         }},
+        {"line break in a texture",
+         [](fbx::Scene& s) {
+             s.materials[0].diffuseTexture = "a\nb.png";
+         }},
     };
     for (const Case& c : cases)
     {
@@ -266,4 +299,4 @@ TEST(FbxWriter, IsDeterministicAndRejectsInconsistentScenes)
     }
 }
 
-}  // namespace
+} // namespace

@@ -19,7 +19,10 @@ class RecordingEntry : public ScriptEntry
 {
 public:
     RecordingEntry(std::string name, float start, int callsUntilFinished, std::vector<Call>& calls, int& deletions)
-        : ScriptEntry(start), m_name(std::move(name)), m_remaining(callsUntilFinished), m_calls(calls),
+        : ScriptEntry(start),
+          m_name(std::move(name)),
+          m_remaining(callsUntilFinished),
+          m_calls(calls),
           m_deletions(deletions)
     {
     }
@@ -72,9 +75,9 @@ TEST_F(ScriptTest, DueEntriesRunInInsertionOrderUntilFinished)
     EXPECT_EQ(script.GetClock(), 0.5f);
     EXPECT_EQ(script.GetEntryCount(), 0u);
 
-    Add(script, "late", 1.0f, 2);     // added first, starts later
-    Add(script, "now", 0.0f, 1);      // in the past: runs once at the next update
-    Add(script, "exact", 0.75f, 1);   // due exactly when the clock reaches it
+    Add(script, "late", 1.0f, 2);   // added first, starts later
+    Add(script, "now", 0.0f, 1);    // in the past: runs once at the next update
+    Add(script, "exact", 0.75f, 1); // due exactly when the clock reaches it
     Add(script, "never", 100.0f, 1);
     EXPECT_EQ(script.GetEntryCount(), 4u);
 

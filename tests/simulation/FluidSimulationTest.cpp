@@ -93,7 +93,9 @@ TEST_F(WaterTest, ResetFillsThePoolAsASignedDistanceToItsSurface)
 TEST_F(WaterTest, ObstaclesKeepTheirVoxelsAndHoldNoVelocity)
 {
     // A solid block under the source, in the path of the pour.
-    auto inBlock = [](int x, int y, int z) { return x >= 28 && x < 44 && y >= 12 && y < 20 && z >= 20 && z < 36; };
+    auto inBlock = [](int x, int y, int z) {
+        return x >= 28 && x < 44 && y >= 12 && y < 20 && z >= 20 && z < 36;
+    };
     Fill(7, Field(1, [&](int x, int y, int z, int) { return inBlock(x, y, z) ? 1.0f : 0.0f; }));
     m_water->Reset();
     const std::vector<float> obstacles = Volume(7);
@@ -185,8 +187,8 @@ TEST_F(WaterTest, OscillatorSwingsTheSourceRadiusAndStopsWithoutAnimate)
         EXPECT_NEAR(m_water->SourceRadius(), used.back() / 10000.0f + 0.03f, 1e-7f);
         m_water->AdvanceOscillator();
     }
-    const std::pair<int, int> expected[] = {{0, 0},    {1, 5},   {20, 100}, {21, 105},
-                                            {22, 100}, {42, 0},  {43, -5},  {44, 0}};
+    const std::pair<int, int> expected[] = {{0, 0},    {1, 5},  {20, 100}, {21, 105},
+                                            {22, 100}, {42, 0}, {43, -5},  {44, 0}};
     for (const auto& e : expected)
         EXPECT_EQ(used[e.first], e.second) << "step " << e.first + 1;
 

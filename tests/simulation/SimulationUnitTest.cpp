@@ -27,7 +27,7 @@ TEST(SimulationGrid, SliceQuadsCoverEachSliceAtItsDepth)
             // The shader's slice index, z · 64 rounded, names the slice exactly.
             EXPECT_EQ(static_cast<uint32_t>(v[2] * 64 + 0.5f), i);
         }
-        const uint16_t expected[6] = {uint16_t(4 * i), uint16_t(4 * i + 1), uint16_t(4 * i + 2),
+        const uint16_t expected[6] = {uint16_t(4 * i),     uint16_t(4 * i + 1), uint16_t(4 * i + 2),
                                       uint16_t(4 * i + 1), uint16_t(4 * i + 2), uint16_t(4 * i + 3)};
         for (int k = 0; k < 6; ++k)
             EXPECT_EQ(indices[i * 6 + k], expected[k]);

@@ -20,8 +20,9 @@ protected:
     {
         CoreFixture::SetUp();
         m_previous = fs::current_path();
-        m_root = fs::temp_directory_path() / ("vesk-textures-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_root = fs::temp_directory_path() /
+                 ("vesk-textures-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(m_root / "run");
         fs::create_directories(m_root / "textures");
         fs::current_path(m_root / "run");

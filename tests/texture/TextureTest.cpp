@@ -135,12 +135,12 @@ TEST_F(Texture2DTest, InitialDataUsesTheFormatsTexelSize)
     const void* slices[1] = {values};
     CoreTexture2D* texture = nullptr;
     ASSERT_EQ(Core::Instance->CreateTexture2D(slices, 4, 2, 1, 1, gpu::Format::R32_FLOAT, 0, 0, gpu::Usage::Default,
-                                             gpu::Bind::ShaderResource, 1, 0, &texture),
+                                              gpu::Bind::ShaderResource, 1, 0, &texture),
               0);
     EXPECT_EQ(Read<float>(texture->m_texture, 0), std::vector<float>(values, values + 8));
     texture->Release();
     EXPECT_EQ(Core::Instance->CreateTexture2D(slices, 4, 2, 1, 1, static_cast<gpu::Format>(100), 0, 0,
-                                             gpu::Usage::Default, gpu::Bind::ShaderResource, 1, 0, &texture),
+                                              gpu::Usage::Default, gpu::Bind::ShaderResource, 1, 0, &texture),
               5);
     EXPECT_EQ(texture, nullptr);
 

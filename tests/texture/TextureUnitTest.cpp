@@ -14,11 +14,16 @@ TEST(TextureFormats, BytesPerTexelAndMipChains)
         gpu::Format format;
         uint32_t bytes;
     } formats[] = {
-        {gpu::Format::R32G32B32A32_FLOAT, 16}, {gpu::Format::R16G16B16A16_UNORM, 8},
-        {gpu::Format::R16G16B16A16_FLOAT, 8},  {gpu::Format::R32G32_FLOAT, 8},
-        {gpu::Format::R8G8B8A8_UNORM, 4},      {gpu::Format::R8G8B8A8_UNORM_SRGB, 4},
-        {gpu::Format::R32_FLOAT, 4},           {gpu::Format::R16_FLOAT, 2},
-        {gpu::Format::R8_UNORM, 1},            {gpu::Format::UNKNOWN, 0},
+        {gpu::Format::R32G32B32A32_FLOAT, 16},
+        {gpu::Format::R16G16B16A16_UNORM, 8},
+        {gpu::Format::R16G16B16A16_FLOAT, 8},
+        {gpu::Format::R32G32_FLOAT, 8},
+        {gpu::Format::R8G8B8A8_UNORM, 4},
+        {gpu::Format::R8G8B8A8_UNORM_SRGB, 4},
+        {gpu::Format::R32_FLOAT, 4},
+        {gpu::Format::R16_FLOAT, 2},
+        {gpu::Format::R8_UNORM, 1},
+        {gpu::Format::UNKNOWN, 0},
         {static_cast<gpu::Format>(100), 0},
     };
     for (const auto& f : formats)
@@ -37,8 +42,12 @@ TEST(TexturePaths, StripDirectoryAndNativePaths)
         const char* in;
         const char* out;
     } names[] = {
-        {"C:\\art\\maps\\wood.png", "wood.png"}, {"maps/wood.png", "wood.png"}, {"wood.png", "wood.png"},
-        {"a\\b/c.png", "c.png"},                 {"a/b\\c.png", "c.png"},       {"dir\\", ""},
+        {"C:\\art\\maps\\wood.png", "wood.png"},
+        {"maps/wood.png", "wood.png"},
+        {"wood.png", "wood.png"},
+        {"a\\b/c.png", "c.png"},
+        {"a/b\\c.png", "c.png"},
+        {"dir\\", ""},
     };
     for (const auto& n : names)
         EXPECT_EQ(Texture::StripDirectory(n.in), n.out) << n.in;

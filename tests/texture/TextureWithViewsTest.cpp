@@ -69,9 +69,8 @@ TEST_F(TextureWithViewsTest, AFailingStepThrowsItsMessageAndLeavesNothing)
     errors.texture = "texture";
     errors.shaderResource = "srv";
     errors.depthStencil = "dsv";
-    const Case cases[] = {{"CreateTexture2D", "texture"},
-                          {"CreateShaderResourceView", "srv"},
-                          {"CreateDepthStencilView", "dsv"}};
+    const Case cases[] = {
+        {"CreateTexture2D", "texture"}, {"CreateShaderResourceView", "srv"}, {"CreateDepthStencilView", "dsv"}};
     const uint32_t liveBefore = Core::Instance->m_device->LiveObjectCount();
     for (const Case& c : cases)
     {

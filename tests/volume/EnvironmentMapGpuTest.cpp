@@ -188,7 +188,8 @@ TEST_F(EnvironmentMapGpuTest, AFailedTextureOrViewThrowsAndLeavesNothing)
         const char* logged;
     } cases[] = {
         {"CreateTexture2D", "D3D Texture Buffer creation failed!", ""},
-        {"CreateShaderResourceView", "D3D Texture Buffer SRV creation failed!", "Could not create Shader Resource View"},
+        {"CreateShaderResourceView", "D3D Texture Buffer SRV creation failed!",
+         "Could not create Shader Resource View"},
         {"CreateRenderTargetView", "D3D Texture Buffer RTV creation failed!", "Could not create RenderTargetView"},
         {"CreateDepthStencilView", "D3D Texture Buffer DSV creation failed!", "Could not create DepthStencilView"},
     };

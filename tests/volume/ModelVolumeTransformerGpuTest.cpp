@@ -99,7 +99,8 @@ TEST_F(ModelVolumeTransformerGpuTest, SpheresAreSetInsideClearOutsideAndInPlace)
                 for (uint32_t x = 0; x < kSide; ++x)
                 {
                     const uint16_t t = texels[(size_t(z) * kSide + y) * kSide + x];
-                    ASSERT_TRUE(t == 0 || t == 0x3C00) << c.name << ": neither 0 nor 1 at " << x << "," << y << "," << z;
+                    ASSERT_TRUE(t == 0 || t == 0x3C00)
+                        << c.name << ": neither 0 nor 1 at " << x << "," << y << "," << z;
                     const bool set = t != 0;
                     const float dx = Centre(x) - c.centre.x, dy = Centre(y) - c.centre.y, dz = Centre(z) - c.centre.z;
                     const float distance = std::sqrt(dx * dx + dy * dy + dz * dz);

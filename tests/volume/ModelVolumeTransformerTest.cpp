@@ -55,8 +55,8 @@ TEST(ModelVolumeTransformerTest, SliceQuadsCoverTheirTilesInAtlasTexels)
     const auto vertices = ModelVolumeTransformer::SliceVertices(64, 32, 10, 4);
     ASSERT_EQ(vertices.size(), 60u);
     // Slice 5: column 1, row 1; corners 0, 1, 2, 0, 2, 3.
-    const float expected[6][6] = {{-1, 1, 0.5f, 64, 32, 5},  {-1, -1, 0.5f, 64, 64, 5}, {1, -1, 0.5f, 128, 64, 5},
-                                  {-1, 1, 0.5f, 64, 32, 5},  {1, -1, 0.5f, 128, 64, 5}, {1, 1, 0.5f, 128, 32, 5}};
+    const float expected[6][6] = {{-1, 1, 0.5f, 64, 32, 5}, {-1, -1, 0.5f, 64, 64, 5}, {1, -1, 0.5f, 128, 64, 5},
+                                  {-1, 1, 0.5f, 64, 32, 5}, {1, -1, 0.5f, 128, 64, 5}, {1, 1, 0.5f, 128, 32, 5}};
     for (int v = 0; v < 6; ++v)
         for (int k = 0; k < 3; ++k)
         {

@@ -53,16 +53,19 @@ TEST(TransferFunctionTest, TableEntriesFollowTheKeys)
         std::vector<Probe> probes;
     };
     const Case cases[] = {
-        {"default keys", BtfBytes({}, {}),
+        {"default keys",
+         BtfBytes({}, {}),
          {{0, {0, 0, 0, 0}}, {2048, {127, 127, 127, 0}}, {4094, {254, 254, 254, 0}}, {4095, {255, 255, 255, 0}}}},
-        {"one colour and one alpha key", BtfBytes({{1000, 1, 0, 0}}, {{2000, 1}}),
+        {"one colour and one alpha key",
+         BtfBytes({{1000, 1, 0, 0}}, {{2000, 1}}),
          {{500, {127, 0, 0, 63}},
           {999, {254, 0, 0, 127}},
           {1000, {255, 0, 0, 127}},
           {2000, {255, 82, 82, 255}},
           {4095, {255, 255, 255, 0}}}},
         {"a colour key at 0 stays", BtfBytes({{0, 0, 1, 0}}, {}), {{0, {0, 255, 0, 0}}}},
-        {"the later of two keys at one position wins", BtfBytes({{1000, 0, 0, 1}, {1000, 1, 0, 0}}, {}),
+        {"the later of two keys at one position wins",
+         BtfBytes({{1000, 0, 0, 1}, {1000, 1, 0, 0}}, {}),
          {{1000, {255, 0, 0, 0}}}},
         {"values outside [0, 1] are clamped", BtfBytes({{100, 1.5f, -0.1f, 2.0f}}, {}), {{100, {255, 0, 255, 0}}}},
     };
@@ -85,8 +88,12 @@ TEST(TransferFunctionTest, KeyOrderInTheFileDoesNotMatter)
 
 TEST(TransferFunctionTest, ByteConversionClampsAndTruncates)
 {
-    const std::pair<float, uint8_t> cases[] = {{0.0f, 0},   {0.5f, 127},  {1.0f, 255},
-                                               {1.5f, 255}, {-0.1f, 0},   {2.0f, 255},
+    const std::pair<float, uint8_t> cases[] = {{0.0f, 0},
+                                               {0.5f, 127},
+                                               {1.0f, 255},
+                                               {1.5f, 255},
+                                               {-0.1f, 0},
+                                               {2.0f, 255},
                                                {std::numeric_limits<float>::quiet_NaN(), 0}};
     for (const auto& [value, byte] : cases)
         EXPECT_EQ(TransferFunction::ToByte(value), byte) << value;

@@ -51,7 +51,9 @@ protected:
         std::string keys(8, '\0');
         keys[0] = 2;
         keys[4] = 1;
-        auto put = [&keys](const void* p, size_t n) { keys.append(static_cast<const char*>(p), n); };
+        auto put = [&keys](const void* p, size_t n) {
+            keys.append(static_cast<const char*>(p), n);
+        };
         for (int32_t position : {0, TransferFunction::LastPosition})
         {
             const float color[3] = {1.0f, 0.5f, 0.25f};
@@ -121,8 +123,8 @@ TEST_F(VolumeRendererGpuTest, OrthographicRaysCompositeTheAnalyticOpacity)
         const char* name;
         int sample;
         float alpha;
-        float sceneZ;     // world z of the scene depth over the whole frame (kFar: nothing)
-        float length;     // expected ray length in volume units, 0: the box is hidden
+        float sceneZ; // world z of the scene depth over the whole frame (kFar: nothing)
+        float length; // expected ray length in volume units, 0: the box is hidden
         float tolerance;
     };
     const Case cases[] = {

@@ -9,7 +9,7 @@ struct Sound
 {
     int rate = 44100;
     int channels = 1;
-    std::vector<float> samples;  // interleaved frames
+    std::vector<float> samples; // interleaved frames
 
     size_t Frames() const { return channels > 0 ? samples.size() / size_t(channels) : 0; }
     double Seconds() const { return double(Frames()) / rate; }
@@ -18,7 +18,12 @@ struct Sound
 class AudioFile
 {
 public:
-    enum class Type { Wav, Aiff, Mp3 };
+    enum class Type
+    {
+        Wav,
+        Aiff,
+        Mp3
+    };
 
     static bool Write(const std::string& path, const Sound& sound, Type type);
     // Reads any file libsndfile opens (for checks); false when it cannot.

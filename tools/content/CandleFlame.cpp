@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
+namespace
+{
 
 constexpr float Pi = 3.14159265f;
 
@@ -16,7 +17,7 @@ float Smoothstep(float e0, float e1, float x)
     return t * t * (3.0f - 2.0f * t);
 }
 
-}  // namespace
+} // namespace
 
 Image CandleFlame::RenderFrame(int frame, int frameCount, int width, int height)
 {
@@ -24,11 +25,13 @@ Image CandleFlame::RenderFrame(int frame, int frameCount, int width, int height)
     // Whole-number harmonics of the loop: a slow sway, a faster flicker of the height.
     const float sway = 0.10f * std::sin(phase) + 0.05f * std::sin(3.0f * phase + 1.3f);
     const float stretch = 1.0f + 0.07f * std::sin(2.0f * phase + 0.4f) + 0.04f * std::sin(5.0f * phase + 2.1f);
-    const float timeZ = 4.0f * float(frame) / float(frameCount);  // noise loops with period 4 in z
+    const float timeZ = 4.0f * float(frame) / float(frameCount); // noise loops with period 4 in z
 
     Image image(width, height, 4);
-    for (int py = 0; py < height; ++py) {
-        for (int px = 0; px < width; ++px) {
+    for (int py = 0; py < height; ++py)
+    {
+        for (int px = 0; px < width; ++px)
+        {
             // x in -1..1 across, y from 0 at the wick (near the bottom) up to 1 at the tip.
             const float x = (px + 0.5f) / width * 2.0f - 1.0f;
             const float y = (float(height - py) - 0.5f) / height;
@@ -46,9 +49,11 @@ Image CandleFlame::RenderFrame(int frame, int frameCount, int width, int height)
                                Smoothstep(1.0f, 0.82f, flameY);
 
             // Colour bands: white-hot core low in the flame, yellow body, orange-red rim, blue root.
-            const float core = body * Smoothstep(0.7f, 0.05f, r) * Smoothstep(0.7f, 0.25f, flameY) * Smoothstep(0.02f, 0.14f, flameY);
+            const float core =
+                body * Smoothstep(0.7f, 0.05f, r) * Smoothstep(0.7f, 0.25f, flameY) * Smoothstep(0.02f, 0.14f, flameY);
             const float rim = body * Smoothstep(0.45f, 1.0f, r + flameY * 0.4f);
-            const float root = inside * Smoothstep(0.16f, 0.02f, flameY) * Smoothstep(0.2f, 1.0f, r) * Smoothstep(1.4f, 0.9f, r);
+            const float root =
+                inside * Smoothstep(0.16f, 0.02f, flameY) * Smoothstep(0.2f, 1.0f, r) * Smoothstep(1.4f, 0.9f, r);
             float red = body * 1.0f, green = body * (0.78f - 0.45f * rim), blue = body * (0.30f - 0.25f * rim);
             red = red * (1 - core) + core * 1.0f;
             green = green * (1 - core) + core * 0.97f;
@@ -59,7 +64,8 @@ Image CandleFlame::RenderFrame(int frame, int frameCount, int width, int height)
 
             // Soft warm glow around the flame.
             const float gx = x - sway * 0.3f, gy = (y - 0.42f) * 0.7f;
-            const float window = Smoothstep(1.0f, 0.7f, std::fabs(x)) * Smoothstep(0.0f, 0.15f, y) * Smoothstep(1.0f, 0.85f, y);
+            const float window =
+                Smoothstep(1.0f, 0.7f, std::fabs(x)) * Smoothstep(0.0f, 0.15f, y) * Smoothstep(1.0f, 0.85f, y);
             const float glow = 0.22f * std::exp(-(gx * gx + gy * gy) / 0.12f) * window;
             float alpha = std::clamp(body * 0.95f + root * 0.45f, 0.0f, 1.0f);
             const float glowAlpha = glow * (1.0f - alpha);
@@ -84,6 +90,7 @@ bool CandleFlame::WriteFrames(const std::string& textureDir)
     bool ok = true;
     for (int f = 0; f < FrameCount; ++f)
         ok = ImageIO::WritePng(textureDir + "/flame/flame" + std::to_string(f + 1) + ".png",
-                               RenderFrame(f, FrameCount, Width, Height)) && ok;
+                               RenderFrame(f, FrameCount, Width, Height)) &&
+             ok;
     return ok;
 }

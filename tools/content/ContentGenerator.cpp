@@ -20,12 +20,16 @@
 #include <fstream>
 #include <mutex>
 
-namespace {
+namespace
+{
 
-const char* const Folders[] = {"bin", "textures", "textures/waveanim", "textures/flame", "audio",
-                               "transfer-functions", "volume-models", "spherecache"};
+const char* const Folders[] = {"bin",   "textures",           "textures/waveanim", "textures/flame",
+                               "audio", "transfer-functions", "volume-models",     "spherecache"};
 
-std::string Textures(const std::string& root) { return root + "/textures"; }
+std::string Textures(const std::string& root)
+{
+    return root + "/textures";
+}
 
 bool WriteConfig(const std::string& root)
 {
@@ -34,7 +38,7 @@ bool WriteConfig(const std::string& root)
     return bool(out);
 }
 
-}  // namespace
+} // namespace
 
 std::vector<ContentGenerator::Job> ContentGenerator::Jobs()
 {
@@ -43,13 +47,13 @@ std::vector<ContentGenerator::Job> ContentGenerator::Jobs()
         jobs.push_back({std::move(name), std::move(run)});
     };
     auto sound = [&](const char* file, Sound (*make)(), AudioFile::Type type) {
-        add(std::string("audio/") + file, [file, make, type](const std::string& r) {
-            return AudioFile::Write(r + "/audio/" + file, make(), type);
-        });
+        add(std::string("audio/") + file,
+            [file, make, type](const std::string& r) { return AudioFile::Write(r + "/audio/" + file, make(), type); });
     };
     sound(MusicTracks::kSecond, Music::AdventureTrack, AudioFile::Type::Mp3);
     sound(MusicTracks::kFirst, Music::SeaTrack, AudioFile::Type::Mp3);
-    add("volume-models/cthead128x128x128.dat", [](const std::string& r) { return CtHead::Write(r + "/volume-models"); });
+    add("volume-models/cthead128x128x128.dat",
+        [](const std::string& r) { return CtHead::Write(r + "/volume-models"); });
     sound("DeepEvilLaugh.wav", SoundEffects::EvilLaugh, AudioFile::Type::Wav);
     sound("ocean.aiff", SoundEffects::Ocean, AudioFile::Type::Aiff);
     sound("ghostship.wav", SoundEffects::GhostShip, AudioFile::Type::Wav);
@@ -90,9 +94,11 @@ std::vector<ContentGenerator::Job> ContentGenerator::Jobs()
 bool ContentGenerator::MakeFolders(const std::string& root)
 {
     std::error_code error;
-    for (const char* folder : Folders) {
+    for (const char* folder : Folders)
+    {
         std::filesystem::create_directories(std::filesystem::path(root) / folder, error);
-        if (error) {
+        if (error)
+        {
             fprintf(stderr, "vesk_content: cannot create %s/%s: %s\n", root.c_str(), folder, error.message().c_str());
             return false;
         }
@@ -105,14 +111,16 @@ bool ContentGenerator::Run(const std::string& root, unsigned threads, const std:
     if (!MakeFolders(root))
         return false;
     std::vector<std::string> parts;
-    for (size_t from = 0; from <= filter.size();) {
+    for (size_t from = 0; from <= filter.size();)
+    {
         const size_t comma = std::min(filter.find(',', from), filter.size());
         if (comma > from)
             parts.push_back(filter.substr(from, comma - from));
         from = comma + 1;
     }
     std::vector<Job> jobs;
-    for (Job& job : Jobs()) {
+    for (Job& job : Jobs())
+    {
         const bool wanted = parts.empty() || std::any_of(parts.begin(), parts.end(), [&](const std::string& p) {
                                 return job.name.find(p) != std::string::npos;
                             });
@@ -122,12 +130,16 @@ bool ContentGenerator::Run(const std::string& root, unsigned threads, const std:
 
     std::atomic<bool> ok{true};
     std::mutex reportMutex;
-    Parallel::For(int(jobs.size()), [&](int i) {
-        if (!jobs[size_t(i)].run(root)) {
-            std::lock_guard<std::mutex> lock(reportMutex);
-            fprintf(stderr, "vesk_content: could not write %s\n", jobs[size_t(i)].name.c_str());
-            ok = false;
-        }
-    }, threads);
+    Parallel::For(
+        int(jobs.size()),
+        [&](int i) {
+            if (!jobs[size_t(i)].run(root))
+            {
+                std::lock_guard<std::mutex> lock(reportMutex);
+                fprintf(stderr, "vesk_content: could not write %s\n", jobs[size_t(i)].name.c_str());
+                ok = false;
+            }
+        },
+        threads);
     return ok;
 }

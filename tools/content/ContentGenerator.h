@@ -12,8 +12,8 @@ class ContentGenerator
 public:
     struct Job
     {
-        std::string name;                                  // what it writes, for messages
-        std::function<bool(const std::string& root)> run;  // false on a write failure
+        std::string name;                                 // what it writes, for messages
+        std::function<bool(const std::string& root)> run; // false on a write failure
     };
 
     // Every job, in a fixed order (longest first, so the pool finishes early).

@@ -1,5 +1,6 @@
 // vesk_content ROOT [FILTER]: writes the show's data tree below ROOT (the folder that holds
-// bin/, textures/, audio/ and the others). FILTER (comma-separated parts) limits the run to jobs whose name contains a part.
+// bin/, textures/, audio/ and the others). FILTER (comma-separated parts) limits the run to jobs whose name contains a
+// part.
 #include "tools/content/ContentGenerator.h"
 
 #include <chrono>
@@ -8,7 +9,8 @@
 
 int main(int argc, char** argv)
 {
-    if (argc < 2 || argc > 3) {
+    if (argc < 2 || argc > 3)
+    {
         fprintf(stderr, "usage: vesk_content ROOT [FILTER]\n");
         return 2;
     }

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-namespace Dsp {
+namespace Dsp
+{
 
 void Biquad::Set(Kind kind, double frequency, double q, double gainDb)
 {
@@ -10,17 +11,19 @@ void Biquad::Set(Kind kind, double frequency, double q, double gainDb)
     const double w = 2.0 * Pi * frequency / Rate;
     const double cw = std::cos(w), alpha = std::sin(w) / (2.0 * q);
     double a0 = 1.0;
-    switch (kind) {
+    switch (kind)
+    {
     case Kind::LowPass:
         b0 = (1 - cw) / 2, b1 = 1 - cw, b2 = (1 - cw) / 2, a0 = 1 + alpha, a1 = -2 * cw, a2 = 1 - alpha;
         break;
     case Kind::HighPass:
         b0 = (1 + cw) / 2, b1 = -(1 + cw), b2 = (1 + cw) / 2, a0 = 1 + alpha, a1 = -2 * cw, a2 = 1 - alpha;
         break;
-    case Kind::BandPass:  // constant 0 dB peak gain
+    case Kind::BandPass: // constant 0 dB peak gain
         b0 = alpha, b1 = 0, b2 = -alpha, a0 = 1 + alpha, a1 = -2 * cw, a2 = 1 - alpha;
         break;
-    case Kind::Peak: {
+    case Kind::Peak:
+    {
         const double A = std::pow(10.0, gainDb / 40.0);
         b0 = 1 + alpha * A, b1 = -2 * cw, b2 = 1 - alpha * A, a0 = 1 + alpha / A, a1 = -2 * cw, a2 = 1 - alpha / A;
         break;
@@ -45,14 +48,16 @@ float Reverb::Process(float x)
 {
     const float input = x * 0.015f;
     float out = 0.0f;
-    for (Line& c : combs) {
+    for (Line& c : combs)
+    {
         const float y = c.buffer[c.at];
         c.store = y * (1.0f - damp) + c.store * damp;
         c.buffer[c.at] = input + c.store * feedback;
         c.at = (c.at + 1) % c.buffer.size();
         out += y;
     }
-    for (Line& a : allpasses) {
+    for (Line& a : allpasses)
+    {
         const float b = a.buffer[a.at];
         a.buffer[a.at] = out + b * 0.5f;
         a.at = (a.at + 1) % a.buffer.size();
@@ -78,10 +83,12 @@ float NoiseSource::Pink()
 std::vector<float> MakeLoop(const std::vector<float>& signal, int channels, size_t loop, size_t fade)
 {
     std::vector<float> out(signal.begin(), signal.begin() + std::ptrdiff_t(loop * size_t(channels)));
-    for (size_t i = 0; i < fade; ++i) {
+    for (size_t i = 0; i < fade; ++i)
+    {
         const double t = (i + 0.5) / double(fade);
         const double fadeIn = std::sin(0.5 * Pi * t), fadeOut = std::cos(0.5 * Pi * t);
-        for (int c = 0; c < channels; ++c) {
+        for (int c = 0; c < channels; ++c)
+        {
             const size_t head = i * size_t(channels) + size_t(c);
             const size_t tail = (loop + i) * size_t(channels) + size_t(c);
             out[head] = float(signal[head] * fadeIn + signal[tail] * fadeOut);
@@ -92,7 +99,8 @@ std::vector<float> MakeLoop(const std::vector<float>& signal, int channels, size
 
 void RemoveDc(std::vector<float>& signal, int channels)
 {
-    for (int c = 0; c < channels; ++c) {
+    for (int c = 0; c < channels; ++c)
+    {
         Biquad block(Biquad::Kind::HighPass, 25.0, 0.7071);
         for (size_t i = size_t(c); i < signal.size(); i += size_t(channels))
             signal[i] = block.Process(signal[i]);
@@ -115,7 +123,8 @@ void FadeEdges(std::vector<float>& signal, int channels, double fadeIn, double f
 {
     const size_t frames = signal.size() / size_t(channels);
     const double inFrames = fadeIn * Rate, outFrames = fadeOut * Rate;
-    for (size_t f = 0; f < frames; ++f) {
+    for (size_t f = 0; f < frames; ++f)
+    {
         double g = 1.0;
         if (f < inFrames)
             g *= Smoothstep(0.0, 1.0, f / inFrames);
@@ -126,4 +135,4 @@ void FadeEdges(std::vector<float>& signal, int channels, double fadeIn, double f
     }
 }
 
-}  // namespace Dsp
+} // namespace Dsp

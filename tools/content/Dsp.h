@@ -7,7 +7,8 @@
 #include <cmath>
 #include <vector>
 
-namespace Dsp {
+namespace Dsp
+{
 
 constexpr double Pi = 3.14159265358979323846;
 constexpr int Rate = 44100;
@@ -16,7 +17,13 @@ constexpr int Rate = 44100;
 class Biquad
 {
 public:
-    enum class Kind { LowPass, HighPass, BandPass, Peak };
+    enum class Kind
+    {
+        LowPass,
+        HighPass,
+        BandPass,
+        Peak
+    };
 
     Biquad() = default;
     Biquad(Kind kind, double frequency, double q, double gainDb = 0.0) { Set(kind, frequency, q, gainDb); }
@@ -114,11 +121,18 @@ inline double AttackDecay(double t, double attack, double decay)
 class Wander
 {
 public:
-    Wander(uint64_t seed, double rate) : rng(seed), step(rate / Rate) { a = Next(); b = Next(); c = Next(); d = Next(); }
+    Wander(uint64_t seed, double rate) : rng(seed), step(rate / Rate)
+    {
+        a = Next();
+        b = Next();
+        c = Next();
+        d = Next();
+    }
     float Value()
     {
         phase += step;
-        while (phase >= 1.0) {
+        while (phase >= 1.0)
+        {
             phase -= 1.0;
             a = b;
             b = c;
@@ -127,7 +141,8 @@ public:
         }
         // Catmull-Rom through the knots.
         const double t = phase;
-        return float(0.5 * ((2 * b) + (-a + c) * t + (2 * a - 5 * b + 4 * c - d) * t * t + (-a + 3 * b - 3 * c + d) * t * t * t));
+        return float(0.5 * ((2 * b) + (-a + c) * t + (2 * a - 5 * b + 4 * c - d) * t * t +
+                            (-a + 3 * b - 3 * c + d) * t * t * t));
     }
 
 private:
@@ -151,4 +166,4 @@ void Normalize(std::vector<float>& signal, float peak);
 // Fades in over the first and out over the last given seconds.
 void FadeEdges(std::vector<float>& signal, int channels, double fadeIn, double fadeOut);
 
-}  // namespace Dsp
+} // namespace Dsp

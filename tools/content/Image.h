@@ -10,8 +10,8 @@ struct Image
 {
     int width = 0;
     int height = 0;
-    int channels = 0;              // 1 grey, 2 grey + alpha, 3 RGB, 4 RGBA
-    std::vector<uint8_t> pixels;   // width * height * channels bytes
+    int channels = 0;            // 1 grey, 2 grey + alpha, 3 RGB, 4 RGBA
+    std::vector<uint8_t> pixels; // width * height * channels bytes
 
     Image() = default;
     Image(int w, int h, int c) : width(w), height(h), channels(c), pixels(size_t(w) * h * c, 0) {}

@@ -7,11 +7,16 @@
 #include <iterator>
 #include <memory>
 
-namespace {
+namespace
+{
 
 struct FileCloser
 {
-    void operator()(FILE* f) const { if (f) fclose(f); }
+    void operator()(FILE* f) const
+    {
+        if (f)
+            fclose(f);
+    }
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
@@ -27,8 +32,14 @@ void Put32(std::vector<uint8_t>& out, uint32_t v)
     Put16(out, v >> 16);
 }
 
-uint32_t Get16(const std::vector<uint8_t>& in, size_t at) { return in[at] | (uint32_t(in[at + 1]) << 8); }
-uint32_t Get32(const std::vector<uint8_t>& in, size_t at) { return Get16(in, at) | (Get16(in, at + 2) << 16); }
+uint32_t Get16(const std::vector<uint8_t>& in, size_t at)
+{
+    return in[at] | (uint32_t(in[at + 1]) << 8);
+}
+uint32_t Get32(const std::vector<uint8_t>& in, size_t at)
+{
+    return Get16(in, at) | (Get16(in, at + 2) << 16);
+}
 
 bool WriteAll(const std::string& path, const std::vector<uint8_t>& bytes)
 {
@@ -61,9 +72,11 @@ void PutBgr(std::vector<uint8_t>& out, const uint8_t* p, int channels, bool with
 void ReadBgrRows(const std::vector<uint8_t>& in, size_t offset, size_t stride, int bytesPerPixel, Image& image)
 {
     image = Image(image.width, image.height, bytesPerPixel);
-    for (int y = 0; y < image.height; ++y) {
+    for (int y = 0; y < image.height; ++y)
+    {
         const uint8_t* row = in.data() + offset + stride * size_t(image.height - 1 - y);
-        for (int x = 0; x < image.width; ++x) {
+        for (int x = 0; x < image.width; ++x)
+        {
             const uint8_t* s = row + size_t(x) * bytesPerPixel;
             uint8_t* d = image.At(x, y);
             d[0] = s[2];
@@ -81,7 +94,7 @@ bool ValidImage(const Image& image)
            image.pixels.size() == size_t(image.width) * image.height * image.channels;
 }
 
-}  // namespace
+} // namespace
 
 bool ImageIO::WritePng(const std::string& path, const Image& image)
 {
@@ -92,11 +105,13 @@ bool ImageIO::WritePng(const std::string& path, const Image& image)
         return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
+    if (!info)
+    {
         png_destroy_write_struct(&png, nullptr);
         return false;
     }
-    if (setjmp(png_jmpbuf(png))) {
+    if (setjmp(png_jmpbuf(png)))
+    {
         png_destroy_write_struct(&png, &info);
         return false;
     }
@@ -121,14 +136,14 @@ bool ImageIO::WriteTga(const std::string& path, const Image& image)
     const bool alpha = image.channels == 4;
     std::vector<uint8_t> out;
     out.reserve(18 + size_t(image.width) * image.height * 4);
-    out.push_back(0);      // no image ID
-    out.push_back(0);      // no colour map
-    out.push_back(2);      // uncompressed true colour
-    out.insert(out.end(), 9, 0);  // colour-map spec and origin
+    out.push_back(0);            // no image ID
+    out.push_back(0);            // no colour map
+    out.push_back(2);            // uncompressed true colour
+    out.insert(out.end(), 9, 0); // colour-map spec and origin
     Put16(out, uint32_t(image.width));
     Put16(out, uint32_t(image.height));
     out.push_back(alpha ? 32 : 24);
-    out.push_back(alpha ? 8 : 0);  // alpha bits, bottom-left origin
+    out.push_back(alpha ? 8 : 0); // alpha bits, bottom-left origin
     for (int y = image.height - 1; y >= 0; --y)
         for (int x = 0; x < image.width; ++x)
             PutBgr(out, image.At(x, y), image.channels, alpha);
@@ -147,19 +162,20 @@ bool ImageIO::WriteBmp(const std::string& path, const Image& image)
     out.push_back('M');
     Put32(out, uint32_t(54 + pixelBytes));
     Put32(out, 0);
-    Put32(out, 54);                       // pixel offset
-    Put32(out, 40);                       // information header size
+    Put32(out, 54); // pixel offset
+    Put32(out, 40); // information header size
     Put32(out, uint32_t(image.width));
-    Put32(out, uint32_t(image.height));   // positive: bottom-up rows
-    Put16(out, 1);                        // planes
+    Put32(out, uint32_t(image.height)); // positive: bottom-up rows
+    Put16(out, 1);                      // planes
     Put16(out, 24);
-    Put32(out, 0);                        // no compression
+    Put32(out, 0); // no compression
     Put32(out, uint32_t(pixelBytes));
-    Put32(out, 2835);                     // 72 dpi
+    Put32(out, 2835); // 72 dpi
     Put32(out, 2835);
     Put32(out, 0);
     Put32(out, 0);
-    for (int y = image.height - 1; y >= 0; --y) {
+    for (int y = image.height - 1; y >= 0; --y)
+    {
         for (int x = 0; x < image.width; ++x)
             PutBgr(out, image.At(x, y), image.channels, false);
         out.insert(out.end(), stride - size_t(image.width) * 3, 0);
@@ -174,17 +190,20 @@ bool ImageIO::ReadPng(const std::string& path, Image& image)
         return false;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
+    if (!info)
+    {
         png_destroy_read_struct(&png, nullptr, nullptr);
         return false;
     }
-    if (setjmp(png_jmpbuf(png))) {
+    if (setjmp(png_jmpbuf(png)))
+    {
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
     png_init_io(png, file.get());
     png_read_info(png, info);
-    if (png_get_bit_depth(png, info) == 16) {
+    if (png_get_bit_depth(png, info) == 16)
+    {
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
@@ -193,7 +212,8 @@ bool ImageIO::ReadPng(const std::string& path, Image& image)
     const png_uint_32 w = png_get_image_width(png, info);
     const png_uint_32 h = png_get_image_height(png, info);
     const int channels = png_get_channels(png, info);
-    if (w == 0 || h == 0 || w > 16384 || h > 16384 || channels < 1 || channels > 4) {
+    if (w == 0 || h == 0 || w > 16384 || h > 16384 || channels < 1 || channels > 4)
+    {
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }

@@ -7,17 +7,21 @@
 
 using namespace Dsp;
 
-namespace {
+namespace
+{
 
 struct Note
 {
-    double start;     // seconds
-    double length;    // seconds
-    double pitch;     // MIDI note number
-    double velocity;  // 0..1
+    double start;    // seconds
+    double length;   // seconds
+    double pitch;    // MIDI note number
+    double velocity; // 0..1
 };
 
-double Frequency(double midi) { return 440.0 * std::pow(2.0, (midi - 69.0) / 12.0); }
+double Frequency(double midi)
+{
+    return 440.0 * std::pow(2.0, (midi - 69.0) / 12.0);
+}
 
 // A stereo mix bus with a reverb send.
 class Mix
@@ -29,7 +33,8 @@ public:
     void Add(const std::vector<float>& voice, size_t at, double pan, double reverb)
     {
         const float left = float(std::cos((pan + 1.0) * Pi / 4.0)), right = float(std::sin((pan + 1.0) * Pi / 4.0));
-        for (size_t i = 0; i < voice.size() && at + i < frames; ++i) {
+        for (size_t i = 0; i < voice.size() && at + i < frames; ++i)
+        {
             const size_t f = (at + i) * 2;
             dry[f] += voice[i] * left;
             dry[f + 1] += voice[i] * right;
@@ -40,14 +45,15 @@ public:
 
     Sound Finish(double room, double damping, float wet, double fadeOut)
     {
-        for (int c = 0; c < 2; ++c) {
+        for (int c = 0; c < 2; ++c)
+        {
             Reverb reverb(room, damping, c);
             for (size_t i = size_t(c); i < dry.size(); i += 2)
                 dry[i] += wet * reverb.Process(send[i]);
         }
         RemoveDc(dry, 2);
         for (float& s : dry)
-            s = std::tanh(s);  // gentle bus saturation keeps peaks round
+            s = std::tanh(s); // gentle bus saturation keeps peaks round
         FadeEdges(dry, 2, 0.05, fadeOut);
         Normalize(dry, 0.89f);
         Sound sound;
@@ -63,7 +69,10 @@ private:
     std::vector<float> send;
 };
 
-size_t At(double seconds) { return size_t(std::max(0.0, seconds) * Rate); }
+size_t At(double seconds)
+{
+    return size_t(std::max(0.0, seconds) * Rate);
+}
 
 // Band-limited sawtooth (polyBLEP).
 class Saw
@@ -77,10 +86,13 @@ public:
         if (phase >= 1.0)
             phase -= 1.0;
         double value = 2.0 * phase - 1.0;
-        if (phase < dt) {
+        if (phase < dt)
+        {
             const double t = phase / dt;
             value -= t + t - t * t - 1.0;
-        } else if (phase > 1.0 - dt) {
+        }
+        else if (phase > 1.0 - dt)
+        {
             const double t = (phase - 1.0) / dt;
             value -= t * t + t + t + 1.0;
         }
@@ -109,7 +121,8 @@ void Pad(Mix& mix, const Note& n, double pan, double cutoff, double attack, doub
     Biquad low(Biquad::Kind::LowPass, cutoff, 0.9), low2(Biquad::Kind::LowPass, cutoff * 1.4, 0.6);
     std::vector<float> voice(size_t((n.length + release) * Rate));
     double wobble = 1.0;
-    for (size_t i = 0; i < voice.size(); ++i) {
+    for (size_t i = 0; i < voice.size(); ++i)
+    {
         const double t = double(i) / Rate;
         if (i % 64 == 0)
             wobble = 1.0 + 0.0015 * std::sin(2.0 * Pi * 0.3 * t + double(seed));
@@ -123,7 +136,8 @@ void Pad(Mix& mix, const Note& n, double pan, double cutoff, double attack, doub
 void Bell(Mix& mix, const Note& n, double pan, double reverb)
 {
     const double f = Frequency(n.pitch);
-    const double partials[][3] = {{1.0, 1.0, 2.2}, {2.0, 0.35, 1.4}, {2.76, 0.3, 0.9}, {5.4, 0.12, 0.45}, {8.93, 0.05, 0.25}};
+    const double partials[][3] = {
+        {1.0, 1.0, 2.2}, {2.0, 0.35, 1.4}, {2.76, 0.3, 0.9}, {5.4, 0.12, 0.45}, {8.93, 0.05, 0.25}};
     // Each partial is a decaying phasor, turned by one complex multiplication per sample.
     struct Phasor
     {
@@ -131,14 +145,17 @@ void Bell(Mix& mix, const Note& n, double pan, double reverb)
     };
     std::vector<Phasor> phasors;
     for (const auto& p : partials)
-        if (f * p[0] < Rate * 0.45) {
+        if (f * p[0] < Rate * 0.45)
+        {
             const double w = 2.0 * Pi * f * p[0] / Rate;
             phasors.push_back({p[1], 0.0, std::cos(w), std::sin(w), std::exp(-1.0 / (p[2] * Rate))});
         }
     std::vector<float> voice(size_t(3.5 * Rate));
-    for (size_t i = 0; i < voice.size(); ++i) {
+    for (size_t i = 0; i < voice.size(); ++i)
+    {
         double s = 0.0;
-        for (Phasor& q : phasors) {
+        for (Phasor& q : phasors)
+        {
             const double re = q.re * q.cosW - q.im * q.sinW;
             q.im = (q.re * q.sinW + q.im * q.cosW) * q.decay;
             q.re = re * q.decay;
@@ -162,7 +179,8 @@ void Pluck(Mix& mix, const Note& n, double pan, double damping, uint64_t seed)
     std::vector<float> voice(size_t(std::min(2.5, n.length + 0.8) * Rate));
     size_t at = 0;
     float previous = 0.0f;
-    for (size_t i = 0; i < voice.size(); ++i) {
+    for (size_t i = 0; i < voice.size(); ++i)
+    {
         const float current = line[at];
         const float next = float(damping * 0.5 * (current + previous));
         previous = current;
@@ -182,7 +200,8 @@ void Bass(Mix& mix, const Note& n, double brightness)
     Saw saw;
     Biquad low(Biquad::Kind::LowPass, 300.0 + 500.0 * brightness, 0.8);
     std::vector<float> voice(size_t((n.length + 0.4) * Rate));
-    for (size_t i = 0; i < voice.size(); ++i) {
+    for (size_t i = 0; i < voice.size(); ++i)
+    {
         const double t = double(i) / Rate;
         const double s = std::sin(2.0 * Pi * f * t) + 0.5 * brightness * low.Process(saw.Next(f));
         voice[i] = float(0.3 * n.velocity * Envelope(t, n.length, 0.02, 0.35) * s);
@@ -198,7 +217,8 @@ void Flute(Mix& mix, const Note& n, double pan, uint64_t seed)
     Biquad breath(Biquad::Kind::BandPass, f * 2.0, 3.0);
     std::vector<float> voice(size_t((n.length + 0.3) * Rate));
     double phase = 0.0;
-    for (size_t i = 0; i < voice.size(); ++i) {
+    for (size_t i = 0; i < voice.size(); ++i)
+    {
         const double t = double(i) / Rate;
         const double vibrato = 1.0 + 0.006 * Smoothstep(0.25, 0.6, t) * std::sin(2.0 * Pi * 5.2 * t);
         phase += 2.0 * Pi * f * vibrato / Rate;
@@ -215,9 +235,11 @@ void Choir(Mix& mix, const Note& n, double pan, uint64_t seed)
     Rng rng(seed);
     const double f = Frequency(n.pitch);
     Saw a(rng.Uniform()), b(rng.Uniform());
-    Biquad f1(Biquad::Kind::BandPass, 320.0, 5.0), f2(Biquad::Kind::BandPass, 800.0, 7.0), f3(Biquad::Kind::BandPass, 2400.0, 9.0);
+    Biquad f1(Biquad::Kind::BandPass, 320.0, 5.0), f2(Biquad::Kind::BandPass, 800.0, 7.0),
+        f3(Biquad::Kind::BandPass, 2400.0, 9.0);
     std::vector<float> voice(size_t((n.length + 2.0) * Rate));
-    for (size_t i = 0; i < voice.size(); ++i) {
+    for (size_t i = 0; i < voice.size(); ++i)
+    {
         const double t = double(i) / Rate;
         const double vibrato = 1.0 + 0.004 * std::sin(2.0 * Pi * 4.6 * t + seed);
         const float s = a.Next(f * vibrato) + b.Next(f * 1.004 / vibrato);
@@ -234,7 +256,8 @@ void Drum(Mix& mix, double start, double velocity, double pitch, double decay, d
     Biquad slap(Biquad::Kind::BandPass, 260.0, 1.2);
     std::vector<float> voice(size_t(decay * 6.0 * Rate));
     double phase = 0.0;
-    for (size_t i = 0; i < voice.size(); ++i) {
+    for (size_t i = 0; i < voice.size(); ++i)
+    {
         const double t = double(i) / Rate;
         phase += 2.0 * Pi * pitch * (1.0 + 0.7 * std::exp(-t / 0.03)) / Rate;
         const double body = std::exp(-t / decay) * std::sin(phase);
@@ -250,7 +273,8 @@ void Shaker(Mix& mix, double start, double velocity, double pan, uint64_t seed)
     NoiseSource noise(seed);
     Biquad high(Biquad::Kind::HighPass, 5000.0, 0.7);
     std::vector<float> voice(size_t(0.09 * Rate));
-    for (size_t i = 0; i < voice.size(); ++i) {
+    for (size_t i = 0; i < voice.size(); ++i)
+    {
         const double t = double(i) / Rate;
         voice[i] = float(velocity * 0.08 * AttackDecay(t, 0.006, 0.018) * high.Process(noise.White()));
     }
@@ -263,7 +287,7 @@ struct BeatNote
     double beat, beats, pitch;
 };
 
-}  // namespace
+} // namespace
 
 Sound Music::SeaTrack()
 {
@@ -277,7 +301,8 @@ Sound Music::SeaTrack()
     // Drone on D and A under everything, swelling.
     Pad(mix, {0.0, bars * bar - 2.0, 26, 0.9}, -0.2, 260.0, 6.0, 5.0, seed++);
     Pad(mix, {2.0, bars * bar - 4.0, 33, 0.6}, 0.2, 240.0, 6.0, 5.0, seed++);
-    for (int b = 0; b < bars; b += 2) {
+    for (int b = 0; b < bars; b += 2)
+    {
         const int* chord = chords[(b / 2) % 8];
         const double start = b * bar;
         const double cutoff = b < 4 ? 500.0 : b < 22 ? 900.0 : 650.0;
@@ -285,7 +310,8 @@ Sound Music::SeaTrack()
             Pad(mix, {start, 2.0 * bar + 0.3, double(chord[k] + 12), b < 2 ? 0.6 : 0.85}, -0.5 + 0.5 * k, cutoff, 2.0,
                 2.5, seed++);
         // Deep drum at each chord change once the sea has risen.
-        if (b >= 8 && b < 26) {
+        if (b >= 8 && b < 26)
+        {
             Drum(mix, start, 0.9, 42.0, 0.9, 0.0, seed++);
             Drum(mix, start + 2.5 * beat, 0.35, 42.0, 0.6, 0.1, seed++);
         }
@@ -293,22 +319,25 @@ Sound Music::SeaTrack()
         if (b >= 8 && b < 24)
             Choir(mix, {start + 0.2, 2.0 * bar - 0.4, double(chord[2] + 12), 0.8}, 0.35, seed++);
         // Harp arpeggios rising in triplets.
-        if (b >= 12 && b < 26) {
-            for (int k = 0; k < 12; ++k) {
+        if (b >= 12 && b < 26)
+        {
+            for (int k = 0; k < 12; ++k)
+            {
                 const int note = chord[k % 3] + 12 * (1 + k / 3 % 2);
-                Pluck(mix, {start + k * beat * 2.0 / 3.0, 0.9, double(note), 0.5 + 0.15 * (k % 3 == 0)}, -0.4 + 0.07 * k,
-                      0.996, seed++);
+                Pluck(mix, {start + k * beat * 2.0 / 3.0, 0.9, double(note), 0.5 + 0.15 * (k % 3 == 0)},
+                      -0.4 + 0.07 * k, 0.996, seed++);
             }
         }
     }
     // The music-box melody: two phrases, each over four chords.
-    const BeatNote phraseA[] = {{0, 1, 69},  {1, 1, 74},  {2, 1.5, 77}, {3.5, 0.5, 76}, {4, 2, 74},   {6, 2, 69},
+    const BeatNote phraseA[] = {{0, 1, 69},  {1, 1, 74},  {2, 1.5, 77},  {3.5, 0.5, 76},  {4, 2, 74},  {6, 2, 69},
                                 {8, 1, 70},  {9, 1, 74},  {10, 1.5, 79}, {11.5, 0.5, 77}, {12, 3, 76}, {16, 1, 74},
-                                {17, 1, 77}, {18, 2, 81}, {20, 1, 79},  {21, 1, 77},    {22, 2, 76},  {24, 1, 74},
+                                {17, 1, 77}, {18, 2, 81}, {20, 1, 79},   {21, 1, 77},     {22, 2, 76}, {24, 1, 74},
                                 {25, 1, 70}, {26, 2, 74}, {28, 3, 73}};
-    const BeatNote phraseB[] = {{0, 1, 77},  {1, 1, 76},  {2, 1, 74},  {3, 1, 73},  {4, 3, 74},  {8, 1, 79},
-                                {9, 1, 77},  {10, 1, 76}, {11, 1, 74}, {12, 3, 73}, {16, 1, 81}, {17, 1, 79},
-                                {18, 1, 77}, {19, 1, 76}, {20, 3, 77}, {24, 1, 74}, {25, 1, 73}, {26, 2, 69}, {28, 4, 74}};
+    const BeatNote phraseB[] = {{0, 1, 77},  {1, 1, 76},  {2, 1, 74},  {3, 1, 73},  {4, 3, 74},
+                                {8, 1, 79},  {9, 1, 77},  {10, 1, 76}, {11, 1, 74}, {12, 3, 73},
+                                {16, 1, 81}, {17, 1, 79}, {18, 1, 77}, {19, 1, 76}, {20, 3, 77},
+                                {24, 1, 74}, {25, 1, 73}, {26, 2, 69}, {28, 4, 74}};
     auto play = [&](const BeatNote* notes, size_t count, double from, double velocity) {
         for (size_t i = 0; i < count; ++i)
             Bell(mix, {from + notes[i].beat * beat, notes[i].beats * beat, notes[i].pitch + 12, velocity}, 0.25, 0.7);
@@ -329,33 +358,40 @@ Sound Music::AdventureTrack()
     // E Phrygian dominant: E, F, E, Dm, Am, F, E, E (one bar each). Root, third, fifth.
     const int chords[8][3] = {{40, 44, 47}, {41, 45, 48}, {40, 44, 47}, {38, 41, 45},
                               {45, 48, 52}, {41, 45, 48}, {40, 44, 47}, {40, 44, 47}};
-    const int ostinato[8][2] = {{0, 0}, {2, 0}, {0, 1}, {1, 1}, {0, 1}, {2, 0}, {1, 0}, {2, 0}};  // chord tone, octave
+    const int ostinato[8][2] = {{0, 0}, {2, 0}, {0, 1}, {1, 1}, {0, 1}, {2, 0}, {1, 0}, {2, 0}}; // chord tone, octave
     uint64_t seed = 100;
-    auto inBreak = [](int b) { return b >= 32 && b < 40; };
-    for (int b = 0; b < bars; ++b) {
+    auto inBreak = [](int b) {
+        return b >= 32 && b < 40;
+    };
+    for (int b = 0; b < bars; ++b)
+    {
         const int* chord = chords[b % 8];
         const double start = b * bar;
         const bool ending = b >= bars - 3;
         // Plucked ostinato in eighths, the heart of the piece.
-        if (!inBreak(b) && !ending) {
-            for (int k = 0; k < 8; ++k) {
+        if (!inBreak(b) && !ending)
+        {
+            for (int k = 0; k < 8; ++k)
+            {
                 const int note = chord[ostinato[k][0]] + 12 + 12 * ostinato[k][1];
-                Pluck(mix, {start + k * beat / 2.0, beat * 0.45, double(note), k % 4 == 0 ? 0.9 : 0.6}, k % 2 ? 0.3 : -0.3,
-                      0.994, seed++);
+                Pluck(mix, {start + k * beat / 2.0, beat * 0.45, double(note), k % 4 == 0 ? 0.9 : 0.6},
+                      k % 2 ? 0.3 : -0.3, 0.994, seed++);
             }
         }
         // Bass from bar 4: root on one and on the "and" of three.
-        if (b >= 4 && !inBreak(b) && !ending) {
+        if (b >= 4 && !inBreak(b) && !ending)
+        {
             Bass(mix, {start, beat * 1.5, double(chord[0] - 12), 0.9}, 0.5);
             Bass(mix, {start + 2.5 * beat, beat * 1.2, double(chord[0] - 12), 0.7}, 0.5);
         }
         // Pads from bar 8 and through the break.
         if (b >= 8 && b % 2 == 0 && !ending)
             for (int k = 0; k < 3; ++k)
-                Pad(mix, {start, 2.0 * bar, double(chord[k] + 12), inBreak(b) ? 0.9 : 0.55}, -0.6 + 0.6 * k, 1100.0, 0.8,
-                    1.5, seed++);
+                Pad(mix, {start, 2.0 * bar, double(chord[k] + 12), inBreak(b) ? 0.9 : 0.55}, -0.6 + 0.6 * k, 1100.0,
+                    0.8, 1.5, seed++);
         // Frame drums and shaker from bar 8.
-        if (b >= 8 && !inBreak(b) && !ending) {
+        if (b >= 8 && !inBreak(b) && !ending)
+        {
             Drum(mix, start, 0.9, 62.0, 0.28, -0.1, seed++);
             Drum(mix, start + 1.5 * beat, 0.5, 75.0, 0.2, 0.2, seed++);
             Drum(mix, start + 2.0 * beat, 0.75, 62.0, 0.28, -0.1, seed++);
@@ -367,14 +403,14 @@ Sound Music::AdventureTrack()
         // Bells in the mysterious break.
         if (inBreak(b))
             for (int k = 0; k < 3; ++k)
-                Bell(mix, {start + (k * 1.33 + 0.2) * beat, beat, double(chord[(k + b) % 3] + 36), 0.5}, -0.4 + 0.4 * k, 0.9);
+                Bell(mix, {start + (k * 1.33 + 0.2) * beat, beat, double(chord[(k + b) % 3] + 36), 0.5}, -0.4 + 0.4 * k,
+                     0.9);
     }
     // Flute melody over two 8-bar turns in each of the two full sections.
-    const BeatNote theme[] = {
-        {0, 1.5, 71},  {1.5, 0.5, 72}, {2, 1, 71},   {3, 1, 69},   {4, 2, 68},   {6, 2, 69},   {8, 1.5, 72},
-        {9.5, 0.5, 74}, {10, 1, 72},  {11, 1, 71},  {12, 4, 69},  {16, 1, 68},  {17, 1, 69},  {18, 1, 71},
-        {19, 1, 72},   {20, 2, 74},   {22, 1, 72},  {23, 1, 71},  {24, 1.5, 72}, {25.5, 0.5, 71}, {26, 1, 69},
-        {27, 1, 68},   {28, 4, 64}};
+    const BeatNote theme[] = {{0, 1.5, 71},  {1.5, 0.5, 72},  {2, 1, 71},  {3, 1, 69},  {4, 2, 68},  {6, 2, 69},
+                              {8, 1.5, 72},  {9.5, 0.5, 74},  {10, 1, 72}, {11, 1, 71}, {12, 4, 69}, {16, 1, 68},
+                              {17, 1, 69},   {18, 1, 71},     {19, 1, 72}, {20, 2, 74}, {22, 1, 72}, {23, 1, 71},
+                              {24, 1.5, 72}, {25.5, 0.5, 71}, {26, 1, 69}, {27, 1, 68}, {28, 4, 64}};
     auto play = [&](double from, double transpose) {
         for (const BeatNote& n : theme)
             Flute(mix, {from + n.beat * beat, n.beats * beat * 0.95, n.pitch + transpose, 0.85}, 0.15, seed++);
@@ -385,7 +421,8 @@ Sound Music::AdventureTrack()
     play(46 * bar, 12);
     // The final chord rings out.
     for (int k = 0; k < 3; ++k)
-        Pad(mix, {(bars - 3) * bar, 2.0 * bar, double(chords[0][k] + 12), 0.8}, -0.5 + 0.5 * k, 900.0, 0.3, 2.0, seed++);
+        Pad(mix, {(bars - 3) * bar, 2.0 * bar, double(chords[0][k] + 12), 0.8}, -0.5 + 0.5 * k, 900.0, 0.3, 2.0,
+            seed++);
     Drum(mix, (bars - 3) * bar, 1.0, 50.0, 1.0, 0.0, seed++);
     return mix.Finish(0.85, 0.4, 0.9f, 3.0);
 }

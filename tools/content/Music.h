@@ -9,6 +9,6 @@
 class Music
 {
 public:
-    static Sound SeaTrack();        // about 111 s
-    static Sound AdventureTrack();  // about 134 s
+    static Sound SeaTrack();       // about 111 s
+    static Sound AdventureTrack(); // about 134 s
 };

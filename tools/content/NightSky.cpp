@@ -9,16 +9,35 @@
 #include <cmath>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using Vec = NightSky::Vec;
 
-Vec Add(Vec a, Vec b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec Sub(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec Scale(Vec a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-float Dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec Cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-Vec Normalize(Vec a) { return Scale(a, 1.0f / std::sqrt(Dot(a, a))); }
+Vec Add(Vec a, Vec b)
+{
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+Vec Sub(Vec a, Vec b)
+{
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+Vec Scale(Vec a, float s)
+{
+    return {a.x * s, a.y * s, a.z * s};
+}
+float Dot(Vec a, Vec b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+Vec Cross(Vec a, Vec b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+Vec Normalize(Vec a)
+{
+    return Scale(a, 1.0f / std::sqrt(Dot(a, a)));
+}
 
 float Smoothstep(float e0, float e1, float x)
 {
@@ -29,11 +48,11 @@ float Smoothstep(float e0, float e1, float x)
 // Corners 0, 1 and 3 of each face on the unit box: texture coordinates (0,0), (1,0), (0,1).
 // Sides span y -1..1 (the skybox is centred on the horizon), the top lies at y = 1.
 const Vec Corners[NightSky::FaceCount][3] = {
-    {{-1, -1, -1}, {1, -1, -1}, {-1, 1, -1}},  // z = -s
-    {{1, 1, 1}, {1, 1, -1}, {1, -1, 1}},       // x = +s
-    {{-1, 1, 1}, {1, 1, 1}, {-1, -1, 1}},      // z = +s
-    {{-1, -1, 1}, {-1, -1, -1}, {-1, 1, 1}},   // x = -s
-    {{-1, 1, -1}, {1, 1, -1}, {-1, 1, 1}},     // top
+    {{-1, -1, -1}, {1, -1, -1}, {-1, 1, -1}}, // z = -s
+    {{1, 1, 1}, {1, 1, -1}, {1, -1, 1}},      // x = +s
+    {{-1, 1, 1}, {1, 1, 1}, {-1, -1, 1}},     // z = +s
+    {{-1, -1, 1}, {-1, -1, -1}, {-1, 1, 1}},  // x = -s
+    {{-1, 1, -1}, {1, 1, -1}, {-1, 1, 1}},    // top
 };
 
 struct Colour
@@ -41,7 +60,10 @@ struct Colour
     float r, g, b;
 };
 
-Colour Mix(Colour a, Colour b, float t) { return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t}; }
+Colour Mix(Colour a, Colour b, float t)
+{
+    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
+}
 
 struct Star
 {
@@ -58,7 +80,8 @@ const std::vector<Star>& Stars()
         std::vector<Star> list;
         Rng rng(0x5747A125);
         const Vec galaxyPole = Normalize({0.35f, 0.55f, -0.76f});
-        while (list.size() < 14000) {
+        while (list.size() < 14000)
+        {
             const Vec d = Normalize({float(rng.Normal()), float(rng.Normal()), float(rng.Normal())});
             const float band = std::exp(-std::pow(Dot(d, galaxyPole) / 0.22f, 2.0f));
             if (rng.Uniform() > 0.35 + 0.65 * band)
@@ -67,7 +90,7 @@ const std::vector<Star>& Stars()
             const float m = float(std::pow(rng.Uniform(), 7.0));
             const float brightness = 0.05f + 1.6f * m + float(rng.Uniform()) * 0.08f;
             const float temperature = float(rng.Uniform());
-            const Colour tint = temperature < 0.2f ? Colour{1.0f, 0.82f, 0.65f}
+            const Colour tint = temperature < 0.2f    ? Colour{1.0f, 0.82f, 0.65f}
                                 : temperature < 0.75f ? Colour{1.0f, 0.97f, 0.92f}
                                                       : Colour{0.78f, 0.86f, 1.0f};
             list.push_back({d, brightness, tint});
@@ -115,9 +138,10 @@ Colour SkyColour(Vec d, float& starVisibility)
     c = Mix(c, MoonLight, std::min(1.0f, aureole));
 
     // The moon's disc with a soft limb, darker limb shading and grey maria.
-    const float moonRadius = 0.026f;  // about 3 degrees across
+    const float moonRadius = 0.026f; // about 3 degrees across
     float disc = 0.0f;
-    if (moonAngle < moonRadius * 1.3f) {
+    if (moonAngle < moonRadius * 1.3f)
+    {
         const Vec east = Normalize(Cross({0, 1, 0}, moon));
         const Vec north = Cross(moon, east);
         const float px = Dot(d, east) / moonRadius, py = Dot(d, north) / moonRadius;
@@ -134,7 +158,8 @@ Colour SkyColour(Vec d, float& starVisibility)
     // the sea), so the banks flatten and crowd towards the horizon. Dark, with silver edges on
     // the moon's side; they drift in front of the moon too.
     float cloudAlpha = 0.0f;
-    if (elevation > -0.03f) {
+    if (elevation > -0.03f)
+    {
         const float lift = 1.0f / (elevation + 0.09f);
         const float px = d.x * lift * 0.55f, pz = d.z * lift * 0.55f;
         const float warp = Noise::Fbm(px * 0.8f, pz * 0.8f, 2.5f, 3, 0.5f, 91) * 0.6f;
@@ -143,7 +168,7 @@ Colour SkyColour(Vec d, float& starVisibility)
         const float edge = Smoothstep(0.0f, 0.5f, density) * Smoothstep(1.0f, 0.35f, density);
         const float moonLit = std::exp(-moonAngle / 0.5f);
         Colour cloud = Mix(CloudDark, CloudLit, std::min(1.0f, edge * moonLit * 0.8f + moonLit * 0.06f));
-        cloud = Mix(cloud, Horizon, std::exp(-std::max(elevation, 0.0f) / 0.05f) * 0.7f);  // haze far away
+        cloud = Mix(cloud, Horizon, std::exp(-std::max(elevation, 0.0f) / 0.05f) * 0.7f); // haze far away
         cloudAlpha = density * 0.92f;
         c = Mix(c, cloud, cloudAlpha);
     }
@@ -153,9 +178,12 @@ Colour SkyColour(Vec d, float& starVisibility)
     return c;
 }
 
-uint8_t ToSrgbByte(float v) { return uint8_t(std::clamp(std::pow(std::max(v, 0.0f), 1.0f / 2.2f), 0.0f, 1.0f) * 255.0f + 0.5f); }
+uint8_t ToSrgbByte(float v)
+{
+    return uint8_t(std::clamp(std::pow(std::max(v, 0.0f), 1.0f / 2.2f), 0.0f, 1.0f) * 255.0f + 0.5f);
+}
 
-}  // namespace
+} // namespace
 
 NightSky::Vec NightSky::FacePoint(int face, float u, float v)
 {
@@ -168,7 +196,7 @@ bool NightSky::FaceUv(int face, Vec direction, float& u, float& v)
     const Vec* c = Corners[face];
     const Vec du = Sub(c[1], c[0]), dv = Sub(c[2], c[0]);
     const Vec normal = Normalize(Cross(du, dv));
-    const float plane = Dot(c[0], normal);  // signed distance of the face plane (+-1)
+    const float plane = Dot(c[0], normal); // signed distance of the face plane (+-1)
     const float along = Dot(direction, normal);
     if (along * plane <= 1e-6f)
         return false;
@@ -178,7 +206,10 @@ bool NightSky::FaceUv(int face, Vec direction, float& u, float& v)
     return true;
 }
 
-NightSky::Vec NightSky::MoonDirection() { return Normalize({0.307f, 0.438f, 0.845f}); }
+NightSky::Vec NightSky::MoonDirection()
+{
+    return Normalize({0.307f, 0.438f, 0.845f});
+}
 
 Image NightSky::RenderFace(int face, int size)
 {
@@ -186,7 +217,8 @@ Image NightSky::RenderFace(int face, int size)
     std::vector<float> starVisibility(size_t(size) * size);
     std::vector<Vec> directions(size_t(size) * size);
     Parallel::For(size, [&](int j) {
-        for (int i = 0; i < size; ++i) {
+        for (int i = 0; i < size; ++i)
+        {
             const size_t k = size_t(j) * size + i;
             directions[k] = Normalize(FacePoint(face, (i + 0.5f) / size, (j + 0.5f) / size));
             const Colour c = SkyColour(directions[k], starVisibility[k]);
@@ -198,19 +230,22 @@ Image NightSky::RenderFace(int face, int size)
     // Stars: a Gaussian of fixed angular width around each star's direction.
     const float sigma = 0.0011f * 1024.0f / float(size);
     const int reach = 4;
-    for (const Star& star : Stars()) {
+    for (const Star& star : Stars())
+    {
         float u, v;
         if (!FaceUv(face, star.direction, u, v) || u < -0.01f || u > 1.01f || v < -0.01f || v > 1.01f)
             continue;
         const int ci = int(std::floor(u * size)), cj = int(std::floor(v * size));
-        for (int j = cj - reach; j <= cj + reach; ++j) {
-            for (int i = ci - reach; i <= ci + reach; ++i) {
+        for (int j = cj - reach; j <= cj + reach; ++j)
+        {
+            for (int i = ci - reach; i <= ci + reach; ++i)
+            {
                 if (i < 0 || j < 0 || i >= size || j >= size)
                     continue;
                 const size_t k = size_t(j) * size + i;
                 const float angle = std::acos(std::clamp(Dot(directions[k], star.direction), -1.0f, 1.0f));
-                const float w = star.brightness * std::exp(-0.5f * (angle / sigma) * (angle / sigma)) *
-                                starVisibility[k];
+                const float w =
+                    star.brightness * std::exp(-0.5f * (angle / sigma) * (angle / sigma)) * starVisibility[k];
                 rgb[k * 3] += w * star.tint.r;
                 rgb[k * 3 + 1] += w * star.tint.g;
                 rgb[k * 3 + 2] += w * star.tint.b;

@@ -2,7 +2,8 @@
 
 #include <cmath>
 
-namespace {
+namespace
+{
 
 int32_t Wrap(int32_t i, int period)
 {
@@ -12,14 +13,21 @@ int32_t Wrap(int32_t i, int period)
     return m < 0 ? m + period : m;
 }
 
-float Fade(float t) { return t * t * t * (t * (t * 6.0f - 15.0f) + 10.0f); }
+float Fade(float t)
+{
+    return t * t * t * (t * (t * 6.0f - 15.0f) + 10.0f);
+}
 
-float Lerp(float a, float b, float t) { return a + (b - a) * t; }
+float Lerp(float a, float b, float t)
+{
+    return a + (b - a) * t;
+}
 
 // Dot product of the lattice point's gradient (one of the 12 cube-edge directions) with the offset.
 float Grad(uint32_t h, float x, float y, float z)
 {
-    switch (h % 12) {
+    switch (h % 12)
+    {
     case 0: return x + y;
     case 1: return -x + y;
     case 2: return x - y;
@@ -35,7 +43,7 @@ float Grad(uint32_t h, float x, float y, float z)
     }
 }
 
-}  // namespace
+} // namespace
 
 uint32_t Noise::Hash(int32_t x, int32_t y, int32_t z, uint32_t seed)
 {
@@ -77,15 +85,17 @@ float Noise::Perlin(float x, float y, float z, uint32_t seed, int periodX, int p
     return Lerp(Lerp(nx00, nx10, v), Lerp(nx01, nx11, v), w);
 }
 
-namespace {
+namespace
+{
 
 // Sums octaves of a shaped Perlin noise: frequency and periods double, amplitude times gain.
 template <typename Shape>
-float SumOctaves(float x, float y, float z, int octaves, float gain, uint32_t seed, uint32_t seedStep,
-                 int periodX, int periodY, int periodZ, Shape shape)
+float SumOctaves(float x, float y, float z, int octaves, float gain, uint32_t seed, uint32_t seedStep, int periodX,
+                 int periodY, int periodZ, Shape shape)
 {
     float sum = 0.0f, amplitude = 1.0f, norm = 0.0f;
-    for (int o = 0; o < octaves; ++o) {
+    for (int o = 0; o < octaves; ++o)
+    {
         sum += amplitude * shape(Noise::Perlin(x, y, z, seed + uint32_t(o) * seedStep, periodX, periodY, periodZ));
         norm += amplitude;
         amplitude *= gain;
@@ -99,7 +109,7 @@ float SumOctaves(float x, float y, float z, int octaves, float gain, uint32_t se
     return norm > 0.0f ? sum / norm : 0.0f;
 }
 
-}  // namespace
+} // namespace
 
 float Noise::Fbm(float x, float y, float z, int octaves, float gain, uint32_t seed, int periodX, int periodY,
                  int periodZ)
@@ -121,18 +131,23 @@ Noise::Cell Noise::Worley(float x, float y, uint32_t seed, int periodX, int peri
     const float fx = std::floor(x), fy = std::floor(y);
     const int32_t ix = int32_t(fx), iy = int32_t(fy);
     Cell cell{1e9f, 1e9f, 0};
-    for (int j = -1; j <= 1; ++j) {
-        for (int i = -1; i <= 1; ++i) {
+    for (int j = -1; j <= 1; ++j)
+    {
+        for (int i = -1; i <= 1; ++i)
+        {
             const int32_t cx = Wrap(ix + i, periodX), cy = Wrap(iy + j, periodY);
             const uint32_t h = Hash(cx, cy, 0, seed);
             const float px = fx + float(i) + float(h & 0xFFFF) * (1.0f / 65536.0f);
             const float py = fy + float(j) + float(h >> 16) * (1.0f / 65536.0f);
             const float d = std::sqrt((px - x) * (px - x) + (py - y) * (py - y));
-            if (d < cell.f1) {
+            if (d < cell.f1)
+            {
                 cell.f2 = cell.f1;
                 cell.f1 = d;
                 cell.id = Hash(cx, cy, 1, seed);
-            } else if (d < cell.f2) {
+            }
+            else if (d < cell.f2)
+            {
                 cell.f2 = d;
             }
         }

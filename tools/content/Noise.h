@@ -10,11 +10,10 @@ class Noise
 public:
     // Integer hash of up to four values; well mixed, used for lattice features.
     static uint32_t Hash(int32_t x, int32_t y, int32_t z, uint32_t seed);
-    static float HashUnit(int32_t x, int32_t y, int32_t z, uint32_t seed);  // in [0, 1)
+    static float HashUnit(int32_t x, int32_t y, int32_t z, uint32_t seed); // in [0, 1)
 
     // Gradient noise in about [-1, 1], zero at lattice points.
-    static float Perlin(float x, float y, float z, uint32_t seed, int periodX = 0, int periodY = 0,
-                        int periodZ = 0);
+    static float Perlin(float x, float y, float z, uint32_t seed, int periodX = 0, int periodY = 0, int periodZ = 0);
 
     // Sum of octaves of Perlin noise: frequency x2 and amplitude x gain per octave, periods
     // doubled with the frequency so every octave still wraps. Normalised to about [-1, 1].

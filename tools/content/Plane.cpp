@@ -25,7 +25,8 @@ float Plane::Bilinear(float x, float y) const
     return top * (1 - ty) + bottom * ty;
 }
 
-namespace {
+namespace
+{
 
 // One box pass along a line of n values spaced by step, with clamped or wrapped ends.
 void BoxLine(float* line, int n, int step, int radius, bool wrap, std::vector<float>& scratch)
@@ -42,20 +43,22 @@ void BoxLine(float* line, int n, int step, int radius, bool wrap, std::vector<fl
     double sum = 0.0;
     for (int i = -radius; i <= radius; ++i)
         sum += get(i);
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < n; ++i)
+    {
         line[size_t(i) * step] = float(sum) * norm;
         sum += get(i + radius + 1) - get(i - radius);
     }
 }
 
-}  // namespace
+} // namespace
 
 void Plane::Blur(int radius, bool wrap)
 {
     if (radius <= 0 || width == 0 || height == 0)
         return;
     std::vector<float> scratch;
-    for (int pass = 0; pass < 3; ++pass) {
+    for (int pass = 0; pass < 3; ++pass)
+    {
         for (int y = 0; y < height; ++y)
             BoxLine(&At(0, y), width, 1, radius, wrap, scratch);
         for (int x = 0; x < width; ++x)

@@ -12,21 +12,29 @@
 #include <cstdio>
 #include <vector>
 
-namespace {
+namespace
+{
 
 struct Rgb
 {
     float r, g, b;
 };
 
-Rgb Mix(Rgb a, Rgb b, float t) { return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t}; }
+Rgb Mix(Rgb a, Rgb b, float t)
+{
+    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
+}
 
-uint8_t ToByte(float v) { return uint8_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
+uint8_t ToByte(float v)
+{
+    return uint8_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
+}
 
 std::vector<char32_t> DecodeUtf8(const std::string& text)
 {
     std::vector<char32_t> out;
-    for (size_t i = 0; i < text.size();) {
+    for (size_t i = 0; i < text.size();)
+    {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
         char32_t cp = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
@@ -46,7 +54,8 @@ public:
     {
         if (FT_Init_FreeType(&library) != 0)
             return;
-        if (FT_New_Face(library, path, 0, &face) != 0) {
+        if (FT_New_Face(library, path, 0, &face) != 0)
+        {
             fprintf(stderr, "vesk_content: cannot open font %s\n", path);
             face = nullptr;
             return;
@@ -95,9 +104,11 @@ private:
         float pen = 0.0f;
         FT_UInt previous = 0;
         const std::vector<char32_t> chars = DecodeUtf8(text);
-        for (size_t i = 0; i < chars.size(); ++i) {
+        for (size_t i = 0; i < chars.size(); ++i)
+        {
             const FT_UInt index = FT_Get_Char_Index(face, FT_ULong(chars[i]));
-            if (previous && index && FT_HAS_KERNING(face)) {
+            if (previous && index && FT_HAS_KERNING(face))
+            {
                 FT_Vector kern;
                 FT_Get_Kerning(face, previous, index, FT_KERNING_DEFAULT, &kern);
                 pen += float(kern.x) / 64.0f;
@@ -105,11 +116,14 @@ private:
             if (FT_Load_Glyph(face, index, plane ? FT_LOAD_RENDER : FT_LOAD_DEFAULT) != 0)
                 continue;
             const FT_GlyphSlot g = face->glyph;
-            if (plane) {
+            if (plane)
+            {
                 const int left = int(std::lround(x0 + pen)) + g->bitmap_left;
                 const int top = int(std::lround(y0)) - g->bitmap_top;
-                for (unsigned row = 0; row < g->bitmap.rows; ++row) {
-                    for (unsigned col = 0; col < g->bitmap.width; ++col) {
+                for (unsigned row = 0; row < g->bitmap.rows; ++row)
+                {
+                    for (unsigned col = 0; col < g->bitmap.width; ++col)
+                    {
                         const int px = left + int(col), py = top + int(row);
                         if (px < 0 || py < 0 || px >= plane->width || py >= plane->height)
                             continue;
@@ -151,7 +165,8 @@ public:
 
     void Fill(const std::vector<Rgb>& colours)
     {
-        for (size_t i = 0; i < colours.size(); ++i) {
+        for (size_t i = 0; i < colours.size(); ++i)
+        {
             rgba[i * 4] = colours[i].r;
             rgba[i * 4 + 1] = colours[i].g;
             rgba[i * 4 + 2] = colours[i].b;
@@ -176,22 +191,27 @@ public:
 
     void DrawText(const Plane& coverage, const TextStyle& style)
     {
-        if (style.haloAlpha > 0.0f) {
+        if (style.haloAlpha > 0.0f)
+        {
             Plane halo = coverage;
             halo.Blur(int(style.haloRadius));
             for (size_t i = 0; i < halo.values.size(); ++i)
                 Over(i, {0.0f, 0.01f, 0.02f}, std::min(1.0f, halo.values[i] * 2.5f) * style.haloAlpha);
         }
-        if (style.glowStrength > 0.0f) {
+        if (style.glowStrength > 0.0f)
+        {
             Plane glow = coverage;
             glow.Blur(int(style.glowRadius));
             for (size_t i = 0; i < glow.values.size(); ++i)
                 Over(i, style.glow, std::min(1.0f, glow.values[i] * style.glowStrength));
         }
-        for (int y = 0; y < height; ++y) {
-            const float t = std::clamp((y - style.bandTop) / std::max(1.0f, style.bandBottom - style.bandTop), 0.0f, 1.0f);
+        for (int y = 0; y < height; ++y)
+        {
+            const float t =
+                std::clamp((y - style.bandTop) / std::max(1.0f, style.bandBottom - style.bandTop), 0.0f, 1.0f);
             const Rgb c = Mix(style.top, style.bottom, t);
-            for (int x = 0; x < width; ++x) {
+            for (int x = 0; x < width; ++x)
+            {
                 const size_t i = size_t(y) * width + x;
                 Over(i, c, coverage.values[i]);
             }
@@ -215,8 +235,10 @@ public:
 // A thin horizontal rule that fades out towards both ends, with a small diamond in its middle.
 void DrawOrnament(Plane& plane, float cx, float cy, float halfWidth)
 {
-    for (int y = int(cy) - 8; y <= int(cy) + 8; ++y) {
-        for (int x = int(cx - halfWidth); x <= int(cx + halfWidth); ++x) {
+    for (int y = int(cy) - 8; y <= int(cy) + 8; ++y)
+    {
+        for (int x = int(cx - halfWidth); x <= int(cx + halfWidth); ++x)
+        {
             if (x < 0 || y < 0 || x >= plane.width || y >= plane.height)
                 continue;
             const float dx = std::fabs(x + 0.5f - cx), dy = std::fabs(y + 0.5f - cy);
@@ -232,14 +254,19 @@ const Rgb Ivory{0.93f, 0.90f, 0.80f};
 const Rgb PaleSea{0.62f, 0.80f, 0.72f};
 const Rgb GhostGreen{0.35f, 0.95f, 0.65f};
 
-std::string Join(const std::string& dir, const std::string& name) { return dir + "/" + name; }
+std::string Join(const std::string& dir, const std::string& name)
+{
+    return dir + "/" + name;
+}
 
 // Dark, faintly moving sea-blue background for the opaque cards.
 std::vector<Rgb> SeaBackground(Rgb deep, Rgb light, uint32_t seed)
 {
     std::vector<Rgb> colours(size_t(TextCards::Width) * TextCards::Height);
-    for (int y = 0; y < TextCards::Height; ++y) {
-        for (int x = 0; x < TextCards::Width; ++x) {
+    for (int y = 0; y < TextCards::Height; ++y)
+    {
+        for (int x = 0; x < TextCards::Width; ++x)
+        {
             const float u = (x + 0.5f) / TextCards::Width, v = (y + 0.5f) / TextCards::Height;
             const float dx = u - 0.5f, dy = (v - 0.55f) * 0.5625f;
             const float vignette = std::clamp(1.0f - 2.2f * (dx * dx + dy * dy), 0.0f, 1.0f);
@@ -251,7 +278,7 @@ std::vector<Rgb> SeaBackground(Rgb deep, Rgb light, uint32_t seed)
     return colours;
 }
 
-}  // namespace
+} // namespace
 
 bool TextCards::WriteLoading(const std::string& textureDir)
 {
@@ -303,8 +330,9 @@ bool TextCards::WriteTitle(const std::string& textureDir)
     font.DrawCentred(text, "VESK", Width * 0.5f, baseline, 40.0f);
     DrawOrnament(rule, Width * 0.5f, baseline + 45.0f, 330.0f);
     const float cap = font.CapHeight();
-    canvas.DrawText(text, {{0.97f, 0.96f, 0.88f}, {0.55f, 0.78f, 0.66f}, baseline - cap, baseline, 22, 0.7f,
-                           GhostGreen, 34, 0.55f});
+    canvas.DrawText(
+        text,
+        {{0.97f, 0.96f, 0.88f}, {0.55f, 0.78f, 0.66f}, baseline - cap, baseline, 22, 0.7f, GhostGreen, 34, 0.55f});
     canvas.DrawText(rule, {PaleSea, PaleSea, 0, 1, 6, 0.5f, GhostGreen, 8, 0.4f});
     return canvas.Save(Join(textureDir, "vesk.png"), false);
 }
@@ -332,8 +360,8 @@ bool TextCards::WriteFin(const std::string& textureDir)
     const float baseline = Height * 0.56f;
     font.DrawCentred(text, "FIN", Width * 0.5f, baseline, 30.0f);
     DrawOrnament(rule, Width * 0.5f, baseline + 50.0f, 220.0f);
-    canvas.DrawText(text, {Ivory, {0.70f, 0.66f, 0.55f}, baseline - font.CapHeight(), baseline, 0, 0, GhostGreen, 26,
-                           0.25f});
+    canvas.DrawText(text,
+                    {Ivory, {0.70f, 0.66f, 0.55f}, baseline - font.CapHeight(), baseline, 0, 0, GhostGreen, 26, 0.25f});
     canvas.DrawText(rule, {PaleSea, PaleSea, 0, 1, 0, 0, GhostGreen, 6, 0.2f});
     return canvas.Save(Join(textureDir, "fin.png"), true);
 }

@@ -18,12 +18,12 @@ void AppendChars(std::string& out, T value)
     out.append(buffer, result.ptr);
 }
 
-}  // namespace
+} // namespace
 
 void AppendNumber(std::string& out, double value)
 {
     if (value == 0.0)
-        value = 0.0;  // writes "0" for a negative zero
+        value = 0.0; // writes "0" for a negative zero
     AppendChars(out, value);
 }
 
@@ -40,4 +40,4 @@ void AppendInteger(std::string& out, int64_t value)
     AppendChars(out, value);
 }
 
-}  // namespace fbx
+} // namespace fbx

@@ -14,4 +14,4 @@ void AppendNumber(std::string& out, double value);
 void AppendFloat(std::string& out, double value);
 void AppendInteger(std::string& out, int64_t value);
 
-}  // namespace fbx
+} // namespace fbx

@@ -42,4 +42,4 @@ Property Property::String(const std::string& name, const std::string& value)
     return {name, "KString", "", "A+U", "\"" + value + "\""};
 }
 
-}  // namespace fbx
+} // namespace fbx

@@ -46,17 +46,17 @@ struct Property
 struct UvSet
 {
     std::string name = "UVChannel_1";
-    std::vector<Vec2d> values;  // one per polygon vertex
+    std::vector<Vec2d> values; // one per polygon vertex
 };
 
 struct Mesh
 {
-    std::vector<Vec3d> points;          // control points
-    std::vector<int> indices;           // polygon corners into points, polygon after polygon
-    std::vector<int> polygonSizes;      // empty: every polygon is a triangle
-    std::vector<Vec3d> normals;         // one per polygon vertex, or empty
-    std::vector<UvSet> uvSets;          // each with one pair per polygon vertex
-    std::vector<int> materialIds;       // one per polygon, or empty (all use material 0)
+    std::vector<Vec3d> points;     // control points
+    std::vector<int> indices;      // polygon corners into points, polygon after polygon
+    std::vector<int> polygonSizes; // empty: every polygon is a triangle
+    std::vector<Vec3d> normals;    // one per polygon vertex, or empty
+    std::vector<UvSet> uvSets;     // each with one pair per polygon vertex
+    std::vector<int> materialIds;  // one per polygon, or empty (all use material 0)
 
     size_t PolygonCount() const { return polygonSizes.empty() ? indices.size() / 3 : polygonSizes.size(); }
 };
@@ -64,14 +64,14 @@ struct Mesh
 struct Material
 {
     std::string name;
-    std::string shadingModel = "lambert";  // "lambert" or "phong"
+    std::string shadingModel = "lambert"; // "lambert" or "phong"
     Vec3d ambient{0.0, 0.0, 0.0};
     Vec3d diffuse{0.8, 0.8, 0.8};
     Vec3d emissive{0.0, 0.0, 0.0};
-    Vec3d specular{0.0, 0.0, 0.0};        // phong only
-    double shininess = 0.0;               // phong only
-    std::string diffuseTexture;           // file name, or empty
-    std::string normalMap;                // file name, or empty
+    Vec3d specular{0.0, 0.0, 0.0}; // phong only
+    double shininess = 0.0;        // phong only
+    std::string diffuseTexture;    // file name, or empty
+    std::string normalMap;         // file name, or empty
 };
 
 enum class NodeType
@@ -85,22 +85,22 @@ struct Node
 {
     std::string name;
     NodeType type = NodeType::Null;
-    int parent = -1;                      // index into Scene::nodes; -1 = the root
+    int parent = -1; // index into Scene::nodes; -1 = the root
     Vec3d translation;
-    Vec3d rotation;                       // Euler XYZ in degrees
+    Vec3d rotation; // Euler XYZ in degrees
     Vec3d scaling{1.0, 1.0, 1.0};
-    std::vector<Property> properties;     // user properties, or model properties such as "PreRotation"
-    int mesh = -1;                        // index into Scene::meshes (Mesh nodes)
-    std::vector<int> materials;           // indices into Scene::materials, polygon id order
+    std::vector<Property> properties; // user properties, or model properties such as "PreRotation"
+    int mesh = -1;                    // index into Scene::meshes (Mesh nodes)
+    std::vector<int> materials;       // indices into Scene::materials, polygon id order
 };
 
 struct Cluster
 {
     int boneNode = -1;
-    std::vector<int> indices;             // control points
+    std::vector<int> indices; // control points
     std::vector<double> weights;
-    Matrix4d transform = IdentityMatrix();      // inverse(bone bind) * mesh bind
-    Matrix4d transformLink = IdentityMatrix();  // bone bind
+    Matrix4d transform = IdentityMatrix();     // inverse(bone bind) * mesh bind
+    Matrix4d transformLink = IdentityMatrix(); // bone bind
 };
 
 // A skin on a mesh node; with bind matrices it is also listed in the file's bind pose.
@@ -122,7 +122,7 @@ struct Curve
 {
     int node = -1;
     Channel channel = Channel::Translation;
-    int component = 0;                    // 0 x, 1 y, 2 z
+    int component = 0; // 0 x, 1 y, 2 z
     std::vector<int64_t> frames;
     std::vector<double> values;
 };
@@ -137,7 +137,7 @@ struct AnimationStack
 
 struct Scene
 {
-    std::vector<Node> nodes;              // file order; a parent comes before its children
+    std::vector<Node> nodes; // file order; a parent comes before its children
     std::vector<Mesh> meshes;
     std::vector<Material> materials;
     std::vector<Skin> skins;
@@ -148,8 +148,8 @@ struct Scene
     int frontAxis = 2, frontAxisSign = 1;
     int coordAxis = 0, coordAxisSign = 1;
     double unitScaleFactor = 1.0;
-    int timeMode = 6;                     // FBX time mode; 6 = 30 frames per second
-    double framesPerSecond = 30.0;        // must match timeMode
+    int timeMode = 6;              // FBX time mode; 6 = 30 frames per second
+    double framesPerSecond = 30.0; // must match timeMode
 
     int AddNode(const Node& node)
     {
@@ -168,4 +168,4 @@ struct Scene
     }
 };
 
-}  // namespace fbx
+} // namespace fbx

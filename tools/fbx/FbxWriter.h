@@ -32,4 +32,4 @@ private:
     std::string textureFolder_;
 };
 
-}  // namespace fbx
+} // namespace fbx

@@ -36,4 +36,4 @@ public:
     static std::string Format(const std::vector<CameraKey>& keys);
 };
 
-}  // namespace scenes
+} // namespace scenes

@@ -12,7 +12,7 @@ bool Same(const Vec3d& a, const Vec3d& b)
     return a.x == b.x && a.y == b.y && a.z == b.z;
 }
 
-}  // namespace
+} // namespace
 
 Vec3d HermitePath::Tangent(size_t i) const
 {
@@ -44,4 +44,4 @@ Vec3d HermitePath::Evaluate(double t) const
     return a.value * h00 + Tangent(i) * (h10 * h) + b.value * h01 + Tangent(i + 1) * (h11 * h);
 }
 
-}  // namespace scenes
+} // namespace scenes

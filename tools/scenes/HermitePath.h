@@ -35,4 +35,4 @@ private:
     Vec3d endVelocity_;
 };
 
-}  // namespace scenes
+} // namespace scenes

@@ -50,7 +50,7 @@ void MeshBuilder::Triangle(const Vec3d& a, const Vec3d& b, const Vec3d& c)
     const Vec3d pa = Place(a), pb = Place(b), pc = Place(c);
     const int ia = PointIndex(pa), ib = PointIndex(pb), ic = PointIndex(pc);
     if (ia == ib || ib == ic || ia == ic)
-        return;  // degenerate after welding
+        return; // degenerate after welding
     const Vec3d localNormal = Normalize(Cross(b - a, c - a));
     corners_.insert(corners_.end(), {ia, ib, ic});
     for (const Vec3d* p : {&a, &b, &c})
@@ -182,12 +182,11 @@ void MeshBuilder::Cone(const Vec3d& base, double radius, double height, int side
         TriangleFacing(ring[0], ring[k], ring[k + 1], {0, -1, 0});
 }
 
-void MeshBuilder::Icosphere(const Vec3d& centre, const Vec3d& radii, int subdivisions, double jitter,
-                            uint32_t seed)
+void MeshBuilder::Icosphere(const Vec3d& centre, const Vec3d& radii, int subdivisions, double jitter, uint32_t seed)
 {
     const double t = (1.0 + std::sqrt(5.0)) / 2.0;
-    std::vector<Vec3d> verts = {{-1, t, 0}, {1, t, 0}, {-1, -t, 0}, {1, -t, 0}, {0, -1, t}, {0, 1, t},
-                                {0, -1, -t}, {0, 1, -t}, {t, 0, -1}, {t, 0, 1}, {-t, 0, -1}, {-t, 0, 1}};
+    std::vector<Vec3d> verts = {{-1, t, 0},  {1, t, 0},  {-1, -t, 0}, {1, -t, 0}, {0, -1, t},  {0, 1, t},
+                                {0, -1, -t}, {0, 1, -t}, {t, 0, -1},  {t, 0, 1},  {-t, 0, -1}, {-t, 0, 1}};
     for (Vec3d& v : verts)
         v = Normalize(v);
     std::vector<std::array<int, 3>> faces = {{0, 11, 5}, {0, 5, 1},  {0, 1, 7},   {0, 7, 10}, {0, 10, 11},
@@ -254,7 +253,7 @@ fbx::Mesh MeshBuilder::Finish(double creaseDegrees) const
     mesh.points = points_;
     mesh.indices = corners_;
     const size_t triangles = corners_.size() / 3;
-    std::vector<Vec3d> faceNormals(triangles);  // area-weighted
+    std::vector<Vec3d> faceNormals(triangles); // area-weighted
     for (size_t t = 0; t < triangles; ++t)
     {
         const Vec3d& a = points_[corners_[3 * t]];
@@ -287,4 +286,4 @@ fbx::Mesh MeshBuilder::Finish(double creaseDegrees) const
     return mesh;
 }
 
-}  // namespace scenes
+} // namespace scenes

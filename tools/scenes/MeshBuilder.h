@@ -3,8 +3,8 @@
 // edges flatter than a crease angle; UVs come from a mapping function (box projection by default).
 #pragma once
 
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <tuple>
 #include <vector>
@@ -76,4 +76,4 @@ private:
     std::vector<int> materials_;
 };
 
-}  // namespace scenes
+} // namespace scenes

@@ -41,4 +41,4 @@ bool RoomShape::Contains(const Vec3d& p, double margin)
     return true;
 }
 
-}  // namespace scenes
+} // namespace scenes

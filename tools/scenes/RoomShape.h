@@ -31,4 +31,4 @@ struct RoomShape
     static bool Contains(const Vec3d& p, double margin);
 };
 
-}  // namespace scenes
+} // namespace scenes

@@ -29,7 +29,7 @@ Vec3d ApplyNode(const fbx::Node& n, const Vec3d& p)
     return q + n.translation;
 }
 
-}  // namespace
+} // namespace
 
 ScenePreview::ScenePreview(const std::vector<const fbx::Scene*>& scenes, bool ocean)
 {
@@ -78,7 +78,7 @@ Image ScenePreview::Render(const CameraKey& key, int width, int height) const
     Image image(width, height, 3);
     std::vector<double> depth(size_t(width) * height, std::numeric_limits<double>::infinity());
     const Vec3d forward = Normalize(key.lookAt - key.eye);
-    const Vec3d right = Normalize(Cross({0, 1, 0}, forward));  // left-handed: right = up x forward
+    const Vec3d right = Normalize(Cross({0, 1, 0}, forward)); // left-handed: right = up x forward
     const Vec3d up = Cross(forward, right);
     const double tanHalf = std::tan(22.5 * kPi / 180.0), aspect = double(width) / height, nearZ = 1.0;
     for (const Triangle& t : triangles_)
@@ -92,7 +92,8 @@ Image ScenePreview::Render(const CameraKey& key, int width, int height) const
         // Facing: the outward normal (b-a)x(c-a) against the direction to the eye.
         const Vec3d normal = Normalize(Cross(t.p[1] - t.p[0], t.p[2] - t.p[0]));
         const double facing = Dot(normal, Normalize(key.eye - t.p[0]));
-        const Vec3d colour = facing >= 0 ? t.tint * (0.25 + 0.75 * facing) : Vec3d{0.8, 0.1, 0.8} * (0.3 - 0.5 * facing);
+        const Vec3d colour =
+            facing >= 0 ? t.tint * (0.25 + 0.75 * facing) : Vec3d{0.8, 0.1, 0.8} * (0.3 - 0.5 * facing);
         // Clip against the near plane.
         std::vector<Vec3d> poly;
         for (int k = 0; k < 3; ++k)
@@ -179,19 +180,21 @@ Image ContactSheet(const ScenePreview& preview, const std::vector<CameraKey>& ke
     return sheet;
 }
 
-}  // namespace
+} // namespace
 
 void ScenePreview::RenderFlights(const std::string& folder)
 {
     const fbx::Scene island = BuildIsland(), room = BuildTreasureRoom(), ship = BuildGhostShip();
     const ScenePreview indoor({&island, &room});
     const ScenePreview outdoor({&ship}, true);
-    const Image out = ContactSheet(outdoor, CameraFlights::Outdoor(), {0, 13, 18, 23, 28, 33, 42, 47, 62, 72, 78, 83, 88, 93});
-    const Image in = ContactSheet(indoor, CameraFlights::Indoor(),
-                                  {0, 8, 12, 24, 36, 44, 52, 56, 59, 63, 70, 77, 83, 86, 88, 90, 97, 105, 110, 114, 119,
-                                   120, 122, 127});
-    if (!ImageIO::WritePng(folder + "/preview_outdoor.png", out) || !ImageIO::WritePng(folder + "/preview_indoor.png", in))
+    const Image out =
+        ContactSheet(outdoor, CameraFlights::Outdoor(), {0, 13, 18, 23, 28, 33, 42, 47, 62, 72, 78, 83, 88, 93});
+    const Image in =
+        ContactSheet(indoor, CameraFlights::Indoor(), {0,  8,  12, 24, 36, 44,  52,  56,  59,  63,  70,  77,
+                                                       83, 86, 88, 90, 97, 105, 110, 114, 119, 120, 122, 127});
+    if (!ImageIO::WritePng(folder + "/preview_outdoor.png", out) ||
+        !ImageIO::WritePng(folder + "/preview_indoor.png", in))
         throw std::runtime_error("Cannot write the preview images to " + folder);
 }
 
-}  // namespace scenes
+} // namespace scenes

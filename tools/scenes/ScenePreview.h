@@ -34,4 +34,4 @@ private:
     std::vector<Triangle> triangles_;
 };
 
-}  // namespace scenes
+} // namespace scenes

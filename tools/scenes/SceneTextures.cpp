@@ -158,7 +158,7 @@ Rgb Brick(double u, double v)
     const double col = u * columns + (r % 2) * 0.5;
     const int c = static_cast<int>(std::floor(col));
     const double fr = row - r, fc = col - c;
-    const double mortar = std::min({fr, 1.0 - fr, (fc) * 0.5, (1.0 - fc) * 0.5});
+    const double mortar = std::min({fr, 1.0 - fr, (fc)*0.5, (1.0 - fc) * 0.5});
     const double tone = Noise::HashUnit(c % columns, r, 0, 101u);
     Rgb brick = Mix({0.30, 0.16, 0.11}, {0.50, 0.30, 0.20}, tone) * (0.8 + 0.3 * Fbm(u, v, 16, 4, 102u));
     return Mix({0.32, 0.30, 0.27}, brick, SmoothStep(0.04, 0.09, mortar));
@@ -249,16 +249,26 @@ Rgb ShipLantern(double u, double v)
 const std::vector<TextureSpec>& Specs()
 {
     static const std::vector<TextureSpec> specs = {
-        {"rock.png", 512, 512, Rock},           {"rock_n.png", 256, 256, RockNormal},
-        {"sand.png", 512, 512, Sand},           {"rock_wet.png", 256, 256, RockWet},
-        {"hearth_stone.png", 256, 256, HearthStone}, {"charred_wood.png", 256, 256, CharredWood},
-        {"wood_planks.png", 512, 512, WoodPlanks}, {"barrel.png", 256, 256, Barrel},
-        {"iron.png", 128, 128, Iron},           {"candle_wax.png", 64, 64, CandleWax},
-        {"brick.png", 512, 512, Brick},         {"flagstone.png", 512, 512, Flagstone},
-        {"pillar_stone.png", 256, 256, PillarStone}, {"door_wood.png", 256, 512, DoorWood},
-        {"chest.png", 512, 512, Chest},         {"gold.png", 256, 256, Gold},
-        {"gems.png", 256, 256, Gems},           {"pixie.png", 64, 64, Pixie},
-        {"ship_wood.png", 512, 512, ShipWood},  {"sail_tattered.png", 512, 512, SailTattered},
+        {"rock.png", 512, 512, Rock},
+        {"rock_n.png", 256, 256, RockNormal},
+        {"sand.png", 512, 512, Sand},
+        {"rock_wet.png", 256, 256, RockWet},
+        {"hearth_stone.png", 256, 256, HearthStone},
+        {"charred_wood.png", 256, 256, CharredWood},
+        {"wood_planks.png", 512, 512, WoodPlanks},
+        {"barrel.png", 256, 256, Barrel},
+        {"iron.png", 128, 128, Iron},
+        {"candle_wax.png", 64, 64, CandleWax},
+        {"brick.png", 512, 512, Brick},
+        {"flagstone.png", 512, 512, Flagstone},
+        {"pillar_stone.png", 256, 256, PillarStone},
+        {"door_wood.png", 256, 512, DoorWood},
+        {"chest.png", 512, 512, Chest},
+        {"gold.png", 256, 256, Gold},
+        {"gems.png", 256, 256, Gems},
+        {"pixie.png", 64, 64, Pixie},
+        {"ship_wood.png", 512, 512, ShipWood},
+        {"sail_tattered.png", 512, 512, SailTattered},
         {"ship_lantern.png", 64, 64, ShipLantern},
     };
     return specs;
@@ -281,7 +291,7 @@ Image Render(const TextureSpec& spec)
     return image;
 }
 
-}  // namespace
+} // namespace
 
 std::vector<std::string> SceneTextureNames()
 {
@@ -309,4 +319,4 @@ void WriteSceneTextures(const std::string& textureDir)
             throw std::runtime_error("Cannot write texture " + textureDir + "/" + specs[i].name);
 }
 
-}  // namespace scenes
+} // namespace scenes

@@ -29,7 +29,7 @@ void WriteText(const std::string& path, const std::string& text)
         throw std::runtime_error("Cannot write " + path);
 }
 
-}  // namespace
+} // namespace
 
 void WriteShowScenes(const std::string& showDir)
 {
@@ -46,4 +46,4 @@ void WriteShowScenes(const std::string& showDir)
     WriteSceneTextures((root / "textures").string());
 }
 
-}  // namespace scenes
+} // namespace scenes

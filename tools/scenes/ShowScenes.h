@@ -30,4 +30,4 @@ void WriteShowScenes(const std::string& showDir);
 std::vector<std::string> SceneTextureNames();
 void WriteSceneTextures(const std::string& textureDir);
 
-}  // namespace scenes
+} // namespace scenes

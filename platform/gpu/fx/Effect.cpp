@@ -179,8 +179,9 @@ bool Effect::Build(std::string* messages)
                 if (it == programs.end())
                 {
                     std::string log;
-                    program = LinkGlslProgram(m_device, p.glsl[0].c_str(), p.glsl[1].empty() ? nullptr : p.glsl[1].c_str(),
-                                              p.glsl[2].empty() ? nullptr : p.glsl[2].c_str(), &log);
+                    program =
+                        LinkGlslProgram(m_device, p.glsl[0].c_str(), p.glsl[1].empty() ? nullptr : p.glsl[1].c_str(),
+                                        p.glsl[2].empty() ? nullptr : p.glsl[2].c_str(), &log);
                     if (!program)
                         return Error("pass " + p.name + " of technique " + t.name + " does not link: " + log, p.line,
                                      messages);
@@ -189,7 +190,9 @@ bool Effect::Build(std::string* messages)
                 }
                 program = it->second;
             }
-            auto state = [&](bool set, int index) { return set && index >= 0 ? m_states[index] : nullptr; };
+            auto state = [&](bool set, int index) {
+                return set && index >= 0 ? m_states[index] : nullptr;
+            };
             technique->AddPass(std::make_unique<EffectPass>(
                 this, &p, program, static_cast<BlendState*>(state(p.blendSet, p.blendStateIndex)),
                 static_cast<DepthStencilState*>(state(p.depthStencilSet, p.depthStencilStateIndex)),

@@ -26,7 +26,7 @@ struct EntryPoint
     Stage stage = Stage::Vertex;
     std::string profile;
     std::string name;
-    std::vector<uint32_t> spirv; // with float-only uniform blocks, for GLSL generation
+    std::vector<uint32_t> spirv;     // with float-only uniform blocks, for GLSL generation
     std::vector<uint32_t> reflected; // as compiled, for reflection of types and offsets
     std::string messages;
     bool ok = false;
@@ -35,10 +35,13 @@ struct EntryPoint
 const shaderc_shader_kind kShaderKinds[kStageCount] = {shaderc_vertex_shader, shaderc_geometry_shader,
                                                        shaderc_fragment_shader};
 
-void CompileEntry(shaderc_compiler_t compiler, const std::string& hlsl, const std::string& sourceName, EntryPoint* entry)
+void CompileEntry(shaderc_compiler_t compiler, const std::string& hlsl, const std::string& sourceName,
+                  EntryPoint* entry)
 {
-    using Options = std::unique_ptr<std::remove_pointer_t<shaderc_compile_options_t>, void (*)(shaderc_compile_options_t)>;
-    using Result = std::unique_ptr<std::remove_pointer_t<shaderc_compilation_result_t>, void (*)(shaderc_compilation_result_t)>;
+    using Options =
+        std::unique_ptr<std::remove_pointer_t<shaderc_compile_options_t>, void (*)(shaderc_compile_options_t)>;
+    using Result =
+        std::unique_ptr<std::remove_pointer_t<shaderc_compilation_result_t>, void (*)(shaderc_compilation_result_t)>;
     Options options(shaderc_compile_options_initialize(), shaderc_compile_options_release);
     shaderc_compile_options_set_source_language(options.get(), shaderc_source_language_hlsl);
     // Keeps the HLSL semantics ("TEXCOORD0") on the interface variables.
@@ -46,8 +49,9 @@ void CompileEntry(shaderc_compiler_t compiler, const std::string& hlsl, const st
     shaderc_compile_options_set_target_env(options.get(), shaderc_target_env_opengl, shaderc_env_version_opengl_4_5);
     shaderc_compile_options_set_auto_bind_uniforms(options.get(), true);
     shaderc_compile_options_set_auto_map_locations(options.get(), true);
-    Result result(shaderc_compile_into_spv(compiler, hlsl.data(), hlsl.size(), kShaderKinds[static_cast<int>(entry->stage)],
-                                           sourceName.c_str(), entry->name.c_str(), options.get()),
+    Result result(shaderc_compile_into_spv(compiler, hlsl.data(), hlsl.size(),
+                                           kShaderKinds[static_cast<int>(entry->stage)], sourceName.c_str(),
+                                           entry->name.c_str(), options.get()),
                   shaderc_result_release);
     entry->messages = shaderc_result_get_error_message(result.get());
     entry->ok = shaderc_result_get_compilation_status(result.get()) == shaderc_compilation_status_success;
@@ -181,7 +185,8 @@ private:
             shaderc_compiler_initialize(), shaderc_compiler_release);
         std::vector<std::future<void>> jobs;
         for (EntryPoint& entry : m_entries)
-            jobs.push_back(std::async(std::launch::async, CompileEntry, compiler.get(), std::cref(hlsl), std::cref(m_sourceName), &entry));
+            jobs.push_back(std::async(std::launch::async, CompileEntry, compiler.get(), std::cref(hlsl),
+                                      std::cref(m_sourceName), &entry));
         for (auto& job : jobs)
             job.get();
     }
@@ -231,7 +236,8 @@ private:
                     var.matrixStride = compiler.type_struct_member_matrix_stride(type, m);
                     // HLSL matrices come out transposed in SPIR-V, so the majorness flips: a
                     // column_major HLSL matrix is a row-major SPIR-V matrix.
-                    const bool hlslRowMajor = !compiler.has_member_decoration(block.base_type_id, m, spv::DecorationRowMajor);
+                    const bool hlslRowMajor =
+                        !compiler.has_member_decoration(block.base_type_id, m, spv::DecorationRowMajor);
                     var.varClass = hlslRowMajor ? VarClass::MatrixRows : VarClass::MatrixColumns;
                     const uint32_t registers = hlslRowMajor ? var.rows : var.columns;
                     const uint32_t perRegister = hlslRowMajor ? var.columns : var.rows;
@@ -267,7 +273,8 @@ private:
         auto add = [this](spirv_cross::Compiler& compiler, const spirv_cross::Resource& res, bool perVertex) {
             if (compiler.has_decoration(res.id, spv::DecorationBuiltIn))
                 return;
-            const std::string semantic = VaryingKey(compiler.get_decoration_string(res.id, spv::DecorationHlslSemanticGOOGLE));
+            const std::string semantic =
+                VaryingKey(compiler.get_decoration_string(res.id, spv::DecorationHlslSemanticGOOGLE));
             if (m_varyings.count(semantic))
                 return;
             m_varyings[semantic] = m_nextVarying;
@@ -313,7 +320,8 @@ private:
             const spirv_cross::SPIRType& type = compiler.get_type(res.type_id);
             InputElement element;
             element.semanticName = semantic.substr(0, digits);
-            element.semanticIndex = digits < semantic.size() ? static_cast<uint32_t>(std::stoul(semantic.substr(digits))) : 0;
+            element.semanticIndex =
+                digits < semantic.size() ? static_cast<uint32_t>(std::stoul(semantic.substr(digits))) : 0;
             element.location = compiler.get_decoration(res.id, spv::DecorationLocation);
             element.componentType = ComponentOf(type);
             element.components = type.vecsize;
@@ -332,10 +340,12 @@ private:
         const size_t at = glsl->find(declaration);
         const size_t end = at == std::string::npos ? at : glsl->find("];", at);
         if (end == std::string::npos)
-            return Error("no flattened declaration of uniform block " + m_desc->cbuffers[block].name + " in the generated GLSL");
+            return Error("no flattened declaration of uniform block " + m_desc->cbuffers[block].name +
+                         " in the generated GLSL");
         const std::string count = glsl->substr(at + declaration.size(), end - at - declaration.size());
         const std::string replacement = "layout(binding = " + std::to_string(m_desc->cbuffers[block].binding) +
-                                        ", std140) uniform " + name + "_block\n{\n    vec4 " + name + "[" + count + "];\n}";
+                                        ", std140) uniform " + name + "_block\n{\n    vec4 " + name + "[" + count +
+                                        "];\n}";
         glsl->replace(at, end + 1 - at, replacement);
         return true;
     }
@@ -364,7 +374,8 @@ private:
         auto locate = [&](const spirv_cross::Resource& res) {
             if (compiler.has_decoration(res.id, spv::DecorationBuiltIn))
                 return;
-            const std::string semantic = VaryingKey(compiler.get_decoration_string(res.id, spv::DecorationHlslSemanticGOOGLE));
+            const std::string semantic =
+                VaryingKey(compiler.get_decoration_string(res.id, spv::DecorationHlslSemanticGOOGLE));
             compiler.set_decoration(res.id, spv::DecorationLocation, m_varyings[semantic]);
         };
         if (entry.stage == Stage::Vertex)

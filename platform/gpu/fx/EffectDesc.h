@@ -182,8 +182,8 @@ struct CBufferDesc
 {
     std::string name;
     uint32_t binding = 0;
-    uint32_t size = 0;      // bytes, a multiple of 16
-    bool used = false;      // some pass reads it; an unread block has no size or offsets
+    uint32_t size = 0;          // bytes, a multiple of 16
+    bool used = false;          // some pass reads it; an unread block has no size or offsets
     std::vector<int> variables; // members in declaration order
 };
 

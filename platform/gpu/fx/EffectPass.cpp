@@ -58,15 +58,21 @@ uint32_t CountClipDistances(const PassDesc& pass)
     const std::string declaration = "float gl_ClipDistance[";
     uint32_t count = 0;
     for (size_t at = glsl.find(declaration); at != std::string::npos; at = glsl.find(declaration, at + 1))
-        count = std::max(count, static_cast<uint32_t>(std::strtoul(glsl.c_str() + at + declaration.size(), nullptr, 10)));
+        count =
+            std::max(count, static_cast<uint32_t>(std::strtoul(glsl.c_str() + at + declaration.size(), nullptr, 10)));
     return count;
 }
 } // namespace
 
 EffectPass::EffectPass(Effect* effect, const PassDesc* desc, uint32_t program, BlendState* blend,
                        DepthStencilState* depthStencil, RasterizerState* rasterizer)
-    : m_effect(effect), m_desc(desc), m_program(program), m_blend(blend), m_depthStencil(depthStencil),
-      m_rasterizer(rasterizer), m_clipDistances(CountClipDistances(*desc))
+    : m_effect(effect),
+      m_desc(desc),
+      m_program(program),
+      m_blend(blend),
+      m_depthStencil(depthStencil),
+      m_rasterizer(rasterizer),
+      m_clipDistances(CountClipDistances(*desc))
 {
     for (const InputElement& input : desc->inputSignature)
     {

@@ -16,7 +16,10 @@ public:
 
     const std::string& Name() const { return m_name; }
     uint32_t PassCount() const { return static_cast<uint32_t>(m_passes.size()); }
-    EffectPass* GetPassByIndex(uint32_t index) const { return index < m_passes.size() ? m_passes[index].get() : nullptr; }
+    EffectPass* GetPassByIndex(uint32_t index) const
+    {
+        return index < m_passes.size() ? m_passes[index].get() : nullptr;
+    }
     EffectPass* GetPassByName(const std::string& name) const
     {
         for (const auto& pass : m_passes)

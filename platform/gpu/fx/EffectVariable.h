@@ -75,8 +75,8 @@ private:
     bool IsNumeric() const;
     // Copies `count` elements between the caller's values (row-major, `rowStride` values per row,
     // `elementStride` per element) and the block, from element `offset` on, clipped to the array.
-    Result Access(bool write, bool integers, void* values, uint32_t rowStride, uint32_t elementStride,
-                  uint32_t offset, uint32_t count, bool (EffectVariable::*kind)() const) const;
+    Result Access(bool write, bool integers, void* values, uint32_t rowStride, uint32_t elementStride, uint32_t offset,
+                  uint32_t count, bool (EffectVariable::*kind)() const) const;
 
     VariableDesc m_desc;
     UniformBlock* m_block; // null for non-numeric variables and blocks no pass reads

@@ -98,7 +98,8 @@ struct Expander
             {
                 if (depth >= kMaxIncludeDepth)
                 {
-                    Error(file, lineNumber, "#include \"" + name + "\" nested too deeply (does the file include itself?)");
+                    Error(file, lineNumber,
+                          "#include \"" + name + "\" nested too deeply (does the file include itself?)");
                     return false;
                 }
                 if (out->size() > kMaxExpandedBytes)

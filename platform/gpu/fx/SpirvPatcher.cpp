@@ -163,13 +163,15 @@ private:
         for (size_t i = 0; i < m_position; ++i)
         {
             const std::vector<uint32_t>& w = m_code[i].words;
-            if (w.size() == words.size() && (w[0] & 0xFFFFu) == words[0] && std::equal(w.begin() + 2, w.end(), words.begin() + 2))
+            if (w.size() == words.size() && (w[0] & 0xFFFFu) == words[0] &&
+                std::equal(w.begin() + 2, w.end(), words.begin() + 2))
                 return w[1];
         }
         for (const Instruction& inst : m_newTypes)
         {
             const std::vector<uint32_t>& w = inst.words;
-            if (inst.position <= m_position && w.size() == words.size() && (w[0] & 0xFFFFu) == words[0] && std::equal(w.begin() + 2, w.end(), words.begin() + 2))
+            if (inst.position <= m_position && w.size() == words.size() && (w[0] & 0xFFFFu) == words[0] &&
+                std::equal(w.begin() + 2, w.end(), words.begin() + 2))
                 return w[1];
         }
         std::vector<uint32_t> fresh = words;
@@ -283,7 +285,8 @@ private:
         {
             Instruction inst = m_code[i];
             const uint32_t op = inst.Op();
-            if ((op == OpAccessChain || op == OpInBoundsAccessChain) && inst.words.size() >= 4 && m_pointee.count(inst.words[3]))
+            if ((op == OpAccessChain || op == OpInBoundsAccessChain) && inst.words.size() >= 4 &&
+                m_pointee.count(inst.words[3]))
             {
                 uint32_t type = m_pointee[inst.words[3]];
                 for (size_t k = 4; k < inst.words.size(); ++k)
