@@ -6,6 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 
+# Every C++ file is as the root .clang-format writes it.
+bash tools/check-format.sh
+
 # GPU tests draw through Mesa's software OpenGL on a virtual display when there is no other;
 # sound tests play into OpenAL Soft's null device unless a device is chosen.
 source tools/xvfb.sh
