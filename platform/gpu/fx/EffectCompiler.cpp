@@ -35,6 +35,18 @@ struct EntryPoint
 const shaderc_shader_kind kShaderKinds[kStageCount] = {shaderc_vertex_shader, shaderc_geometry_shader,
                                                        shaderc_fragment_shader};
 
+// One compiler for the whole process. The HLSL front end builds its tables of built-in
+// functions once per process and drops them when the last compiler is released, so a compiler
+// per effect rebuilt them (under a process-wide lock) for every effect. Compiling through one
+// compiler from several threads at once is allowed. It is never released: it stays reachable
+// from here to the end, and releasing it among the other statics at exit could find the front
+// end's own state already gone.
+shaderc_compiler_t SharedCompiler()
+{
+    static const shaderc_compiler_t compiler = shaderc_compiler_initialize();
+    return compiler;
+}
+
 void CompileEntry(shaderc_compiler_t compiler, const std::string& hlsl, const std::string& sourceName,
                   EntryPoint* entry)
 {
@@ -181,11 +193,9 @@ private:
     // fixed slots, so the outcome does not depend on the order they finish in.
     void CompileAll(const std::string& hlsl)
     {
-        std::unique_ptr<std::remove_pointer_t<shaderc_compiler_t>, void (*)(shaderc_compiler_t)> compiler(
-            shaderc_compiler_initialize(), shaderc_compiler_release);
         std::vector<std::future<void>> jobs;
         for (EntryPoint& entry : m_entries)
-            jobs.push_back(std::async(std::launch::async, CompileEntry, compiler.get(), std::cref(hlsl),
+            jobs.push_back(std::async(std::launch::async, CompileEntry, SharedCompiler(), std::cref(hlsl),
                                       std::cref(m_sourceName), &entry));
         for (auto& job : jobs)
             job.get();
