@@ -155,10 +155,19 @@ void LayerAtlas::Release()
 
 bool LayerAtlas::Fits(uint32_t width, uint32_t height, uint32_t slices, uint32_t* columns, uint32_t* rows) const
 {
-    // Close to square: 64 slices make 8 x 8 tiles.
+    // One column of tiles where it fits: each tile's rows then lie next to each other as in
+    // the 3D texture's slice, so a slice goes back in one block and the rasteriser writes a
+    // tile's texels without striding across the others. Taller volumes go close to square
+    // (64 slices of 512 x 512 make 8 x 8 tiles).
+    const uint64_t max = static_cast<uint64_t>(m_maxTextureSize);
+    if (uint64_t(slices) * height <= max)
+    {
+        *columns = 1;
+        *rows = slices;
+        return width <= max;
+    }
     *columns = static_cast<uint32_t>(std::ceil(std::sqrt(static_cast<double>(slices))));
     *rows = (slices + *columns - 1) / *columns;
-    const uint64_t max = static_cast<uint64_t>(m_maxTextureSize);
     return uint64_t(*columns) * width <= max && uint64_t(*rows) * height <= max;
 }
 

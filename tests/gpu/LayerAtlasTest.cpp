@@ -143,6 +143,8 @@ TEST_F(LayerAtlas, AtlasAndLayeredPathsWriteTheSameTexels)
         {"whole slices", 8, 8, 6, kFullVs, {}, false, 1},
         {"64^3 as the simulations draw it", 64, 64, 64, kFullVs, {}, false, 1},
         {"odd sizes leave atlas tiles unused", 12, 5, 7, kFullVs, {}, false, 1},
+        // 32 x 520 rows pass llvmpipe's largest 2D texture (16384): the tiles go in rows as well.
+        {"slices too tall for one column of tiles", 8, 520, 32, kFullVs, {}, false, 1},
         {"small triangles leave the rest of each slice", 16, 16, 9, kSmallVs, {}, false, 1},
         {"a viewport inside the slice", 16, 12, 5, kFullVs, {3, 2, 9, 7, 0, 1}, false, 1},
         {"blending onto what the volume held", 8, 8, 4, kSmallVs, {}, true, 1},
