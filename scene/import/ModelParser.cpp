@@ -109,10 +109,10 @@ bool ModelParser::GetBindPoseMatrix(const fbxio::Node& node, Matrix* matrix)
     return true;
 }
 
-Model* ModelParser::CreateModel(fbxio::Node* node, const Matrix* parentTransform, CandleFlameRenderer* flames)
+Model* ModelParser::CreateModel(fbxio::Node* node, const Matrix* parentTransform, CandleFlameRenderer*)
 {
     if (IsFlameNode(node->GetName()))
-        return CreateFlame(node, flames);
+        return CreateFlame(node);
     try
     {
         return CreateMeshModel(node, parentTransform);
@@ -125,7 +125,7 @@ Model* ModelParser::CreateModel(fbxio::Node* node, const Matrix* parentTransform
     }
 }
 
-Model* ModelParser::CreateFlame(fbxio::Node* node, CandleFlameRenderer* flames)
+Model* ModelParser::CreateFlame(fbxio::Node* node)
 {
     if (!m_flameFactory)
     {
@@ -133,7 +133,7 @@ Model* ModelParser::CreateFlame(fbxio::Node* node, CandleFlameRenderer* flames)
         return nullptr;
     }
     const float box[6] = {0, 0, 0, 3, 3, 3};
-    Model* flame = m_flameFactory(node->GetName(), m_core, flames, box);
+    Model* flame = m_flameFactory(node->GetName(), m_core, box);
     if (!flame)
         return nullptr;
     // The flame stands where the node stands in the world, whatever its parents do.
