@@ -1,17 +1,25 @@
 // Exception family thrown by set-up code and caught by value as CoreExc at set-up
 // boundaries; each class only tells the kind of failure, the base holds the message.
+// The message is kept by the exception library's base exception, which only CoreExc.cpp
+// sees: every layer includes this header, and none of them needs that library's headers.
 #pragma once
 
-#include <Iex.h>
-
+#include <exception>
+#include <memory>
 #include <string>
 
-class CoreExc : public Iex::BaseExc
+class CoreExc : public std::exception
 {
 public:
-    explicit CoreExc(const std::string& message) : Iex::BaseExc(message) {}
-    explicit CoreExc(const char* message) : Iex::BaseExc(message ? message : "") {}
+    explicit CoreExc(const std::string& message);
+    explicit CoreExc(const char* message);
     CoreExc(const CoreExc&) = default;
+
+    const char* what() const noexcept override;
+
+private:
+    // Shared, so that copying a caught exception never allocates or throws.
+    std::shared_ptr<const std::exception> m_message;
 };
 
 #define CORE_DEFINE_EXCEPTION(Name)                                                                                    \

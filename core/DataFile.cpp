@@ -1,5 +1,7 @@
 #include "core/DataFile.h"
 
+#include "core/DataPath.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -10,7 +12,7 @@ const char* const DataFile::NoSuchFile = "no such file";
 std::string DataFile::Problem(const std::string& path)
 {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0)
+    if (::stat(DataPath::Native(path).c_str(), &st) != 0)
         return errno == ENOENT ? NoSuchFile : std::strerror(errno);
     if (S_ISDIR(st.st_mode))
         return "it is a directory";
@@ -21,11 +23,12 @@ std::string DataFile::Problem(const std::string& path)
 
 bool DataFile::Open(std::ifstream& in, const std::string& path, std::ios::openmode mode, std::string* reason)
 {
-    std::string problem = Problem(path);
+    const std::string native = DataPath::Native(path);
+    std::string problem = Problem(native);
     if (problem.empty())
     {
         errno = 0;
-        in.open(path, mode | std::ios::in);
+        in.open(native, mode | std::ios::in);
         if (in.is_open())
             return true;
         problem = errno != 0 ? std::strerror(errno) : "it cannot be opened";

@@ -4,11 +4,11 @@
 #include "core/CoreExc.h"
 #include "core/CoreLog.h"
 #include "core/CoreMath.h"
+#include "core/DataFile.h"
 #include "core/DataPath.h"
 #include "core/IncludeHandler.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -135,9 +135,7 @@ void Effect::Load(const std::string& fileName)
 {
     const std::string path = PathOf(fileName);
     std::ifstream in;
-    if (std::filesystem::is_regular_file(path))
-        in.open(path);
-    if (!in.is_open())
+    if (!DataFile::Open(in, path, std::ios::in, nullptr))
     {
         CoreLog::Info("Could not open shader file: %s", path.c_str());
         throw CoreInvalidParameter("Could not open shader file");

@@ -1,29 +1,27 @@
 #include "core/IncludeHandler.h"
 
 #include "core/CoreLog.h"
-#include "core/DataPath.h"
+#include "core/DataFile.h"
 #include "core/Effect.h"
 
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <new>
 
 namespace
 {
-// A name from an effect file is only ever a file of the shader folder.
+// A name from an effect file is only ever a file of the shader folder (either separator).
 bool StaysInFolder(const std::string& name)
 {
-    const std::string native = DataPath::Native(name);
-    if (native.empty() || native[0] == '/')
+    if (name.empty() || name[0] == '/' || name[0] == '\\')
         return false;
     size_t start = 0;
-    while (start <= native.size())
+    while (start <= name.size())
     {
-        size_t end = native.find('/', start);
+        size_t end = name.find_first_of("/\\", start);
         if (end == std::string::npos)
-            end = native.size();
-        if (native.compare(start, end - start, "..") == 0)
+            end = name.size();
+        if (name.compare(start, end - start, "..") == 0)
             return false;
         start = end + 1;
     }
@@ -35,11 +33,8 @@ CoreResult IncludeHandler::Open(gpu::fx::IncludeType, std::string fileName, cons
 {
     *data = nullptr;
     *bytes = 0;
-    const std::string path = DataPath::Native(Effect::ShaderFolder + fileName);
     std::ifstream in;
-    if (StaysInFolder(fileName) && std::filesystem::is_regular_file(path))
-        in.open(path);
-    if (!in.is_open())
+    if (!StaysInFolder(fileName) || !DataFile::Open(in, Effect::ShaderFolder + fileName, std::ios::in, nullptr))
     {
         CoreLog::Info("Could not open include %s", fileName.c_str());
         return 5;

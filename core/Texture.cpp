@@ -4,9 +4,9 @@
 #include "core/CoreExc.h"
 #include "core/CoreLog.h"
 #include "core/CoreTexture2D.h"
+#include "core/DataFile.h"
 #include "core/DataPath.h"
 
-#include <filesystem>
 #include <fstream>
 
 std::string Texture::TextureFolder = "..\\textures\\";
@@ -49,13 +49,11 @@ Texture* Texture::Get(const std::string& fileName, bool srgb)
 
 Texture::Texture(const std::string& key, bool srgb)
 {
+    // The messages name the file as this system sees it. A name that strips to nothing names
+    // the folder, which the opening refuses as it refuses a missing file.
     const std::string path = DataPath::Native(TextureFolder + key);
-    // Opening a folder succeeds on Linux and only its reads fail: a name that strips to
-    // nothing names the folder and must fail here, as a missing file does.
     std::ifstream in;
-    if (std::filesystem::is_regular_file(path))
-        in.open(path, std::ios::binary);
-    if (!in.is_open())
+    if (!DataFile::Open(in, path, std::ios::binary, nullptr))
         CoreLog::Error("Could not open texture file: %s", path.c_str());
     if (Core::CreateTexture2DFromStream(in, srgb, &m_texture) != 0)
         CoreLog::Error("Error creating texture. Path: %s", path.c_str());

@@ -26,9 +26,10 @@ void TextureArrayFiles::Load(Core* core, const std::string& prefix, int count, c
     std::vector<std::istream*> streams;
     // Each frame's file, and why it could not be opened, for the messages about it.
     std::vector<std::string> names;
+    const std::string shown = DataPath::Native(prefix); // the frames as the messages name them
     for (int n = 1; n <= count; ++n)
     {
-        const std::string path = DataPath::Native(FrameName(prefix, n, suffix));
+        const std::string path = FrameName(shown, n, suffix);
         files.push_back(std::make_unique<std::ifstream>());
         std::string reason;
         names.push_back(DataFile::Open(*files.back(), path, std::ios::binary, &reason)
@@ -38,8 +39,8 @@ void TextureArrayFiles::Load(Core* core, const std::string& prefix, int count, c
     }
     CoreTexture2D* array = nullptr;
     if (!core || core->CreateTexture2DArray(streams, &array, &names) != 0 || !array)
-        throw CoreDirectXExc(std::string(arrayError) + " (frames " + DataPath::Native(FrameName(prefix, 1, suffix)) +
-                             " to " + DataPath::Native(FrameName(prefix, count, suffix)) + ")");
+        throw CoreDirectXExc(std::string(arrayError) + " (frames " + FrameName(shown, 1, suffix) + " to " +
+                             FrameName(shown, count, suffix) + ")");
     files.clear();
 
     gpu::ShaderResourceViewDesc desc;

@@ -2,7 +2,6 @@
 
 #include "core/CoreLog.h"
 #include "core/DataFile.h"
-#include "core/DataPath.h"
 
 #include <cctype>
 #include <cmath>
@@ -37,7 +36,7 @@ void CameraKey::LoadFile(const char* path, std::vector<CameraKey>& out)
     CoreLog::Info("Loading camera positions from file: %s", path);
     std::ifstream in;
     std::string reason;
-    if (!DataFile::Open(in, DataPath::Native(path), std::ios::in, &reason))
+    if (!DataFile::Open(in, path, std::ios::in, &reason))
     {
         CoreLog::Info("Error opening camera position file: %s (%s)", path, reason.c_str());
         return;

@@ -159,10 +159,10 @@ bool Main::LoadScenes()
 {
     m_sceneLoader = new SceneGraphLoader(m_core);
     m_sceneLoader->Init();
-    m_sceneLoader->SetFlameFactory(
-        [](const std::string& name, Core* core, CandleFlameRenderer* flames, const float box[6]) -> Model* {
-            return new CandleFlameModel(name, core, flames, box);
-        });
+    CandleFlameRenderer* flames = m_flameRenderer;
+    m_sceneLoader->SetFlameFactory([flames](const std::string& name, Core* core, const float box[6]) -> Model* {
+        return new CandleFlameModel(name, core, flames, box);
+    });
     m_indoorGraph = m_sceneLoader->Load("..\\models\\island.FBX", m_flameRenderer, nullptr);
     // Without the island the show cannot start: stop here, so that the island's errors are the
     // last entries the user is shown, not the ship's import log.

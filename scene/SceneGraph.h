@@ -71,7 +71,12 @@ public:
     void SetLightCamera(CoreCamera* camera) { m_lightCamera = camera; }
     ShadowMap* GetShadowMap() const { return m_shadowMap; }
 
-    // Model::Update of every top-level model, in order (children are their parents' concern).
+    // Model::Update of every top-level model, in order. Nested models are drawn through their
+    // parents but not updated here: the show's moving models (the skinned pixie, the fire and
+    // the water) stand at the top of their graphs, and a model nested in a scene file keeps the
+    // pose it was loaded with. Updating the nested ones too would set their animations going and
+    // change what the show looks like; a parent that wants its children to move updates them in
+    // its own Update.
     void Update(float dt, float time);
     // The frame's passes into core's current targets, with skip (may be null) left out.
     void Render(CoreCamera* camera, SHLighting* lighting, float dt, float time, Model* skip);

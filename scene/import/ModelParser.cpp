@@ -6,7 +6,6 @@
 #include "core/CoreLog.h"
 #include "core/CoreMath.h"
 #include "core/DataFile.h"
-#include "core/DataPath.h"
 #include "lighting/SphereRepresentation.h"
 #include "platform/fbx/Mesh.h"
 #include "platform/fbx/Node.h"
@@ -66,13 +65,12 @@ SphereRepresentation* ReadSphereCache(const std::string& path, int numSpheres, i
 {
     // No cache yet is the usual first run and says nothing; a cache that is there and cannot
     // be used is named, since its spheres are then computed again (which takes a while).
-    const std::string native = DataPath::Native(path);
     std::ifstream in;
     std::string reason;
-    if (!DataFile::Open(in, native, std::ios::binary, &reason))
+    if (!DataFile::Open(in, path, std::ios::binary, &reason))
     {
         if (reason != DataFile::NoSuchFile)
-            CoreLog::Info("Sphere cache file %s cannot be read (%s): computing its spheres anew", native.c_str(),
+            CoreLog::Info("Sphere cache file %s cannot be read (%s): computing its spheres anew", path.c_str(),
                           reason.c_str());
         return nullptr;
     }
@@ -80,7 +78,7 @@ SphereRepresentation* ReadSphereCache(const std::string& path, int numSpheres, i
     if (!spheres)
         CoreLog::Info("Sphere cache file %s is damaged or made for other settings (%d spheres, %d subdivisions): "
                       "computing its spheres anew",
-                      native.c_str(), numSpheres, maxSubdivs);
+                      path.c_str(), numSpheres, maxSubdivs);
     return spheres;
 }
 } // namespace
@@ -109,10 +107,10 @@ bool ModelParser::GetBindPoseMatrix(const fbxio::Node& node, Matrix* matrix)
     return true;
 }
 
-Model* ModelParser::CreateModel(fbxio::Node* node, const Matrix* parentTransform, CandleFlameRenderer* flames)
+Model* ModelParser::CreateModel(fbxio::Node* node, const Matrix* parentTransform, CandleFlameRenderer*)
 {
     if (IsFlameNode(node->GetName()))
-        return CreateFlame(node, flames);
+        return CreateFlame(node);
     try
     {
         return CreateMeshModel(node, parentTransform);
@@ -125,7 +123,7 @@ Model* ModelParser::CreateModel(fbxio::Node* node, const Matrix* parentTransform
     }
 }
 
-Model* ModelParser::CreateFlame(fbxio::Node* node, CandleFlameRenderer* flames)
+Model* ModelParser::CreateFlame(fbxio::Node* node)
 {
     if (!m_flameFactory)
     {
@@ -133,7 +131,7 @@ Model* ModelParser::CreateFlame(fbxio::Node* node, CandleFlameRenderer* flames)
         return nullptr;
     }
     const float box[6] = {0, 0, 0, 3, 3, 3};
-    Model* flame = m_flameFactory(node->GetName(), m_core, flames, box);
+    Model* flame = m_flameFactory(node->GetName(), m_core, box);
     if (!flame)
         return nullptr;
     // The flame stands where the node stands in the world, whatever its parents do.
@@ -166,7 +164,7 @@ Model* ModelParser::CreateMeshModel(fbxio::Node* node, const Matrix* parentTrans
         spheres.reset(SphereRepresentation::Create(mesh.indices.data(), static_cast<int>(mesh.indices.size()),
                                                    mesh.positions.data(), mesh.vertexCount, box, props.numSpheres,
                                                    props.maxSubdivs));
-        SphereRepresentation::WriteCache(DataPath::Native(cachePath), *spheres);
+        SphereRepresentation::WriteCache(cachePath, *spheres);
     }
 
     Skeleton skeleton = BuildSkeleton(*node, mesh.copies);

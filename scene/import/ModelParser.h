@@ -62,9 +62,9 @@ struct MeshLayers
     bool shadedMaterial = false; // some node material is a Lambert or Phong material
 };
 
-// Makes the model of a node whose name begins with "flame"; set by the owner of the effects.
-using FlameFactory =
-    std::function<Model*(const std::string& name, Core* core, CandleFlameRenderer* flames, const float box[6])>;
+// Makes the model of a node whose name begins with "flame"; set by the owner of the effects,
+// whose factory holds the renderer the flames draw with.
+using FlameFactory = std::function<Model*(const std::string& name, Core* core, const float box[6])>;
 
 class ModelParser
 {
@@ -82,7 +82,8 @@ public:
 
     // The model of the node, or null when it yields none (logged). parentTransform becomes
     // the model's parent matrix. A CoreExc while the model is made is logged and passed on.
-    Model* CreateModel(fbxio::Node* node, const Matrix* parentTransform, CandleFlameRenderer* flames);
+    // The flame renderer is not used: the flame factory holds the renderer its flames draw with.
+    Model* CreateModel(fbxio::Node* node, const Matrix* parentTransform, CandleFlameRenderer* flames = nullptr);
 
     static bool IsFlameNode(const std::string& name) { return name.compare(0, 5, "flame") == 0; }
 
@@ -142,7 +143,7 @@ public:
     static Texture* LoadNormalMap(const fbxio::Material* material);
 
 private:
-    Model* CreateFlame(fbxio::Node* node, CandleFlameRenderer* flames);
+    Model* CreateFlame(fbxio::Node* node);
     Model* CreateMeshModel(fbxio::Node* node, const Matrix* parentTransform);
 
     Core* m_core;

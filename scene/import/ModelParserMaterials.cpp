@@ -6,7 +6,6 @@
 #include "core/CoreExc.h"
 #include "core/CoreLog.h"
 #include "core/DataFile.h"
-#include "core/DataPath.h"
 #include "core/Texture.h"
 #include "platform/fbx/Material.h"
 #include "platform/fbx/Node.h"
@@ -33,7 +32,7 @@ bool TextureAvailable(const std::string& fileName, std::string* key)
     if (Texture::Find(*key))
         return true;
     // A folder of that name opens but is no texture.
-    return DataFile::Problem(DataPath::Native(Texture::TextureFolder + *key)).empty();
+    return DataFile::Problem(Texture::TextureFolder + *key).empty();
 }
 } // namespace
 

@@ -83,7 +83,7 @@ bool SceneGraphLoader::LoadScene(const char* fileName)
     return imported;
 }
 
-SceneGraph* SceneGraphLoader::Load(const char* fileName, CandleFlameRenderer* flames, SceneGraph* graph)
+SceneGraph* SceneGraphLoader::Load(const char* fileName, CandleFlameRenderer*, SceneGraph* graph)
 {
     if (!m_initialised)
         return nullptr;
@@ -111,7 +111,7 @@ SceneGraph* SceneGraphLoader::Load(const char* fileName, CandleFlameRenderer* fl
     ConvertNurbsAndPatches(m_scene->GetRootNode());
     try
     {
-        BuildSceneGraph(graph, flames);
+        BuildSceneGraph(graph);
     }
     catch (...)
     {
@@ -130,30 +130,30 @@ void SceneGraphLoader::ConvertNurbsAndPatches(fbxio::Node* node)
         ConvertNurbsAndPatches(node->GetChild(i));
 }
 
-void SceneGraphLoader::BuildSceneGraph(SceneGraph* graph, CandleFlameRenderer* flames)
+void SceneGraphLoader::BuildSceneGraph(SceneGraph* graph)
 {
     const Matrix identity = Matrix::Identity();
     fbxio::Node* root = m_scene->GetRootNode();
     for (int i = 0; i < root->GetChildCount(); ++i)
-        TraverseNode(graph, flames, root->GetChild(i), &identity, nullptr);
+        TraverseNode(graph, root->GetChild(i), &identity, nullptr);
 }
 
-void SceneGraphLoader::TraverseNode(SceneGraph* graph, CandleFlameRenderer* flames, fbxio::Node* node,
-                                    const Matrix* parentTransform, Model* parentModel)
+void SceneGraphLoader::TraverseNode(SceneGraph* graph, fbxio::Node* node, const Matrix* parentTransform,
+                                    Model* parentModel)
 {
     const Matrix transform = *parentTransform;
     Model* model = nullptr;
     if (node->GetMesh())
-        model = LoadMesh(node, &transform, parentModel, graph, flames);
+        model = LoadMesh(node, &transform, parentModel, graph);
     for (int i = 0; i < node->GetChildCount(); ++i)
-        TraverseNode(graph, flames, node->GetChild(i), &transform, model ? model : parentModel);
+        TraverseNode(graph, node->GetChild(i), &transform, model ? model : parentModel);
 }
 
 Model* SceneGraphLoader::LoadMesh(fbxio::Node* node, const Matrix* parentTransform, Model* parentModel,
-                                  SceneGraph* graph, CandleFlameRenderer* flames)
+                                  SceneGraph* graph)
 {
     ModelParser parser(m_core, m_flameFactory);
-    Model* model = parser.CreateModel(node, parentTransform, flames);
+    Model* model = parser.CreateModel(node, parentTransform);
     if (!model)
     {
         // A flame node without a factory was skipped on purpose, and said so.

@@ -34,7 +34,8 @@ public:
     void Init();
     // Adds the file's models to graph, or to a new graph when graph is null; the graph, or
     // null on failure (a graph passed in is then left as it was). CoreExc raised while a model
-    // is made leaves here (the models attached before stay in the graph).
+    // is made leaves here (the models attached before stay in the graph). The flame renderer
+    // is not used: the flame factory holds the renderer its flames draw with.
     SceneGraph* Load(const char* fileName, CandleFlameRenderer* flames, SceneGraph* graph);
 
     // Makes the models of "flame..." nodes; without it such nodes are skipped (logged).
@@ -46,11 +47,9 @@ public:
 private:
     bool LoadScene(const char* fileName);
     void ConvertNurbsAndPatches(fbxio::Node* node);
-    void BuildSceneGraph(SceneGraph* graph, CandleFlameRenderer* flames);
-    void TraverseNode(SceneGraph* graph, CandleFlameRenderer* flames, fbxio::Node* node, const Matrix* parentTransform,
-                      Model* parentModel);
-    Model* LoadMesh(fbxio::Node* node, const Matrix* parentTransform, Model* parentModel, SceneGraph* graph,
-                    CandleFlameRenderer* flames);
+    void BuildSceneGraph(SceneGraph* graph);
+    void TraverseNode(SceneGraph* graph, fbxio::Node* node, const Matrix* parentTransform, Model* parentModel);
+    Model* LoadMesh(fbxio::Node* node, const Matrix* parentTransform, Model* parentModel, SceneGraph* graph);
 
     Core* m_core;
     bool m_initialised = false;

@@ -18,7 +18,7 @@ public:
 };
 
 // A flame factory for SceneGraphLoader::SetFlameFactory.
-inline Model* MakeFlameStub(const std::string& name, Core* core, CandleFlameRenderer*, const float box[6])
+inline Model* MakeFlameStub(const std::string& name, Core* core, const float box[6])
 {
     return new FlameStub(name, core, box);
 }

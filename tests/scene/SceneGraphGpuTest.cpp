@@ -4,8 +4,8 @@
 // the refraction clips above the water (above 15.6 when the eye is over it); a blocker sphere
 // darkens a spherical-harmonics receiver under it more than beside it, and the receiver's
 // ambient light beside it; the skip model and the first model by graph kind; the debug spheres
-// land where their model puts them, and only there. Also the graph's bookkeeping: names,
-// lights, refused models, the empty graph and resizing.
+// land where their model puts them, and only there; a nested model is drawn but not updated.
+// Also the graph's bookkeeping: names, lights, refused models, the empty graph and resizing.
 #include "tests/effects/EffectFixture.h"
 #include "tests/math/MathTestUtil.h"
 #include "tests/scene/SceneBuilders.h"
@@ -483,6 +483,41 @@ TEST_F(SceneGraphGpuTest, DebugSpheresLandWhereTheirModelPutsThem)
         m_graph->DrawDebugSpheres();
         EXPECT_TRUE(ReadFloats(m_target.texture) == after) << "the spheres depend on the states left behind";
     }
+}
+
+// Counts the calls the graph makes on it and draws nothing.
+class CountingNode : public Model
+{
+public:
+    explicit CountingNode(const std::string& name) : Model(nullptr, name, kBox, false, nullptr) {}
+    void Update(float, float) override { ++updates; }
+    void Render(const Matrix*, float, float, SHLighting*, RenderPass, RenderTargetMap*) override { ++renders; }
+
+    int updates = 0;
+    int renders = 0;
+
+private:
+    static constexpr float kBox[6] = {0, 0, 0, 0, 0, 0};
+};
+
+TEST_F(SceneGraphGpuTest, NestedModelsAreDrawnButNotUpdated)
+{
+    MakeGraph(true, 0);
+    m_graph->AddLight(Vec3(0, 0, 1), Vec3(1, 1, 1));
+    Add({"parent", Vec3(-1, 1, 5), Vec3(1, 3, 7), Vec3(0, 0, 1)});
+    auto* nested = new CountingNode("nested");
+    ASSERT_TRUE(m_graph->GetModels()[0]->AddChild(nested));
+    auto* top = new CountingNode("top");
+    ASSERT_TRUE(m_graph->AddModel(top));
+    m_camera.LookAt(Vec3(0, 2, -6), Vec3(0, 2, 6), Vec3(0, 1, 0));
+
+    m_graph->Update(0.1f, 1.0f);
+    Render();
+    EXPECT_EQ(top->updates, 1);
+    EXPECT_EQ(nested->updates, 0);
+    EXPECT_GT(top->renders, 0);
+    EXPECT_EQ(nested->renders, top->renders) << "the parent draws its child in every pass it is drawn in";
+    EXPECT_GT(At(m_frame, Vec3(0, 2, 5))[2], 0.2f) << "the parent itself is drawn";
 }
 
 TEST_F(SceneGraphGpuTest, NamesModelsAndTheEmptyGraph)

@@ -9,7 +9,7 @@ namespace
 {
 using namespace gputest;
 
-class Device : public GpuTest
+class DeviceGpuTest : public GpuTest
 {
 protected:
     void DrawQuad(const QuadParams& params)
@@ -34,7 +34,7 @@ protected:
 
 // Upper-left origin with depth 0..1: a quad in the top-left quadrant of NDC lands in the top-left
 // texels, its depth is stored as given, and sampling with Direct3D coordinates finds both.
-TEST_F(Device, DepthRangeAndOrientationFollowDirect3D)
+TEST_F(DeviceGpuTest, DepthRangeAndOrientationFollowDirect3D)
 {
     Target color;
     MakeTarget(&color, 64, 64, gpu::Format::R8G8B8A8_UNORM);
@@ -103,7 +103,7 @@ TEST_F(Device, DepthRangeAndOrientationFollowDirect3D)
 
 // Clockwise triangles are front faces unless the state says counter-clockwise; the vertex data
 // come through an input layout matched by semantic regardless of case.
-TEST_F(Device, CullsAsDirect3DDoes)
+TEST_F(DeviceGpuTest, CullsAsDirect3DDoes)
 {
     Target target;
     MakeTarget(&target, 8, 8, gpu::Format::R8G8B8A8_UNORM);
@@ -173,7 +173,7 @@ TEST_F(Device, CullsAsDirect3DDoes)
 
 // Direct3D keeps the index-buffer offset with the binding; it must reach the indexed draw, and
 // the base vertex must shift the fetched vertices.
-TEST_F(Device, IndexedDrawsTakeTheBindingOffsetAndBaseVertex)
+TEST_F(DeviceGpuTest, IndexedDrawsTakeTheBindingOffsetAndBaseVertex)
 {
     Target target;
     MakeTarget(&target, 4, 4, gpu::Format::R32_FLOAT);
@@ -225,7 +225,7 @@ TEST_F(Device, IndexedDrawsTakeTheBindingOffsetAndBaseVertex)
 }
 
 // The back buffer stores sRGB and the present copies its bytes unchanged, top row on top.
-TEST_F(Device, PresentsTheSrgbBackBufferUnchangedAndUpright)
+TEST_F(DeviceGpuTest, PresentsTheSrgbBackBufferUnchangedAndUpright)
 {
     gpu::Texture2D* back = nullptr;
     ASSERT_EQ(s_chain->GetBuffer(0, &back), gpu::kOk);
@@ -256,7 +256,7 @@ TEST_F(Device, PresentsTheSrgbBackBufferUnchangedAndUpright)
 
 // A render target over every slice of a 3D texture binds layered; a geometry shader sends
 // instance i to slice i, and a clear reaches every slice.
-TEST_F(Device, LayeredRenderReachesEverySliceOfA3DTexture)
+TEST_F(DeviceGpuTest, LayeredRenderReachesEverySliceOfA3DTexture)
 {
     const uint32_t side = 4, depth = 6;
     gpu::RenderTargetView* rtv = nullptr;
@@ -313,7 +313,7 @@ TEST_F(Device, LayeredRenderReachesEverySliceOfA3DTexture)
 }
 
 // Clears ignore scissor and write masks; a texture bound as target is dropped from the inputs.
-TEST_F(Device, ClearsIgnoreScissorAndMasksAndTargetsLeaveTheInputs)
+TEST_F(DeviceGpuTest, ClearsIgnoreScissorAndMasksAndTargetsLeaveTheInputs)
 {
     Target target;
     MakeTarget(&target, 8, 8, gpu::Format::R8G8B8A8_UNORM);
@@ -349,7 +349,7 @@ TEST_F(Device, ClearsIgnoreScissorAndMasksAndTargetsLeaveTheInputs)
 }
 
 // As the shadow blur does: read one slice of an array while writing another of the same texture.
-TEST_F(Device, ReadsOneSliceWhileWritingAnother)
+TEST_F(DeviceGpuTest, ReadsOneSliceWhileWritingAnother)
 {
     gpu::Texture2DDesc desc;
     desc.width = desc.height = 4;
@@ -408,7 +408,7 @@ TEST_F(Device, ReadsOneSliceWhileWritingAnother)
 // Caches key on object ids: a new target that reuses the GL names of a released one still
 // receives the draws, and the viewport count is kept. After raw GL calls and an invalidated
 // state cache, a viewport equal to the last one set still reaches GL.
-TEST_F(Device, RecycledObjectsDoNotHitStaleCacheEntries)
+TEST_F(DeviceGpuTest, RecycledObjectsDoNotHitStaleCacheEntries)
 {
     for (int round = 0; round < 2; ++round)
     {
@@ -440,7 +440,7 @@ TEST_F(Device, RecycledObjectsDoNotHitStaleCacheEntries)
 
 // A typeless 24/8 texture: depth-stencil target, its depth and its stencil read by programs
 // (the stencil view holds the stencil in green, where Direct3D puts it, and in red).
-TEST_F(Device, DepthStencilTexturesReadBackDepthAndStencil)
+TEST_F(DeviceGpuTest, DepthStencilTexturesReadBackDepthAndStencil)
 {
     gpu::Texture2DDesc desc;
     desc.width = desc.height = 4;
@@ -499,7 +499,7 @@ TEST_F(Device, DepthStencilTexturesReadBackDepthAndStencil)
 }
 
 // Uploads into an array slice, copies into a cube face and generated mips.
-TEST_F(Device, UploadsCopiesAndMips)
+TEST_F(DeviceGpuTest, UploadsCopiesAndMips)
 {
     gpu::Texture2DDesc arrayDesc;
     arrayDesc.width = arrayDesc.height = 4;
@@ -552,7 +552,7 @@ TEST_F(Device, UploadsCopiesAndMips)
 // Float mips are drawn by the device's own passes: every level and slice of the view the same
 // as the driver's generation makes from the same texels, slices outside the view untouched.
 // Sizes with odd levels (3 to 1, 37 to 18) and a view over part of an array.
-TEST_F(Device, DrawnFloatMipsMatchTheDriversGeneration)
+TEST_F(DeviceGpuTest, DrawnFloatMipsMatchTheDriversGeneration)
 {
     struct Case
     {
@@ -634,7 +634,7 @@ TEST_F(Device, DrawnFloatMipsMatchTheDriversGeneration)
 
 // The fixture's check sees GL errors: one raw call GL refuses is reported once, with its text,
 // and taking the errors clears them.
-TEST_F(Device, GlErrorsReachTheTestsCheck)
+TEST_F(DeviceGpuTest, GlErrorsReachTheTestsCheck)
 {
     glEnable(0x7FFF);
     const std::vector<std::string> errors = gpu::Device::TakeGlErrors();

@@ -11,7 +11,7 @@
 
 namespace
 {
-class CoreTest : public ::testing::Test
+class CoreGpuTest : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite()
@@ -41,9 +41,9 @@ protected:
     static platform::Window* s_window;
     std::string m_log;
 };
-platform::Window* CoreTest::s_window = nullptr;
+platform::Window* CoreGpuTest::s_window = nullptr;
 
-TEST_F(CoreTest, BuildsTheBackBufferAndDepthAndFreesEverything)
+TEST_F(CoreGpuTest, BuildsTheBackBufferAndDepthAndFreesEverything)
 {
     Core* core = nullptr;
     EXPECT_EQ(Core::Create(s_window, true, nullptr), 5);
@@ -82,7 +82,7 @@ TEST_F(CoreTest, BuildsTheBackBufferAndDepthAndFreesEverything)
 
 // The director releases its Core before the renderers free their textures: the device and its
 // GL context stay until the last object made on them is gone.
-TEST_F(CoreTest, ObjectsOutliveTheirCore)
+TEST_F(CoreGpuTest, ObjectsOutliveTheirCore)
 {
     Core* core = nullptr;
     ASSERT_EQ(Core::Create(s_window, true, &core), 0);
@@ -101,7 +101,7 @@ TEST_F(CoreTest, ObjectsOutliveTheirCore)
 }
 
 // A failing step returns its code with the HRESULT logged, and leaves nothing behind.
-TEST_F(CoreTest, FailingInitStepsReleaseWhatTheyBuilt)
+TEST_F(CoreGpuTest, FailingInitStepsReleaseWhatTheyBuilt)
 {
     struct Case
     {
@@ -131,7 +131,7 @@ TEST_F(CoreTest, FailingInitStepsReleaseWhatTheyBuilt)
     }
 }
 
-TEST_F(CoreTest, ResizeRebuildsAtTheNewSizeAndIgnoresAnEmptyWindow)
+TEST_F(CoreGpuTest, ResizeRebuildsAtTheNewSizeAndIgnoresAnEmptyWindow)
 {
     Core* core = nullptr;
     ASSERT_EQ(Core::Create(s_window, true, &core), 0);
@@ -153,7 +153,7 @@ TEST_F(CoreTest, ResizeRebuildsAtTheNewSizeAndIgnoresAnEmptyWindow)
 
 // A resize whose swap-chain step fails logs that step, leaves no targets, and a later resize
 // builds them again.
-TEST_F(CoreTest, FailingResizeStepsLogTheirMessage)
+TEST_F(CoreGpuTest, FailingResizeStepsLogTheirMessage)
 {
     struct Case
     {
@@ -182,7 +182,7 @@ TEST_F(CoreTest, FailingResizeStepsLogTheirMessage)
     }
 }
 
-TEST_F(CoreTest, RenderTargetAndDepthStacks)
+TEST_F(CoreGpuTest, RenderTargetAndDepthStacks)
 {
     Core* core = nullptr;
     ASSERT_EQ(Core::Create(s_window, true, &core), 0);
@@ -227,7 +227,7 @@ TEST_F(CoreTest, RenderTargetAndDepthStacks)
     core->Release();
 }
 
-TEST_F(CoreTest, ViewportSetsAreRestoredInReverseOrder)
+TEST_F(CoreGpuTest, ViewportSetsAreRestoredInReverseOrder)
 {
     Core* core = nullptr;
     ASSERT_EQ(Core::Create(s_window, true, &core), 0);

@@ -89,7 +89,7 @@ float MaxAbs(const std::vector<float>& v, int channels = 1, int channel = 0)
     return m;
 }
 
-class FireTest : public SimulationFixture
+class FireSimulationGpuTest : public SimulationFixture
 {
 protected:
     void SetUp() override
@@ -156,7 +156,7 @@ protected:
     std::unique_ptr<FireSimulationModel> m_fire;
 };
 
-TEST_F(FireTest, AdvectionWithoutFlowCopiesEveryTexelOfEverySlice)
+TEST_F(FireSimulationGpuTest, AdvectionWithoutFlowCopiesEveryTexelOfEverySlice)
 {
     std::mt19937 random(7);
     std::uniform_real_distribution<float> value(-4, 4);
@@ -177,7 +177,7 @@ TEST_F(FireTest, AdvectionWithoutFlowCopiesEveryTexelOfEverySlice)
     EXPECT_EQ(wrong, 0u);
 }
 
-TEST_F(FireTest, AdvectionMovesABlobByVelocityTimesTimestep)
+TEST_F(FireSimulationGpuTest, AdvectionMovesABlobByVelocityTimesTimestep)
 {
     // A Gaussian blob of density at (20, 24, 28), carried by a uniform flow for one second.
     const float v[3] = {6.5f, 4.25f, -3.5f};
@@ -213,7 +213,7 @@ TEST_F(FireTest, AdvectionMovesABlobByVelocityTimesTimestep)
     EXPECT_NEAR(centre[2] / mass, 28 + v[2], 0.05);
 }
 
-TEST_F(FireTest, DivergenceJacobiAndProjectionMatchTheirReferences)
+TEST_F(FireSimulationGpuTest, DivergenceJacobiAndProjectionMatchTheirReferences)
 {
     // A smooth field with divergence everywhere, of a wavelength (16 cells) that the sweeps
     // resolve within a few hundred iterations.
@@ -304,7 +304,7 @@ TEST_F(FireTest, DivergenceJacobiAndProjectionMatchTheirReferences)
     EXPECT_LT(remaining, 0.1 * before) << "sum |div| " << before << " -> " << remaining;
 }
 
-TEST_F(FireTest, InjectionHeatsTheBottomRowsUnderTheLitBase)
+TEST_F(FireSimulationGpuTest, InjectionHeatsTheBottomRowsUnderTheLitBase)
 {
     Fill(0, Field(2, [](int, int, int, int) { return 0.0f; }));
     Bind("TextureColor0", 0);
@@ -327,7 +327,7 @@ TEST_F(FireTest, InjectionHeatsTheBottomRowsUnderTheLitBase)
     EXPECT_EQ(wrong, 0u);
 }
 
-TEST_F(FireTest, OversizedFramesKeepEveryVolumeFinite)
+TEST_F(FireSimulationGpuTest, OversizedFramesKeepEveryVolumeFinite)
 {
     m_fire->SetAnimate(true);
     for (int step = 0; step < 200; ++step)
@@ -350,7 +350,7 @@ TEST_F(FireTest, OversizedFramesKeepEveryVolumeFinite)
     EXPECT_GT(above, 0.05f);
 }
 
-TEST_F(FireTest, BuoyancyLiftsEachCellByItsTemperature)
+TEST_F(FireSimulationGpuTest, BuoyancyLiftsEachCellByItsTemperature)
 {
     // No flow at all, and heat in a slab of rows 20..29 that grows along x: the velocity
     // correction adds an upward (growing row) velocity in proportion to the heat, and nothing
@@ -406,7 +406,7 @@ HeatCentre CentreOfHeat(const std::vector<float>& colour, const std::vector<floa
     return {heat > 0 ? row / heat : 0, heat > 0 ? rise / heat : 0};
 }
 
-TEST_F(FireTest, AfterAWarmUpTheHeatStandsWellAboveTheBedAndClimbs)
+TEST_F(FireSimulationGpuTest, AfterAWarmUpTheHeatStandsWellAboveTheBedAndClimbs)
 {
     // The bed feeds rows 0 and 1. After two seconds and after three the fire stands as tongues
     // over it: the centre of the heat above those rows lies far up, and the hot gas climbs fast
@@ -426,7 +426,7 @@ TEST_F(FireTest, AfterAWarmUpTheHeatStandsWellAboveTheBedAndClimbs)
     }
 }
 
-TEST_F(FireTest, AHotPuffKeepsRisingFasterAndFaster)
+TEST_F(FireSimulationGpuTest, AHotPuffKeepsRisingFasterAndFaster)
 {
     // Over a black bed nothing is injected: a still puff of hot gas low in the box is lifted by
     // its own heat, ever faster while it stays hot.
@@ -447,7 +447,7 @@ TEST_F(FireTest, AHotPuffKeepsRisingFasterAndFaster)
     EXPECT_GT(rows[2] - rows[1], 1.5 * (rows[1] - rows[0])) << rows[0] << " " << rows[1] << " " << rows[2];
 }
 
-TEST_F(FireTest, TheOutermostCellsOfTheSidesAndTopStayEmpty)
+TEST_F(FireSimulationGpuTest, TheOutermostCellsOfTheSidesAndTopStayEmpty)
 {
     // Over a bed lit to two cells from the sides, whatever the flames and smoke do inside, the
     // cells on the box's sides and top hold no density: even at the brightest colour of the
@@ -470,7 +470,7 @@ TEST_F(FireTest, TheOutermostCellsOfTheSidesAndTopStayEmpty)
     EXPECT_LT(worst, 1.0f / 255.0f);
 }
 
-TEST_F(FireTest, TwoFiresBuiltAfterEachOtherRunTheSameSteps)
+TEST_F(FireSimulationGpuTest, TwoFiresBuiltAfterEachOtherRunTheSameSteps)
 {
     auto run = [&](FireSimulationModel& fire) {
         fire.SetAnimate(true);
@@ -489,7 +489,7 @@ TEST_F(FireTest, TwoFiresBuiltAfterEachOtherRunTheSameSteps)
     EXPECT_GT(MaxAbs(first.second, 4, 1), 0.0f) << "the steps injected no velocity";
 }
 
-TEST_F(FireTest, WithoutAnimateAStepDrawsNothingAndTakesNoRandomValue)
+TEST_F(FireSimulationGpuTest, WithoutAnimateAStepDrawsNothingAndTakesNoRandomValue)
 {
     Fill(0, Field(2, [](int x, int, int, int c) { return c ? 0.0f : float(x); }));
     Random::Seed(99);
@@ -500,7 +500,7 @@ TEST_F(FireTest, WithoutAnimateAStepDrawsNothingAndTakesNoRandomValue)
     const std::vector<float> colour = Volume(0);
     EXPECT_EQ(colour[Index(37, 5, 9, 2)], 37.0f);
 }
-TEST_F(FireTest, TheCastShowsTheFireInsideItsBoxInTheMainPassOnly)
+TEST_F(FireSimulationGpuTest, TheCastShowsTheFireInsideItsBoxInTheMainPassOnly)
 {
     VolumeRenderer* renderer = VolumeRenderer::Create(TheCore());
     // Transparent black rising to opaque white over the transfer function's range.

@@ -40,11 +40,11 @@ std::string RgbPng(uint32_t width, uint32_t height, int bitDepth)
     return fixtures::MakePng(spec);
 }
 
-using Texture2DTest = CoreFixture;
+using TextureGpuTest = CoreFixture;
 
 // An image stream gives a full mip chain with the image in the top mip, in the colour space
 // asked for; 16-bit images keep their depth.
-TEST_F(Texture2DTest, StreamGivesAFullChainInTheRequestedFormat)
+TEST_F(TextureGpuTest, StreamGivesAFullChainInTheRequestedFormat)
 {
     std::istringstream bmp(TopRedBmp(300, 200, 40));
     CoreTexture2D* texture = nullptr;
@@ -80,7 +80,7 @@ TEST_F(Texture2DTest, StreamGivesAFullChainInTheRequestedFormat)
     }
 }
 
-TEST_F(Texture2DTest, StreamsThatDoNotLoadFail)
+TEST_F(TextureGpuTest, StreamsThatDoNotLoadFail)
 {
     std::istringstream junk("not an image at all");
     CoreTexture2D* texture = nullptr;
@@ -103,7 +103,7 @@ TEST_F(Texture2DTest, StreamsThatDoNotLoadFail)
 
 // One slice per stream; a stream that is not good leaves its slice empty, and an image of
 // another texel size than the first is refused rather than read at the wrong pitch.
-TEST_F(Texture2DTest, ArraysSkipBadSlicesAndMixedFormats)
+TEST_F(TextureGpuTest, ArraysSkipBadSlicesAndMixedFormats)
 {
     std::istringstream red(TopRedBmp(4, 2, 255));
     std::istringstream bad("");
@@ -129,7 +129,7 @@ TEST_F(Texture2DTest, ArraysSkipBadSlicesAndMixedFormats)
 }
 
 // Initial data is read at the format's own texel size, and refused for formats without one.
-TEST_F(Texture2DTest, InitialDataUsesTheFormatsTexelSize)
+TEST_F(TextureGpuTest, InitialDataUsesTheFormatsTexelSize)
 {
     const float values[4 * 2] = {1, 2, 3, 4, 5, 6, 7, 8};
     const void* slices[1] = {values};
@@ -156,7 +156,7 @@ TEST_F(Texture2DTest, InitialDataUsesTheFormatsTexelSize)
 }
 
 // A ".dat" volume lands centred in its cube, one float per sample.
-TEST_F(Texture2DTest, VolumeFileBecomesACubeTexture)
+TEST_F(TextureGpuTest, VolumeFileBecomesACubeTexture)
 {
     std::vector<uint16_t> samples(2 * 4 * 3);
     for (size_t i = 0; i < samples.size(); ++i)
