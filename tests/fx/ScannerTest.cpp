@@ -444,9 +444,11 @@ TEST(FxScanner, SyntaxErrorsNameFileAndLine)
 
 TEST(FxScanner, EveryTruncatedFileScansOrFailsWithAMessage)
 {
-    // Cut anywhere (inside comments, strings, blocks and calls), the text never makes the
-    // scanner read past its end, and a failure always says why.
-    const std::string source = std::string("/* c */ string S = \"x\";\n") + kStates + kTechniques;
+    // Cut anywhere (inside comments, strings, blocks, calls, macro definitions and invocations),
+    // the text never makes the scanner read past its end, and a failure always says why.
+    const std::string source = std::string("/* c */ string S = \"x\";\n") + kStates + kTechniques +
+                               "#define ONE_PASS(name, ps) technique10 name \\\n { pass P0 { \\\n"
+                               "SetPixelShader(CompileShader(ps_4_0, ps())); } }\nONE_PASS(Third, PS)\n";
     for (size_t length = 0; length <= source.size(); ++length)
     {
         EffectDesc desc;
