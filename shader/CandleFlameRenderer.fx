@@ -4,10 +4,10 @@
 // The pass sets its own blend, depth and rasterizer states: alpha blending over the scene, depth
 // tested but not written (flames do not hide each other), no culling.
 
+#include "States.fxh"
+#include "SceneVariables.fxh"
+
 Texture2DArray txFlames;
-float4x4 World;     // translation only: where the flame burns
-float4x4 View;
-float4x4 Projection;
 float blendVal;     // weight of the second frame
 float tex1;         // first frame, a whole number 0..19
 float tex2;         // second frame
@@ -17,9 +17,8 @@ float tex2;         // second frame
 static const float2 FlameHalfSize = float2(5.25, 10.5);
 static const float FlameIntensity = 3.0;
 
-SamplerState LinearClamp { Filter = MIN_MAG_MIP_LINEAR; AddressU = CLAMP; AddressV = CLAMP; };
-
-BlendState AlphaBlending
+// Colour blended by the flame's alpha; the target's alpha stays as it was.
+BlendState AlphaBlendingKeepAlpha
 {
     BlendEnable[0] = TRUE;
     SrcBlend = SRC_ALPHA;
@@ -31,7 +30,6 @@ BlendState AlphaBlending
     RenderTargetWriteMask[0] = 0x0F;
 };
 DepthStencilState DepthTestNoWrite { DepthEnable = TRUE; DepthWriteMask = ZERO; DepthFunc = LESS_EQUAL; StencilEnable = FALSE; };
-RasterizerState BothSides { FillMode = SOLID; CullMode = NONE; DepthClipEnable = TRUE; };
 
 struct FlameVertex
 {
@@ -67,8 +65,8 @@ technique10 Render
         SetVertexShader(CompileShader(vs_4_0, FlameVS()));
         SetGeometryShader(NULL);
         SetPixelShader(CompileShader(ps_4_0, FlamePS()));
-        SetBlendState(AlphaBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetBlendState(AlphaBlendingKeepAlpha, float4(0, 0, 0, 0), 0xFFFFFFFF);
         SetDepthStencilState(DepthTestNoWrite, 0);
-        SetRasterizerState(BothSides);
+        SetRasterizerState(CullNone);
     }
 }

@@ -4,14 +4,10 @@
 // back faces culled), so the spheres look the same whichever model drew last (a volume cast
 // leaves depth testing off).
 
-float4x4 World;
-float4x4 View;
-float4x4 Projection;
-float4 Color;
+#include "States.fxh"
+#include "SceneVariables.fxh"
 
-BlendState NoBlending { BlendEnable[0] = FALSE; RenderTargetWriteMask[0] = 0x0F; };
-DepthStencilState DepthOn { DepthEnable = TRUE; DepthWriteMask = ALL; DepthFunc = LESS; StencilEnable = FALSE; };
-RasterizerState SolidBack { FillMode = SOLID; CullMode = BACK; FrontCounterClockwise = FALSE; DepthClipEnable = TRUE; };
+float4 Color;
 
 struct DebugVertex
 {
@@ -40,6 +36,6 @@ technique10 RenderDebugSphere
         SetPixelShader(CompileShader(ps_4_0, DebugSpherePS()));
         SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
         SetDepthStencilState(DepthOn, 0);
-        SetRasterizerState(SolidBack);
+        SetRasterizerState(CullBack);
     }
 }

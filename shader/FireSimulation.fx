@@ -9,6 +9,7 @@
 // top; below is the bed, a wall. The density fades to nothing over the last cells before the
 // sides and the top, so the faces of the box never show.
 
+#include "States.fxh"
 #include "SimulationGrid.fxh"
 
 Texture3D TextureVelocity0;
@@ -219,134 +220,14 @@ float4 PSFillSphereVelocity(SliceFragment i) : SV_Target
     return InSphere(i.tc) ? float4(Color.xyz, 0) : TextureColor0.Load(int4(CellOf(i), 0));
 }
 
-technique10 AdvectColor
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSSlice()));
-        SetGeometryShader(CompileShader(gs_4_0, GSSlice()));
-        SetPixelShader(CompileShader(ps_4_0, PSAdvectColor()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-        SetRasterizerState(SliceRasterizer);
-    }
-}
-
-technique10 AdvectColorMc
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSSlice()));
-        SetGeometryShader(CompileShader(gs_4_0, GSSlice()));
-        SetPixelShader(CompileShader(ps_4_0, PSAdvectColorMc()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-        SetRasterizerState(SliceRasterizer);
-    }
-}
-
-technique10 AdvectVelocity
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSSlice()));
-        SetGeometryShader(CompileShader(gs_4_0, GSSlice()));
-        SetPixelShader(CompileShader(ps_4_0, PSAdvectVelocity()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-        SetRasterizerState(SliceRasterizer);
-    }
-}
-
-technique10 AdvectVelocityMc
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSSlice()));
-        SetGeometryShader(CompileShader(gs_4_0, GSSlice()));
-        SetPixelShader(CompileShader(ps_4_0, PSAdvectVelocityMc()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-        SetRasterizerState(SliceRasterizer);
-    }
-}
-
-technique10 ComputeDivergence
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSSlice()));
-        SetGeometryShader(CompileShader(gs_4_0, GSSlice()));
-        SetPixelShader(CompileShader(ps_4_0, PSComputeDivergence()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-        SetRasterizerState(SliceRasterizer);
-    }
-}
-
-technique10 ComputeJacobi
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSSlice()));
-        SetGeometryShader(CompileShader(gs_4_0, GSSlice()));
-        SetPixelShader(CompileShader(ps_4_0, PSComputeJacobi()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-        SetRasterizerState(SliceRasterizer);
-    }
-}
-
-technique10 Project
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSSlice()));
-        SetGeometryShader(CompileShader(gs_4_0, GSSlice()));
-        SetPixelShader(CompileShader(ps_4_0, PSProject()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-        SetRasterizerState(SliceRasterizer);
-    }
-}
-
-technique10 FillSphere
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSSlice()));
-        SetGeometryShader(CompileShader(gs_4_0, GSSlice()));
-        SetPixelShader(CompileShader(ps_4_0, PSFillSphere()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-        SetRasterizerState(SliceRasterizer);
-    }
-}
-
-technique10 FillSphereVelocity
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSSlice()));
-        SetGeometryShader(CompileShader(gs_4_0, GSSlice()));
-        SetPixelShader(CompileShader(ps_4_0, PSFillSphereVelocity()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-        SetRasterizerState(SliceRasterizer);
-    }
-}
-
-technique10 DrawBase
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSSlice()));
-        SetGeometryShader(CompileShader(gs_4_0, GSSlice()));
-        SetPixelShader(CompileShader(ps_4_0, PSDrawBase()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-        SetRasterizerState(SliceRasterizer);
-    }
-}
-
-technique10 DrawBaseVelocity
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSSlice()));
-        SetGeometryShader(CompileShader(gs_4_0, GSSlice()));
-        SetPixelShader(CompileShader(ps_4_0, PSDrawBaseVelocity()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-        SetRasterizerState(SliceRasterizer);
-    }
-}
+SLICE_TECHNIQUE(AdvectColor, PSAdvectColor)
+SLICE_TECHNIQUE(AdvectColorMc, PSAdvectColorMc)
+SLICE_TECHNIQUE(AdvectVelocity, PSAdvectVelocity)
+SLICE_TECHNIQUE(AdvectVelocityMc, PSAdvectVelocityMc)
+SLICE_TECHNIQUE(ComputeDivergence, PSComputeDivergence)
+SLICE_TECHNIQUE(ComputeJacobi, PSComputeJacobi)
+SLICE_TECHNIQUE(Project, PSProject)
+SLICE_TECHNIQUE(FillSphere, PSFillSphere)
+SLICE_TECHNIQUE(FillSphereVelocity, PSFillSphereVelocity)
+SLICE_TECHNIQUE(DrawBase, PSDrawBase)
+SLICE_TECHNIQUE(DrawBaseVelocity, PSDrawBaseVelocity)

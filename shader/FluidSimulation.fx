@@ -13,6 +13,7 @@
 // holds SolidPressure in solid cells and AirDivergence in the air, so that the pressure sweeps
 // tell a cell's kind from the one value they read anyway.
 
+#include "States.fxh"
 #include "SimulationGrid.fxh"
 
 Texture3D TextureVelocity0;
@@ -271,146 +272,15 @@ float4 PSProject(SliceFragment i) : SV_Target
     return float4(LimitSpeed(v - 0.5 * gradient), 0);
 }
 
-technique10 AdvectColor
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSSlice()));
-        SetGeometryShader(CompileShader(gs_4_0, GSSlice()));
-        SetPixelShader(CompileShader(ps_4_0, PSAdvectColor()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-        SetRasterizerState(SliceRasterizer);
-    }
-}
-
-technique10 AdvectVelocity
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSSlice()));
-        SetGeometryShader(CompileShader(gs_4_0, GSSlice()));
-        SetPixelShader(CompileShader(ps_4_0, PSAdvectVelocity()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-        SetRasterizerState(SliceRasterizer);
-    }
-}
-
-technique10 ComputeDivergence
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSSlice()));
-        SetGeometryShader(CompileShader(gs_4_0, GSSlice()));
-        SetPixelShader(CompileShader(ps_4_0, PSComputeDivergence()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-        SetRasterizerState(SliceRasterizer);
-    }
-}
-
-technique10 ComputeJacobi
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSSlice()));
-        SetGeometryShader(CompileShader(gs_4_0, GSSlice()));
-        SetPixelShader(CompileShader(ps_4_0, PSComputeJacobi()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-        SetRasterizerState(SliceRasterizer);
-    }
-}
-
-technique10 Project
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSSlice()));
-        SetGeometryShader(CompileShader(gs_4_0, GSSlice()));
-        SetPixelShader(CompileShader(ps_4_0, PSProject()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-        SetRasterizerState(SliceRasterizer);
-    }
-}
-
-technique10 FillBox
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSSlice()));
-        SetGeometryShader(CompileShader(gs_4_0, GSSlice()));
-        SetPixelShader(CompileShader(ps_4_0, PSFillBox()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-        SetRasterizerState(SliceRasterizer);
-    }
-}
-
-technique10 BorderBox
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSSlice()));
-        SetGeometryShader(CompileShader(gs_4_0, GSSlice()));
-        SetPixelShader(CompileShader(ps_4_0, PSBorderBox()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-        SetRasterizerState(SliceRasterizer);
-    }
-}
-
-technique10 DetectInterface
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSSlice()));
-        SetGeometryShader(CompileShader(gs_4_0, GSSlice()));
-        SetPixelShader(CompileShader(ps_4_0, PSDetectInterface()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-        SetRasterizerState(SliceRasterizer);
-    }
-}
-
-technique10 March
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSSlice()));
-        SetGeometryShader(CompileShader(gs_4_0, GSSlice()));
-        SetPixelShader(CompileShader(ps_4_0, PSMarch()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-        SetRasterizerState(SliceRasterizer);
-    }
-}
-
-technique10 ExtrapolateVelocity
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSSlice()));
-        SetGeometryShader(CompileShader(gs_4_0, GSSlice()));
-        SetPixelShader(CompileShader(ps_4_0, PSExtrapolateVelocity()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-        SetRasterizerState(SliceRasterizer);
-    }
-}
-
-technique10 FillSphere
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSSlice()));
-        SetGeometryShader(CompileShader(gs_4_0, GSSlice()));
-        SetPixelShader(CompileShader(ps_4_0, PSFillSphere()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-        SetRasterizerState(SliceRasterizer);
-    }
-}
-
-technique10 FillSphereVelocity
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSSlice()));
-        SetGeometryShader(CompileShader(gs_4_0, GSSlice()));
-        SetPixelShader(CompileShader(ps_4_0, PSFillSphereVelocity()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-        SetRasterizerState(SliceRasterizer);
-    }
-}
+SLICE_TECHNIQUE(AdvectColor, PSAdvectColor)
+SLICE_TECHNIQUE(AdvectVelocity, PSAdvectVelocity)
+SLICE_TECHNIQUE(ComputeDivergence, PSComputeDivergence)
+SLICE_TECHNIQUE(ComputeJacobi, PSComputeJacobi)
+SLICE_TECHNIQUE(Project, PSProject)
+SLICE_TECHNIQUE(FillBox, PSFillBox)
+SLICE_TECHNIQUE(BorderBox, PSBorderBox)
+SLICE_TECHNIQUE(DetectInterface, PSDetectInterface)
+SLICE_TECHNIQUE(March, PSMarch)
+SLICE_TECHNIQUE(ExtrapolateVelocity, PSExtrapolateVelocity)
+SLICE_TECHNIQUE(FillSphere, PSFillSphere)
+SLICE_TECHNIQUE(FillSphereVelocity, PSFillSphereVelocity)

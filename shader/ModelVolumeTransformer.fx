@@ -4,10 +4,11 @@
 // set) marks a point inside the mesh. WriteBack routes one quad per slice to its layer of the 3D
 // target and stores 1 inside and 0 outside.
 
+#include "States.fxh"
+
 float4x4 WorldViewProjection;
 Texture2D<uint2> StencilBufferFlat3DTex; // the stencil is in green
 
-BlendState NoBlending { BlendEnable[0] = FALSE; RenderTargetWriteMask[0] = 0x0F; };
 // No depth test (the atlas depth is cleared to 0); both faces invert the stencil, whatever
 // their winding, so the count's parity does not depend on how the mesh is wound.
 DepthStencilState CountSurfaces
@@ -26,10 +27,8 @@ DepthStencilState CountSurfaces
     BackFaceStencilFail = KEEP;
     BackFaceStencilDepthFail = KEEP;
 };
-DepthStencilState NoDepth { DepthEnable = FALSE; DepthWriteMask = ZERO; StencilEnable = FALSE; };
 // The near plane is the slice: depth clipping must stay on. The scissor keeps each slice in its tile.
 RasterizerState BothFacesInTile { FillMode = SOLID; CullMode = NONE; ScissorEnable = TRUE; DepthClipEnable = TRUE; };
-RasterizerState WholeTarget { FillMode = SOLID; CullMode = NONE; ScissorEnable = FALSE; DepthClipEnable = TRUE; };
 
 float4 VSTransform(float3 position : Position) : SV_Position
 {
@@ -104,6 +103,6 @@ technique10 WriteBack
         SetPixelShader(CompileShader(ps_4_0, PSWriteBack()));
         SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
         SetDepthStencilState(NoDepth, 0);
-        SetRasterizerState(WholeTarget);
+        SetRasterizerState(CullNone);
     }
 }

@@ -5,6 +5,8 @@
 // The pass sets its own blend, depth and rasterizer states so no other model's states decide how
 // the sea is drawn.
 
+#include "States.fxh"
+
 float4x4 World;
 float4x4 WorldViewProjection;
 float4 CameraPos;
@@ -36,13 +38,6 @@ float4 DMParameters;
 float4x4 ReflectionMatrix; // clip space to the targets' texture coordinates
 Texture2D ReflectionTexture;
 Texture2D RefractionTexture;
-
-SamplerState LinearWrap { Filter = MIN_MAG_MIP_LINEAR; AddressU = WRAP; AddressV = WRAP; };
-SamplerState LinearClamp { Filter = MIN_MAG_MIP_LINEAR; AddressU = CLAMP; AddressV = CLAMP; };
-
-BlendState Opaque { BlendEnable[0] = FALSE; RenderTargetWriteMask[0] = 0x0F; };
-DepthStencilState DepthOn { DepthEnable = TRUE; DepthWriteMask = ALL; DepthFunc = LESS; StencilEnable = FALSE; };
-RasterizerState SolidBack { FillMode = SOLID; CullMode = BACK; DepthClipEnable = TRUE; };
 
 static const float Pi = 3.14159265;
 // Rings from this index outwards flatten towards the horizon, where the wide far rings could only
@@ -157,8 +152,8 @@ technique10 Render
         SetVertexShader(CompileShader(vs_4_0, OceanVS()));
         SetGeometryShader(NULL);
         SetPixelShader(CompileShader(ps_4_0, OceanPS()));
-        SetBlendState(Opaque, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
         SetDepthStencilState(DepthOn, 0);
-        SetRasterizerState(SolidBack);
+        SetRasterizerState(CullBack);
     }
 }

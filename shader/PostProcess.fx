@@ -2,6 +2,8 @@
 // and the blended overlay. Every pass draws one triangle made from the vertex index alone and
 // sets every state it depends on, so that no state of the scene leaks into it.
 
+#include "States.fxh"
+
 Texture2D SourceTexture;
 Texture2DArray SourceTextureArray;
 Texture2D<uint> SourceTextureUint;
@@ -20,9 +22,7 @@ float LuminanceMaxAdaption;
 float BlendFactor;
 
 SamplerState PointClamp { Filter = MIN_MAG_MIP_POINT; AddressU = CLAMP; AddressV = CLAMP; };
-SamplerState LinearClamp { Filter = MIN_MAG_MIP_LINEAR; AddressU = CLAMP; AddressV = CLAMP; };
 
-BlendState NoBlending { BlendEnable[0] = FALSE; RenderTargetWriteMask[0] = 0x0F; };
 BlendState AlphaBlending
 {
     BlendEnable[0] = TRUE;
@@ -34,7 +34,6 @@ BlendState AlphaBlending
     BlendOpAlpha = ADD;
     RenderTargetWriteMask[0] = 0x0F;
 };
-DepthStencilState NoDepth { DepthEnable = FALSE; DepthWriteMask = ZERO; StencilEnable = FALSE; };
 RasterizerState FullScreen { FillMode = SOLID; CullMode = NONE; ScissorEnable = TRUE; DepthClipEnable = TRUE; };
 
 // Luminance below this adds nothing to the logarithmic average (log of 0 is not finite).
@@ -301,197 +300,33 @@ float4 PSBlendTexture(FullScreenVertex i) : SV_Target
     return float4(color.rgb, color.a * BlendFactor);
 }
 
-technique10 Const
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSFullScreen()));
-        SetGeometryShader(NULL);
-        SetPixelShader(CompileShader(ps_4_0, PSConst()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-        SetDepthStencilState(NoDepth, 0);
-        SetRasterizerState(FullScreen);
+// A technique of one full-screen pass: what pixelShader returns, written through `blend`.
+#define FULL_SCREEN_TECHNIQUE(name, pixelShader, blend)                       \
+    technique10 name                                                          \
+    {                                                                         \
+        pass P0                                                               \
+        {                                                                     \
+            SetVertexShader(CompileShader(vs_4_0, VSFullScreen()));           \
+            SetGeometryShader(NULL);                                          \
+            SetPixelShader(CompileShader(ps_4_0, pixelShader()));             \
+            SetBlendState(blend, float4(0, 0, 0, 0), 0xFFFFFFFF);             \
+            SetDepthStencilState(NoDepth, 0);                                 \
+            SetRasterizerState(FullScreen);                                   \
+        }                                                                     \
     }
-}
 
-technique10 BoxBlur
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSFullScreen()));
-        SetGeometryShader(NULL);
-        SetPixelShader(CompileShader(ps_4_0, PSBoxBlur()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-        SetDepthStencilState(NoDepth, 0);
-        SetRasterizerState(FullScreen);
-    }
-}
-
-technique10 BoxBlurArray
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSFullScreen()));
-        SetGeometryShader(NULL);
-        SetPixelShader(CompileShader(ps_4_0, PSBoxBlurArray()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-        SetDepthStencilState(NoDepth, 0);
-        SetRasterizerState(FullScreen);
-    }
-}
-
-technique10 Downscale
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSFullScreen()));
-        SetGeometryShader(NULL);
-        SetPixelShader(CompileShader(ps_4_0, PSDownscale()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-        SetDepthStencilState(NoDepth, 0);
-        SetRasterizerState(FullScreen);
-    }
-}
-
-technique10 GaussianBlur
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSFullScreen()));
-        SetGeometryShader(NULL);
-        SetPixelShader(CompileShader(ps_4_0, PSGaussianBlur()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-        SetDepthStencilState(NoDepth, 0);
-        SetRasterizerState(FullScreen);
-    }
-}
-
-technique10 BrightPassFilter
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSFullScreen()));
-        SetGeometryShader(NULL);
-        SetPixelShader(CompileShader(ps_4_0, PSBrightPassFilter()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-        SetDepthStencilState(NoDepth, 0);
-        SetRasterizerState(FullScreen);
-    }
-}
-
-technique10 LuminanceDownscaleLog
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSFullScreen()));
-        SetGeometryShader(NULL);
-        SetPixelShader(CompileShader(ps_4_0, PSLuminanceDownscaleLog()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-        SetDepthStencilState(NoDepth, 0);
-        SetRasterizerState(FullScreen);
-    }
-}
-
-technique10 LuminanceDownscale
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSFullScreen()));
-        SetGeometryShader(NULL);
-        SetPixelShader(CompileShader(ps_4_0, PSLuminanceDownscale()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-        SetDepthStencilState(NoDepth, 0);
-        SetRasterizerState(FullScreen);
-    }
-}
-
-technique10 LuminanceDownscaleExp
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSFullScreen()));
-        SetGeometryShader(NULL);
-        SetPixelShader(CompileShader(ps_4_0, PSLuminanceDownscaleExp()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-        SetDepthStencilState(NoDepth, 0);
-        SetRasterizerState(FullScreen);
-    }
-}
-
-technique10 LuminanceAdaption
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSFullScreen()));
-        SetGeometryShader(NULL);
-        SetPixelShader(CompileShader(ps_4_0, PSLuminanceAdaption()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-        SetDepthStencilState(NoDepth, 0);
-        SetRasterizerState(FullScreen);
-    }
-}
-
-technique10 ToneMapping
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSFullScreen()));
-        SetGeometryShader(NULL);
-        SetPixelShader(CompileShader(ps_4_0, PSToneMapping()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-        SetDepthStencilState(NoDepth, 0);
-        SetRasterizerState(FullScreen);
-    }
-}
-
-technique10 BlendTextureTechnique
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSFullScreen()));
-        SetGeometryShader(NULL);
-        SetPixelShader(CompileShader(ps_4_0, PSBlendTexture()));
-        SetBlendState(AlphaBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-        SetDepthStencilState(NoDepth, 0);
-        SetRasterizerState(FullScreen);
-    }
-}
-
-technique10 BoxSlideRows
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSFullScreen()));
-        SetGeometryShader(NULL);
-        SetPixelShader(CompileShader(ps_4_0, PSBoxSlideRows()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-        SetDepthStencilState(NoDepth, 0);
-        SetRasterizerState(FullScreen);
-    }
-}
-
-technique10 BoxSlideColumns
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSFullScreen()));
-        SetGeometryShader(NULL);
-        SetPixelShader(CompileShader(ps_4_0, PSBoxSlideColumns()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-        SetDepthStencilState(NoDepth, 0);
-        SetRasterizerState(FullScreen);
-    }
-}
-
-technique10 BoxSlideGather
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSFullScreen()));
-        SetGeometryShader(NULL);
-        SetPixelShader(CompileShader(ps_4_0, PSBoxSlideGather()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-        SetDepthStencilState(NoDepth, 0);
-        SetRasterizerState(FullScreen);
-    }
-}
+FULL_SCREEN_TECHNIQUE(Const, PSConst, NoBlending)
+FULL_SCREEN_TECHNIQUE(BoxBlur, PSBoxBlur, NoBlending)
+FULL_SCREEN_TECHNIQUE(BoxBlurArray, PSBoxBlurArray, NoBlending)
+FULL_SCREEN_TECHNIQUE(Downscale, PSDownscale, NoBlending)
+FULL_SCREEN_TECHNIQUE(GaussianBlur, PSGaussianBlur, NoBlending)
+FULL_SCREEN_TECHNIQUE(BrightPassFilter, PSBrightPassFilter, NoBlending)
+FULL_SCREEN_TECHNIQUE(LuminanceDownscaleLog, PSLuminanceDownscaleLog, NoBlending)
+FULL_SCREEN_TECHNIQUE(LuminanceDownscale, PSLuminanceDownscale, NoBlending)
+FULL_SCREEN_TECHNIQUE(LuminanceDownscaleExp, PSLuminanceDownscaleExp, NoBlending)
+FULL_SCREEN_TECHNIQUE(LuminanceAdaption, PSLuminanceAdaption, NoBlending)
+FULL_SCREEN_TECHNIQUE(ToneMapping, PSToneMapping, NoBlending)
+FULL_SCREEN_TECHNIQUE(BlendTextureTechnique, PSBlendTexture, AlphaBlending)
+FULL_SCREEN_TECHNIQUE(BoxSlideRows, PSBoxSlideRows, NoBlending)
+FULL_SCREEN_TECHNIQUE(BoxSlideColumns, PSBoxSlideColumns, NoBlending)
+FULL_SCREEN_TECHNIQUE(BoxSlideGather, PSBoxSlideGather, NoBlending)

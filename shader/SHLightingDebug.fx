@@ -2,9 +2,9 @@
 // vertex of a unit sphere moves to the function's magnitude in its direction, positive values
 // drawn green and negative ones red.
 
-float4x4 World;
-float4x4 View;
-float4x4 Projection;
+#include "States.fxh"
+#include "SceneVariables.fxh"
+
 float4 shCoeffs[4]; // coefficients 0..15, four per vector
 
 struct DebugFunctionVertex

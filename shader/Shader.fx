@@ -7,7 +7,11 @@
 // blend up to four bone matrices per vertex. Colour techniques read position and normal only,
 // so they also draw textured meshes; "Depth" reads the position only, so it draws every vertex
 // layout, skinned ones in their bind pose. Passes set no rasterizer or depth-stencil state: the
-// scene graph owns culling and depth per pass.
+// scene graph owns culling and depth per pass. The placement and camera live in the cbuffers
+// below rather than in SceneVariables.fxh: per draw and per pass, each block uploaded when it
+// changes.
+
+#include "States.fxh"
 
 static const int MaxLights = 3;
 static const int MaxSpheres = 64;
@@ -71,11 +75,6 @@ Texture2DArray ShadowTex;
 Texture1D ZHBlockerLookupTable; // log visibility of a blocker by angular radius, 0.01 rad per texel
 Texture1D ZHLightLookupTable;   // a cap light by half-angle, 0.01 rad per texel
 Texture1D ExpCoefficientsLookupTable; // (a, b) of a blocker's exponential, from 0.2 rad by 0.01 rad
-
-SamplerState LinearWrap { Filter = MIN_MAG_MIP_LINEAR; AddressU = WRAP; AddressV = WRAP; };
-SamplerState LinearClamp { Filter = MIN_MAG_MIP_LINEAR; AddressU = CLAMP; AddressV = CLAMP; AddressW = CLAMP; };
-
-BlendState NoBlending { BlendEnable[0] = FALSE; RenderTargetWriteMask[0] = 0x0F; };
 
 static const float ParallaxScale = 0.03;
 static const float ParallaxBias = 0.015;
@@ -452,235 +451,38 @@ float4 PSSpecularShadowMap(SurfaceVertex i) : SV_Target { return Shade(i, true, 
 float4 PSSHDiffuse(SurfaceVertex i) : SV_Target { return Shade(i, true, SHDiffuse, false); }
 
 // ---------------------------------------------------------------------------------------------
-// Techniques: pass 0 of each is what the materials apply.
+// Techniques: pass 0 of each is what the materials apply, opaque.
 
-technique10 Depth
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSDepth()));
-        SetGeometryShader(NULL);
-        SetPixelShader(CompileShader(ps_4_0, PSDepth()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
+#define SURFACE_TECHNIQUE(name, vertexShader, pixelShader)                    \
+    technique10 name                                                          \
+    {                                                                         \
+        pass P0                                                               \
+        {                                                                     \
+            SetVertexShader(CompileShader(vs_4_0, vertexShader()));           \
+            SetGeometryShader(NULL);                                          \
+            SetPixelShader(CompileShader(ps_4_0, pixelShader()));             \
+            SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);        \
+        }                                                                     \
     }
-}
 
-technique10 RenderDiffuse_NoTexture
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSColor()));
-        SetGeometryShader(NULL);
-        SetPixelShader(CompileShader(ps_4_0, PSDiffuse_NoTexture()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-    }
-}
-
-technique10 RenderDiffuse_NoTextureShadowMap
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSColor()));
-        SetGeometryShader(NULL);
-        SetPixelShader(CompileShader(ps_4_0, PSDiffuse_NoTextureShadowMap()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-    }
-}
-
-technique10 RenderDiffuse_NoTexture_Skin
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSColorSkin()));
-        SetGeometryShader(NULL);
-        SetPixelShader(CompileShader(ps_4_0, PSDiffuse_NoTexture()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-    }
-}
-
-technique10 RenderDiffuse_NoTexture_SkinShadowMap
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSColorSkin()));
-        SetGeometryShader(NULL);
-        SetPixelShader(CompileShader(ps_4_0, PSDiffuse_NoTextureShadowMap()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-    }
-}
-
-technique10 RenderSpecular_NoTexture
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSColor()));
-        SetGeometryShader(NULL);
-        SetPixelShader(CompileShader(ps_4_0, PSSpecular_NoTexture()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-    }
-}
-
-technique10 RenderSpecular_NoTextureShadowMap
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSColor()));
-        SetGeometryShader(NULL);
-        SetPixelShader(CompileShader(ps_4_0, PSSpecular_NoTextureShadowMap()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-    }
-}
-
-technique10 RenderSpecular_NoTexture_Skin
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSColorSkin()));
-        SetGeometryShader(NULL);
-        SetPixelShader(CompileShader(ps_4_0, PSSpecular_NoTexture()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-    }
-}
-
-technique10 RenderSpecular_NoTexture_SkinShadowMap
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSColorSkin()));
-        SetGeometryShader(NULL);
-        SetPixelShader(CompileShader(ps_4_0, PSSpecular_NoTextureShadowMap()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-    }
-}
-
-technique10 RenderSHDiffuse_NoTexture
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSColor()));
-        SetGeometryShader(NULL);
-        SetPixelShader(CompileShader(ps_4_0, PSSHDiffuse_NoTexture()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-    }
-}
-
-technique10 RenderSHDiffuse_NoTexture_Skin
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSColorSkin()));
-        SetGeometryShader(NULL);
-        SetPixelShader(CompileShader(ps_4_0, PSSHDiffuse_NoTexture()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-    }
-}
-
-technique10 RenderDiffuse
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSTexture()));
-        SetGeometryShader(NULL);
-        SetPixelShader(CompileShader(ps_4_0, PSDiffuse()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-    }
-}
-
-technique10 RenderDiffuseShadowMap
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSTexture()));
-        SetGeometryShader(NULL);
-        SetPixelShader(CompileShader(ps_4_0, PSDiffuseShadowMap()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-    }
-}
-
-technique10 RenderDiffuse_Skin
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSTextureSkin()));
-        SetGeometryShader(NULL);
-        SetPixelShader(CompileShader(ps_4_0, PSDiffuse()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-    }
-}
-
-technique10 RenderDiffuse_SkinShadowMap
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSTextureSkin()));
-        SetGeometryShader(NULL);
-        SetPixelShader(CompileShader(ps_4_0, PSDiffuseShadowMap()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-    }
-}
-
-technique10 RenderSpecular
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSTexture()));
-        SetGeometryShader(NULL);
-        SetPixelShader(CompileShader(ps_4_0, PSSpecular()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-    }
-}
-
-technique10 RenderSpecularShadowMap
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSTexture()));
-        SetGeometryShader(NULL);
-        SetPixelShader(CompileShader(ps_4_0, PSSpecularShadowMap()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-    }
-}
-
-technique10 RenderSpecular_Skin
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSTextureSkin()));
-        SetGeometryShader(NULL);
-        SetPixelShader(CompileShader(ps_4_0, PSSpecular()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-    }
-}
-
-technique10 RenderSpecular_SkinShadowMap
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSTextureSkin()));
-        SetGeometryShader(NULL);
-        SetPixelShader(CompileShader(ps_4_0, PSSpecularShadowMap()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-    }
-}
-
-technique10 RenderSHDiffuse
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSTexture()));
-        SetGeometryShader(NULL);
-        SetPixelShader(CompileShader(ps_4_0, PSSHDiffuse()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-    }
-}
-
-technique10 RenderSHDiffuse_Skin
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSTextureSkin()));
-        SetGeometryShader(NULL);
-        SetPixelShader(CompileShader(ps_4_0, PSSHDiffuse()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-    }
-}
+SURFACE_TECHNIQUE(Depth, VSDepth, PSDepth)
+SURFACE_TECHNIQUE(RenderDiffuse_NoTexture, VSColor, PSDiffuse_NoTexture)
+SURFACE_TECHNIQUE(RenderDiffuse_NoTextureShadowMap, VSColor, PSDiffuse_NoTextureShadowMap)
+SURFACE_TECHNIQUE(RenderDiffuse_NoTexture_Skin, VSColorSkin, PSDiffuse_NoTexture)
+SURFACE_TECHNIQUE(RenderDiffuse_NoTexture_SkinShadowMap, VSColorSkin, PSDiffuse_NoTextureShadowMap)
+SURFACE_TECHNIQUE(RenderSpecular_NoTexture, VSColor, PSSpecular_NoTexture)
+SURFACE_TECHNIQUE(RenderSpecular_NoTextureShadowMap, VSColor, PSSpecular_NoTextureShadowMap)
+SURFACE_TECHNIQUE(RenderSpecular_NoTexture_Skin, VSColorSkin, PSSpecular_NoTexture)
+SURFACE_TECHNIQUE(RenderSpecular_NoTexture_SkinShadowMap, VSColorSkin, PSSpecular_NoTextureShadowMap)
+SURFACE_TECHNIQUE(RenderSHDiffuse_NoTexture, VSColor, PSSHDiffuse_NoTexture)
+SURFACE_TECHNIQUE(RenderSHDiffuse_NoTexture_Skin, VSColorSkin, PSSHDiffuse_NoTexture)
+SURFACE_TECHNIQUE(RenderDiffuse, VSTexture, PSDiffuse)
+SURFACE_TECHNIQUE(RenderDiffuseShadowMap, VSTexture, PSDiffuseShadowMap)
+SURFACE_TECHNIQUE(RenderDiffuse_Skin, VSTextureSkin, PSDiffuse)
+SURFACE_TECHNIQUE(RenderDiffuse_SkinShadowMap, VSTextureSkin, PSDiffuseShadowMap)
+SURFACE_TECHNIQUE(RenderSpecular, VSTexture, PSSpecular)
+SURFACE_TECHNIQUE(RenderSpecularShadowMap, VSTexture, PSSpecularShadowMap)
+SURFACE_TECHNIQUE(RenderSpecular_Skin, VSTextureSkin, PSSpecular)
+SURFACE_TECHNIQUE(RenderSpecular_SkinShadowMap, VSTextureSkin, PSSpecularShadowMap)
+SURFACE_TECHNIQUE(RenderSHDiffuse, VSTexture, PSSHDiffuse)
+SURFACE_TECHNIQUE(RenderSHDiffuse_Skin, VSTextureSkin, PSSHDiffuse)

@@ -8,15 +8,26 @@
 //
 // The quads of a slice wind both ways and the passes run with whatever states the frame left:
 // every pass culls nothing and blends nothing (depth is not touched: no depth target is bound).
+// The states and LinearClamp come from States.fxh, which the effect includes before this file.
+
+// A technique of one such pass, writing what pixelShader returns for each cell.
+#define SLICE_TECHNIQUE(name, pixelShader)                                    \
+    technique10 name                                                          \
+    {                                                                         \
+        pass P0                                                               \
+        {                                                                     \
+            SetVertexShader(CompileShader(vs_4_0, VSSlice()));                \
+            SetGeometryShader(CompileShader(gs_4_0, GSSlice()));              \
+            SetPixelShader(CompileShader(ps_4_0, pixelShader()));             \
+            SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);        \
+            SetRasterizerState(CullNone);                                     \
+        }                                                                     \
+    }
 
 float TextureWidth;
 float TextureHeight;
 float TextureDepth;
 float Timestep;
-
-SamplerState LinearClamp { Filter = MIN_MAG_MIP_LINEAR; AddressU = CLAMP; AddressV = CLAMP; AddressW = CLAMP; };
-BlendState NoBlending { BlendEnable[0] = FALSE; RenderTargetWriteMask[0] = 0x0F; };
-RasterizerState SliceRasterizer { FillMode = SOLID; CullMode = NONE; ScissorEnable = FALSE; DepthClipEnable = TRUE; };
 
 struct SliceVertex
 {

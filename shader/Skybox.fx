@@ -3,15 +3,11 @@
 // nor writes depth, and it is drawn first, so whatever follows covers it. Culling is off so the
 // mirrored faces of the reflection pass are drawn as well.
 
+#include "States.fxh"
+
 Texture2D Texture;
 float4x4 World;
 float4x4 WorldViewProjection;
-
-SamplerState LinearClamp { Filter = MIN_MAG_MIP_LINEAR; AddressU = CLAMP; AddressV = CLAMP; };
-
-BlendState Opaque { BlendEnable[0] = FALSE; RenderTargetWriteMask[0] = 0x0F; };
-DepthStencilState NoDepth { DepthEnable = FALSE; DepthWriteMask = ZERO; StencilEnable = FALSE; };
-RasterizerState BothSides { FillMode = SOLID; CullMode = NONE; DepthClipEnable = TRUE; };
 
 // Depth of the sky as a fraction of w: the far plane, minus a margin for rounding.
 static const float FarDepth = 0.99999;
@@ -44,8 +40,8 @@ technique10 Render
         SetVertexShader(CompileShader(vs_4_0, SkyVS()));
         SetGeometryShader(NULL);
         SetPixelShader(CompileShader(ps_4_0, SkyPS()));
-        SetBlendState(Opaque, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
         SetDepthStencilState(NoDepth, 0);
-        SetRasterizerState(BothSides);
+        SetRasterizerState(CullNone);
     }
 }

@@ -4,10 +4,10 @@
 // to exit, stop at the scene depth, and blend their premultiplied result over the target.
 // Every pass sets every state it depends on.
 
-float4x4 World;
+#include "States.fxh"
+#include "SceneVariables.fxh"
+
 float4x4 InvWorld;
-float4x4 View;
-float4x4 Projection;
 float4x4 InvView;
 float4x4 InvProjection;
 float4 CameraPos;
@@ -46,9 +46,9 @@ static const int BrickRow = 512;
 // a 64³ ray, with colours up to 10, what they could add or hide stays under 1/255 / 7.
 static const float FireEmptyOpacity = 1.0 / 4194304.0;
 
-SamplerState LinearClamp { Filter = MIN_MAG_LINEAR_MIP_POINT; AddressU = CLAMP; AddressV = CLAMP; AddressW = CLAMP; };
+// Linear within a level, the nearest level between levels.
+SamplerState LinearClampMipPoint { Filter = MIN_MAG_LINEAR_MIP_POINT; AddressU = CLAMP; AddressV = CLAMP; AddressW = CLAMP; };
 
-BlendState NoBlending { BlendEnable[0] = FALSE; RenderTargetWriteMask[0] = 0x0F; };
 // Premultiplied "over": a pixel the cast adds nothing to (0, 0, 0, 0) stays exactly as it was.
 BlendState Over
 {
@@ -61,10 +61,7 @@ BlendState Over
     BlendOpAlpha = ADD;
     RenderTargetWriteMask[0] = 0x0F;
 };
-DepthStencilState NoDepth { DepthEnable = FALSE; DepthWriteMask = ZERO; StencilEnable = FALSE; };
-RasterizerState CullBack { FillMode = SOLID; CullMode = BACK; FrontCounterClockwise = FALSE; DepthClipEnable = TRUE; };
 RasterizerState CullFront { FillMode = SOLID; CullMode = FRONT; FrontCounterClockwise = FALSE; DepthClipEnable = TRUE; };
-RasterizerState CullNone { FillMode = SOLID; CullMode = NONE; DepthClipEnable = TRUE; };
 
 // Most steps a ray takes: the diagonal of a 2048³ volume.
 static const int MaxSteps = 3548;
@@ -210,8 +207,8 @@ float4 March(Ray ray, bool alphaInModel, float opaque, float offset)
                 continue;
             }
         }
-        float4 v = txObject.SampleLevel(LinearClamp, ray.entry + ray.dir * (start + offset * span), 0);
-        float4 classified = txTransfer.SampleLevel(LinearClamp, v.r + TransferOffset, 0);
+        float4 v = txObject.SampleLevel(LinearClampMipPoint, ray.entry + ray.dir * (start + offset * span), 0);
+        float4 classified = txTransfer.SampleLevel(LinearClampMipPoint, v.r + TransferOffset, 0);
         float a = saturate(alphaInModel ? v.g : classified.a);
         if (span < voxel)
             a = 1 - pow(1 - a, span / voxel);
@@ -246,7 +243,7 @@ float4 PSCastAlphaInModel(QuadVertex i) : SV_Target
 // The level set of the water: negative inside the liquid.
 float LevelSet(float3 coord)
 {
-    return txObject.SampleLevel(LinearClamp, coord, 0).w;
+    return txObject.SampleLevel(LinearClampMipPoint, coord, 0).w;
 }
 
 float4 PSWaterCast(QuadVertex i) : SV_Target
@@ -296,7 +293,7 @@ float4 PSWaterCast(QuadVertex i) : SV_Target
     float3 world = mul(float4(h, 1), World).xyz;
     float3 view = normalize(world - CameraPos.xyz);
     normal = dot(normal, normal) > 0 ? normalize(normal) : -view;
-    float3 reflection = txEnvironmentMap.SampleLevel(LinearClamp, reflect(view, normal), 0).rgb;
+    float3 reflection = txEnvironmentMap.SampleLevel(LinearClampMipPoint, reflect(view, normal), 0).rgb;
     float width, height;
     txWaterDistortion.GetDimensions(width, height);
     float2 uv = i.pos.xy / float2(width, height) + normal.xz * 0.03;
@@ -305,7 +302,7 @@ float4 PSWaterCast(QuadVertex i) : SV_Target
     // still pool reads as a body of water and not as bare floor.
     float underwater = max(ray.length - t, 0);
     float3 transmitted = exp(-underwater * WaterExtinction);
-    float3 behind = txWaterDistortion.SampleLevel(LinearClamp, uv, 0).rgb;
+    float3 behind = txWaterDistortion.SampleLevel(LinearClampMipPoint, uv, 0).rgb;
     float3 refraction = behind * transmitted + dot(behind, 1.0 / 3.0) * WaterScatter * (1 - transmitted);
     float fresnel = 0.02 + 0.98 * pow(1 - saturate(dot(-view, normal)), 5);
     return float4(lerp(refraction, reflection, fresnel), 1) * Alpha;
@@ -347,18 +344,22 @@ float4 PSBuildBricks(QuadVertex i) : SV_Target
     return float4(visible, highest.g, lowest.w, 0);
 }
 
-technique10 BuildBricks
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSQuad()));
-        SetGeometryShader(NULL);
-        SetPixelShader(CompileShader(ps_4_0, PSBuildBricks()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-        SetDepthStencilState(NoDepth, 0);
-        SetRasterizerState(CullNone);
+// A technique of one pass over the quad of ScreenRect, written through `blend`.
+#define SCREEN_RECT_TECHNIQUE(name, pixelShader, blend)                       \
+    technique10 name                                                          \
+    {                                                                         \
+        pass P0                                                               \
+        {                                                                     \
+            SetVertexShader(CompileShader(vs_4_0, VSQuad()));                 \
+            SetGeometryShader(NULL);                                          \
+            SetPixelShader(CompileShader(ps_4_0, pixelShader()));             \
+            SetBlendState(blend, float4(0, 0, 0, 0), 0xFFFFFFFF);             \
+            SetDepthStencilState(NoDepth, 0);                                 \
+            SetRasterizerState(CullNone);                                     \
+        }                                                                     \
     }
-}
+
+SCREEN_RECT_TECHNIQUE(BuildBricks, PSBuildBricks, NoBlending)
 
 technique10 RenderBox
 {
@@ -382,54 +383,7 @@ technique10 RenderBox
     }
 }
 
-technique10 RenderNearClip
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSQuad()));
-        SetGeometryShader(NULL);
-        SetPixelShader(CompileShader(ps_4_0, PSNearClip()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-        SetDepthStencilState(NoDepth, 0);
-        SetRasterizerState(CullNone);
-    }
-}
-
-technique10 RenderCast
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSQuad()));
-        SetGeometryShader(NULL);
-        SetPixelShader(CompileShader(ps_4_0, PSCast()));
-        SetBlendState(Over, float4(0, 0, 0, 0), 0xFFFFFFFF);
-        SetDepthStencilState(NoDepth, 0);
-        SetRasterizerState(CullNone);
-    }
-}
-
-technique10 RenderCastAlphaInModel
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSQuad()));
-        SetGeometryShader(NULL);
-        SetPixelShader(CompileShader(ps_4_0, PSCastAlphaInModel()));
-        SetBlendState(Over, float4(0, 0, 0, 0), 0xFFFFFFFF);
-        SetDepthStencilState(NoDepth, 0);
-        SetRasterizerState(CullNone);
-    }
-}
-
-technique10 RenderWaterLevelSetCast
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSQuad()));
-        SetGeometryShader(NULL);
-        SetPixelShader(CompileShader(ps_4_0, PSWaterCast()));
-        SetBlendState(Over, float4(0, 0, 0, 0), 0xFFFFFFFF);
-        SetDepthStencilState(NoDepth, 0);
-        SetRasterizerState(CullNone);
-    }
-}
+SCREEN_RECT_TECHNIQUE(RenderNearClip, PSNearClip, NoBlending)
+SCREEN_RECT_TECHNIQUE(RenderCast, PSCast, Over)
+SCREEN_RECT_TECHNIQUE(RenderCastAlphaInModel, PSCastAlphaInModel, Over)
+SCREEN_RECT_TECHNIQUE(RenderWaterLevelSetCast, PSWaterCast, Over)

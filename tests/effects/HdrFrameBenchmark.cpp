@@ -6,6 +6,7 @@
 //    the same passes with the same GLSL written directly in GL, timed pairwise in one loop.
 #include "tests/bench/BenchmarkCore.h"
 #include "tests/bench/Median.h"
+#include "tests/fx/FolderIncludes.h"
 
 #include "core/Core.h"
 #include "core/Effect.h"
@@ -21,10 +22,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,22 +41,15 @@ Setup& Shared()
     return setup;
 }
 
-std::string ReadShader(const char* name)
-{
-    std::ifstream in(std::string(VESK_SOURCE_DIR "/shader/") + name);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 void BM_PostProcessCompile(benchmark::State& state)
 {
-    const std::string source = ReadShader("PostProcess.fx");
+    fixtures::FolderIncludes includes(VESK_SOURCE_DIR "/shader/");
+    const std::string source = includes.Read("PostProcess.fx");
     for (auto _ : state)
     {
         gpu::fx::EffectDesc desc;
         std::string messages;
-        if (!gpu::fx::EffectCompiler::Compile(source, "PostProcess.fx", nullptr, &desc, &messages))
+        if (!gpu::fx::EffectCompiler::Compile(source, "PostProcess.fx", &includes, &desc, &messages))
             state.SkipWithError(messages.c_str());
         benchmark::DoNotOptimize(desc);
     }
@@ -89,8 +81,7 @@ public:
     explicit RawHdr(gpu::Device* device) : m_device(device)
     {
         std::string messages;
-        if (!gpu::fx::EffectCompiler::Compile(ReadShader("PostProcess.fx"), "PostProcess.fx", nullptr, &m_desc,
-                                              &messages))
+        if (!fixtures::FolderIncludes(VESK_SOURCE_DIR "/shader/").Compile("PostProcess.fx", &m_desc, &messages))
         {
             std::fprintf(stderr, "%s", messages.c_str());
             return;

@@ -125,6 +125,14 @@ int main(int argc, char** argv)
           "  SetPixelShader(CompileShader(ps_4_0, PS()));\n"
           "  SetBlendState(Add, float4(0, 0, 0, 0), 0xFFFFFFFF); SetDepthStencilState(NoDepth, 0);\n"
           "  SetRasterizerState(NoCull); } }\n");
+    Write(root / "effect", "macros.fx",
+          "#define TAPS 4\n#define OPAQUE BlendEnable[0] = FALSE\n"
+          "#define ONE_PASS(name, ps) technique10 name \\\n"
+          "  { pass P0 { SetPixelShader(CompileShader(ps_4_0, ps()));\\\n"
+          "  SetBlendState(Opaque, float4(0, 0, 0, 0), 1); } }\n"
+          "float Weights[TAPS];\nBlendState Opaque { OPAQUE; };\n"
+          "float4 PS() : SV_Target { return Weights[0]; }\n"
+          "ONE_PASS(First, PS)\n#undef ONE_PASS\n");
 
     // Transfer function: colour and alpha key counts, then the keys (position, r, g, b) and
     // (position, alpha), all 32-bit little-endian.

@@ -274,6 +274,98 @@ TEST(FxScanner, BlankedTextIsPlainHlslOnTheSameLines)
     EXPECT_EQ(lineOf(hlsl.substr(firstLine), "ShadowCompare"), lineOf(source, "ShadowCompare"));
 }
 
+// Techniques, passes, states and array lengths written with macros scan as their expansion; the
+// invocations are blanked as a whole and the definitions stay for the HLSL compiler.
+TEST(FxScanner, MacrosExpandIntoEffectSyntax)
+{
+    const std::string source = "#define TAPS 11\n"
+                               "#define OPAQUE_STATE BlendEnable[0] = FALSE\n"
+                               "#define SIMPLE(name, vs, ps) \\\n"
+                               "    technique10 name \\\n"
+                               "    { \\\n"
+                               "        pass P0 \\\n"
+                               "        { \\\n"
+                               "            SetVertexShader(CompileShader(vs_4_0, vs())); \\\n"
+                               "            SetPixelShader(CompileShader(ps_4_0, ps())); \\\n"
+                               "            SetBlendState(Opaque, float4(0, 0, 0, 0), 0xFFFFFFFF); \\\n"
+                               "        } \\\n"
+                               "    }\n"
+                               "#define IDENTITY(x) x\n"
+                               "float Weights[TAPS];\n"
+                               "BlendState Opaque { OPAQUE_STATE; };\n"
+                               "float4 VS(float4 p : POSITION) : SV_Position { return p; }\n"
+                               "float4 PS() : SV_Target { return 1; }\n"
+                               "SIMPLE(First, VS, PS)\n"
+                               "IDENTITY(SIMPLE(Second, VS, IDENTITY(PS)))\n"
+                               "#undef IDENTITY\n"
+                               "#define PASTED(name) technique10 name##Pasted { pass P0 { } }\n"
+                               "float Last;\n";
+    EffectDesc desc;
+    std::string hlsl, messages;
+    ASSERT_TRUE(Scan(source, &desc, &hlsl, &messages)) << messages;
+    ASSERT_EQ(desc.techniques.size(), 2u);
+    for (size_t i = 0; i < 2; ++i)
+    {
+        const TechniqueDesc& technique = desc.techniques[i];
+        EXPECT_EQ(technique.name, i == 0 ? "First" : "Second");
+        EXPECT_EQ(technique.line, 18 + static_cast<int>(i)); // the invocation's line
+        ASSERT_EQ(technique.passes.size(), 1u);
+        EXPECT_EQ(technique.passes[0].shaders[0].entry, "VS");
+        EXPECT_EQ(technique.passes[0].shaders[2].entry, "PS");
+        EXPECT_EQ(desc.states[technique.passes[0].blendStateIndex].name, "Opaque");
+    }
+    ASSERT_EQ(desc.states.size(), 1u);
+    ASSERT_EQ(desc.states[0].assignments.size(), 1u);
+    EXPECT_EQ(desc.states[0].assignments[0].value, "FALSE");
+    ASSERT_EQ(desc.variables.size(), 3u);
+    EXPECT_EQ(desc.variables[0].elements, 11u);
+    EXPECT_EQ(desc.variables[2].name, "Last");
+
+    const size_t firstLine = hlsl.find('\n') + 1;
+    EXPECT_EQ(std::count(hlsl.begin() + firstLine, hlsl.end(), '\n'), std::count(source.begin(), source.end(), '\n'));
+    for (const char* gone : {"SIMPLE(First", "IDENTITY(SIMPLE", "BlendState Opaque", "OPAQUE_STATE;"})
+        EXPECT_EQ(hlsl.find(gone), std::string::npos) << gone;
+    for (const char* kept : {"#define SIMPLE(name, vs, ps)", "float Weights[TAPS];", "#undef IDENTITY", "float Last;"})
+        EXPECT_NE(hlsl.find(kept), std::string::npos) << kept;
+}
+
+TEST(FxScanner, MacrosThatCannotExpandAreRefusedWithTheirPlace)
+{
+    struct Case
+    {
+        std::string source;
+        std::string message;
+    };
+    std::string doubling = "#define D0(x) x x\n";
+    for (int i = 1; i <= 24; ++i)
+        doubling += "#define D" + std::to_string(i) + "(x) D" + std::to_string(i - 1) + "(x) D" +
+                    std::to_string(i - 1) + "(x)\n";
+    std::string nested = "#define F(x) x\nfloat A = ";
+    for (int i = 0; i < 100; ++i)
+        nested += "F(";
+    nested += "1" + std::string(100, ')') + ";\n";
+    const std::vector<Case> cases = {
+        {"#define T(a, b) technique10 a { }\n\nT(One)\n", "effect.fx:3: error: macro T takes 2 arguments, not 1"},
+        {"#define T() technique10 X { }\nT(1)\n", "effect.fx:2: error: macro T takes 0 arguments, not 1"},
+        {"#define T(a) a\nfloat T(A;\n", "effect.fx:2: error: the arguments of macro T are never closed"},
+        {doubling + "float A = D24(1);\n", "effect.fx:26: error: macro expansions grow beyond 262144 tokens"},
+        {nested, "effect.fx:2: error: macro expansions nested more than 64 deep"},
+    };
+    for (const Case& c : cases)
+    {
+        EffectDesc desc;
+        std::string hlsl, messages;
+        EXPECT_FALSE(Scan(c.source, &desc, &hlsl, &messages)) << c.source;
+        EXPECT_EQ(messages, c.message + "\n") << c.source;
+    }
+    // A macro that names itself stays as it is inside its own expansion.
+    EffectDesc desc;
+    std::string hlsl, messages;
+    EXPECT_TRUE(Scan("#define Weights Weights\nfloat Weights;\n", &desc, &hlsl, &messages)) << messages;
+    ASSERT_EQ(desc.variables.size(), 1u);
+    EXPECT_EQ(desc.variables[0].name, "Weights");
+}
+
 TEST(FxScanner, OddDirectivesAreHarmless)
 {
     // A lone "#" is an empty directive; a "#line" with an absurd number is not followed.
@@ -352,9 +444,11 @@ TEST(FxScanner, SyntaxErrorsNameFileAndLine)
 
 TEST(FxScanner, EveryTruncatedFileScansOrFailsWithAMessage)
 {
-    // Cut anywhere (inside comments, strings, blocks and calls), the text never makes the
-    // scanner read past its end, and a failure always says why.
-    const std::string source = std::string("/* c */ string S = \"x\";\n") + kStates + kTechniques;
+    // Cut anywhere (inside comments, strings, blocks, calls, macro definitions and invocations),
+    // the text never makes the scanner read past its end, and a failure always says why.
+    const std::string source = std::string("/* c */ string S = \"x\";\n") + kStates + kTechniques +
+                               "#define ONE_PASS(name, ps) technique10 name \\\n { pass P0 { \\\n"
+                               "SetPixelShader(CompileShader(ps_4_0, ps())); } }\nONE_PASS(Third, PS)\n";
     for (size_t length = 0; length <= source.size(); ++length)
     {
         EffectDesc desc;

@@ -1,10 +1,7 @@
 // The debug effect files offer the names the debug drawing and the lighting tables look up.
-#include "platform/gpu/fx/EffectCompiler.h"
+#include "tests/fx/FolderIncludes.h"
 
 #include <gtest/gtest.h>
-
-#include <fstream>
-#include <sstream>
 
 namespace
 {
@@ -27,13 +24,9 @@ TEST(LightingEffectFilesTest, CompileAndOfferTheirNames)
     };
     for (const Contract& contract : contracts)
     {
-        std::ifstream in(std::string(VESK_SOURCE_DIR) + "/shader/" + contract.file);
-        ASSERT_TRUE(in) << contract.file;
-        std::stringstream source;
-        source << in.rdbuf();
         gpu::fx::EffectDesc desc;
         std::string messages;
-        ASSERT_TRUE(gpu::fx::EffectCompiler::Compile(source.str(), contract.file, nullptr, &desc, &messages))
+        ASSERT_TRUE(fixtures::FolderIncludes(VESK_SOURCE_DIR "/shader/").Compile(contract.file, &desc, &messages))
             << messages;
         const gpu::fx::TechniqueDesc* technique = nullptr;
         for (const auto& t : desc.techniques)

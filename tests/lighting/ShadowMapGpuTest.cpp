@@ -40,8 +40,9 @@ protected:
     void SetUp() override
     {
         EffectFixture::SetUp();
-        std::filesystem::copy_file(VESK_SOURCE_DIR "/shader/PostProcess.fx", s_folder / "PostProcess.fx",
-                                   std::filesystem::copy_options::overwrite_existing);
+        for (const char* file : {"PostProcess.fx", "States.fxh"})
+            std::filesystem::copy_file(std::string(VESK_SOURCE_DIR "/shader/") + file, s_folder / file,
+                                       std::filesystem::copy_options::overwrite_existing);
         WriteShader("Caster.fx", kCasterFx);
         m_view.SetPerspective(1.0f, 1.0f, 1.0f, 100.0f);
         m_view.LookAt(Vec3(0, 5, 0), Vec3(0, 4, 20), Vec3(0, 1, 0));

@@ -17,6 +17,7 @@
 #include "platform/gpu/fx/EffectCompiler.h"
 #include "platform/window/Window.h"
 #include "tests/bench/Median.h"
+#include "tests/fx/FolderIncludes.h"
 #include "tests/readers/ImageFixtures.h"
 
 #include <benchmark/benchmark.h>
@@ -31,7 +32,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -101,14 +101,6 @@ void WriteTga(const std::filesystem::path& path, int size, const Pixels& rgba)
     std::ofstream(path, std::ios::binary) << fixtures::MakeTga(spec);
 }
 
-std::string ReadShader(const char* name)
-{
-    std::ifstream in(std::string(VESK_SOURCE_DIR "/shader/") + name);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // One effect file's single pass in raw GL: its program, one uniform buffer for the loose
 // globals written by name, and the texture units it reads.
 class RawPass
@@ -117,7 +109,7 @@ public:
     bool Build(gpu::Device* device, const char* file)
     {
         std::string messages;
-        if (!gpu::fx::EffectCompiler::Compile(ReadShader(file), file, nullptr, &m_desc, &messages))
+        if (!fixtures::FolderIncludes(VESK_SOURCE_DIR "/shader/").Compile(file, &m_desc, &messages))
         {
             std::fprintf(stderr, "%s", messages.c_str());
             return false;

@@ -1,15 +1,13 @@
 // "Shader.fx" offers every technique the materials look up, each reading only what the vertex
 // layouts it must draw carry, and every variable with the type its setter writes.
-#include "platform/gpu/fx/EffectCompiler.h"
 #include "scene/Material.h"
 #include "scene/VertexLayouts.h"
+#include "tests/fx/FolderIncludes.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <strings.h>
 
 namespace
@@ -19,13 +17,9 @@ class ShaderContractTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        std::ifstream in(std::string(VESK_SOURCE_DIR) + "/shader/Shader.fx");
-        ASSERT_TRUE(in);
-        std::stringstream source;
-        source << in.rdbuf();
         s_desc = new gpu::fx::EffectDesc;
         std::string messages;
-        ASSERT_TRUE(gpu::fx::EffectCompiler::Compile(source.str(), "Shader.fx", nullptr, s_desc, &messages))
+        ASSERT_TRUE(fixtures::FolderIncludes(VESK_SOURCE_DIR "/shader/").Compile("Shader.fx", s_desc, &messages))
             << messages;
     }
     static void TearDownTestSuite()

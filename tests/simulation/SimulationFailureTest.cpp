@@ -76,13 +76,14 @@ TEST_F(SimulationFailureTest, AMissingNameStopsConstructionNamingIt)
     const Case cases[] = {
         {true, R"(\bSphere\b)", "Ball", "Could't find variable 'Sphere'"},
         {true, R"(\bTextureTempScalar1\b)", "Unused", "Could't find variable 'TextureTempScalar1'"},
-        {true, R"(technique10 FillSphereVelocity\b)", "technique10 Other",
+        {true, R"(SLICE_TECHNIQUE\(FillSphereVelocity\b)", "SLICE_TECHNIQUE(Other",
          "Could't find technique 'FillSphereVelocity'"},
         {false, R"(\bBoxMax\b)", "PoolTop", "Could't find variable 'BoxMax'"},
-        {false, R"(technique10 Project\b)", "technique10 Other", "Could't find technique 'Project'"},
+        {false, R"(SLICE_TECHNIQUE\(Project\b)", "SLICE_TECHNIQUE(Other", "Could't find technique 'Project'"},
     };
     const std::string source = VESK_SOURCE_DIR "/shader/";
-    std::ofstream(s_folder / "SimulationGrid.fxh", std::ios::binary) << ReadText(source + "SimulationGrid.fxh");
+    for (const char* include : {"States.fxh", "SimulationGrid.fxh"})
+        std::ofstream(s_folder / include, std::ios::binary) << ReadText(source + include);
     Effect::ShaderFolder = s_folder.string() + "/";
     for (const Case& c : cases)
     {

@@ -8,7 +8,9 @@ namespace gpu::fx
 EffectParser::EffectParser(const std::string& text, EffectDesc* desc, std::string* hlsl, std::string* messages)
     : m_desc(desc), m_hlsl(hlsl), m_messages(messages)
 {
-    m_tokens = Lexer(text, &m_files, &m_constants).Run();
+    Lexer lexer(text, &m_files);
+    m_tokens = lexer.Run();
+    m_lexError = lexer.Error();
     if (m_files.empty())
         m_files.push_back("effect");
     *m_hlsl = text;
@@ -16,6 +18,11 @@ EffectParser::EffectParser(const std::string& text, EffectDesc* desc, std::strin
 
 bool EffectParser::Run()
 {
+    if (!m_lexError.empty())
+    {
+        *m_messages += m_lexError;
+        return false;
+    }
     while (Peek().kind != Tok::End)
     {
         const Token& t = Peek();

@@ -78,6 +78,7 @@ private:
     std::string* m_messages;
     std::vector<std::string> m_files;
     std::vector<Token> m_tokens;
+    std::string m_lexError; // a macro the lexer could not expand
     size_t m_p = 0;
     bool m_rowMajorDefault = false;
     std::set<std::string> m_structs;

@@ -1,10 +1,18 @@
 // First step of the effect scanner: splits the preprocessed text of an effect file into tokens.
 // Comments and preprocessor lines produce none; "#line" directives move the file and line that
-// tokens report, "#define NAME number" records a constant and "#pragma pack_matrix" a token.
+// tokens report and "#pragma pack_matrix" gives a token.
+//
+// Macros ("#define NAME body", "#define NAME(a, b) body", "#undef NAME") are expanded here, so
+// that techniques, passes, state objects and array lengths written with them reach the scanner
+// as the HLSL compiler will see them. Each token of an expansion reports the place of the
+// outermost invocation (its byte range covers the whole invocation, so blanking effect syntax
+// blanks the invocation). Limits: #if and its kin are not evaluated (every definition counts, in
+// order), a replacement is rescanned on its own (it does not take arguments from the text after
+// the invocation), and a macro that stringises or pastes (# and ##) or takes variadic arguments
+// is left to the HLSL compiler: the scanner sees its name unexpanded.
 #pragma once
 
 #include <cstddef>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -33,20 +41,35 @@ struct Token
 class Lexer
 {
 public:
-    // `files` receives the file names that "#line" directives give, `constants` the numbers that
-    // "#define" gives (array lengths may be written with them).
-    Lexer(const std::string& text, std::vector<std::string>* files, std::map<std::string, double>* constants)
-        : m_text(text), m_files(files), m_constants(constants)
-    {
-    }
+    // `files` receives the file names that "#line" directives give.
+    Lexer(const std::string& text, std::vector<std::string>* files) : m_text(text), m_files(files) {}
 
-    // Every token of the text, closed by one Tok::End token.
+    // Every token of the text with macros expanded, closed by one Tok::End token. A macro that
+    // cannot be expanded (wrong number of arguments, expansions nested or grown without bound)
+    // sets Error(), and the tokens are not to be read.
     std::vector<Token> Run();
+
+    // "file:line: error: ..." (with a newline) after a failed expansion, else empty.
+    const std::string& Error() const { return m_error; }
 
     // Parses a number as written in effect files: 1, -2, 0.5f, 1e-3, 0xFFFFFFFF, TRUE/FALSE.
     static bool ParseNumber(const std::string& text, double* value);
 
+    // A macro definition met in the text: it takes effect before raw token `at`.
+    struct Definition
+    {
+        size_t at = 0;
+        std::string name;
+        bool defined = false;  // false: #undef, or a definition the scanner leaves unexpanded
+        bool function = false; // takes arguments
+        std::vector<std::string> params;
+        std::vector<Token> body;
+    };
+
 private:
+    // The tokens of the text as written, with the definitions in m_definitions.
+    std::vector<Token> Lex();
+    void Define(const std::string& text, bool undefine, size_t at);
     char Next(size_t ahead) const { return m_pos + ahead < m_text.size() ? m_text[m_pos + ahead] : '\0'; }
     void NewLine()
     {
@@ -58,7 +81,8 @@ private:
 
     const std::string& m_text;
     std::vector<std::string>* m_files;
-    std::map<std::string, double>* m_constants;
+    std::vector<Definition> m_definitions;
+    std::string m_error;
     size_t m_pos = 0;
     int m_line = 1;
     int m_file = 0;
