@@ -41,7 +41,8 @@ CoreResult IncludeHandler::Open(gpu::fx::IncludeType, std::string fileName, cons
         in.open(path);
     if (!in.is_open())
     {
-        CoreLog::Info("Could not open include %s", fileName.c_str());
+        if (m_logsMisses)
+            CoreLog::Info("Could not open include %s", fileName.c_str());
         return 5;
     }
     std::string text;
