@@ -53,6 +53,22 @@ CoreEffectVariable* CoreEffect::CreateVariableWrapper(VarType type, VarClass var
     return new (std::nothrow) CoreEffectVariable;
 }
 
+std::string CoreEffect::ReadSource(std::istream& in)
+{
+    std::string text;
+    std::string line;
+    while (std::getline(in, line))
+        text += line + "\n";
+    return text;
+}
+
+bool CoreEffect::Compile(const std::string& source, const std::string& sourceName, CoreIncludeHandler* includeHandler,
+                         gpu::fx::EffectDesc* desc, std::string* messages)
+{
+    CoreD3DIncludeHandler adapter(includeHandler);
+    return gpu::fx::EffectCompiler::Compile(source, sourceName, includeHandler ? &adapter : nullptr, desc, messages);
+}
+
 CoreResult CoreEffect::CompileFromStream(std::istream& in, std::string* compilerOutput,
                                          CoreIncludeHandler* includeHandler, gpu::fx::Effect** effect,
                                          const std::string& sourceName)
@@ -63,16 +79,9 @@ CoreResult CoreEffect::CompileFromStream(std::istream& in, std::string* compiler
         CoreLog::Info("in is not good, skipping!");
         return 5;
     }
-    std::string text;
-    std::string line;
-    while (std::getline(in, line))
-        text += line + "\n";
-
     std::string messages;
-    CoreD3DIncludeHandler adapter(includeHandler);
     gpu::fx::EffectDesc desc;
-    const bool compiled =
-        gpu::fx::EffectCompiler::Compile(text, sourceName, includeHandler ? &adapter : nullptr, &desc, &messages);
+    const bool compiled = Compile(ReadSource(in), sourceName, includeHandler, &desc, &messages);
     if (compilerOutput)
         *compilerOutput = messages;
     if (!compiled)
@@ -80,6 +89,14 @@ CoreResult CoreEffect::CompileFromStream(std::istream& in, std::string* compiler
         CoreLog::Info("Error compiling the effect, HRESULT = %x", static_cast<unsigned>(gpu::kFail));
         return 8;
     }
+    return Create(std::move(desc), compilerOutput, effect, sourceName);
+}
+
+CoreResult CoreEffect::Create(gpu::fx::EffectDesc desc, std::string* compilerOutput, gpu::fx::Effect** effect,
+                              const std::string& sourceName)
+{
+    *effect = nullptr;
+    std::string messages;
     const gpu::Result created = m_core && m_core->m_device ? gpu::fx::Effect::Create(m_core->m_device, std::move(desc),
                                                                                      sourceName, effect, &messages)
                                                            : gpu::kInvalidCall;
@@ -101,8 +118,22 @@ CoreResult CoreEffect::Init(Core* core, std::istream& in, CoreIncludeHandler* in
     m_effectFlags = 0;
     m_pool = nullptr;
     const CoreResult compiled = CompileFromStream(in, compilerOutput, includeHandler, &m_effect, sourceName);
-    if (compiled != 0)
-        return compiled;
+    return compiled != 0 ? compiled : BuildRecords();
+}
+
+CoreResult CoreEffect::Init(Core* core, gpu::fx::EffectDesc desc, std::string* compilerOutput,
+                            const std::string& sourceName)
+{
+    m_core = core;
+    m_hlslFlags = 0;
+    m_effectFlags = 0;
+    m_pool = nullptr;
+    const CoreResult created = Create(std::move(desc), compilerOutput, &m_effect, sourceName);
+    return created != 0 ? created : BuildRecords();
+}
+
+CoreResult CoreEffect::BuildRecords()
+{
     m_techniqueCount = m_effect->TechniqueCount();
     m_variableCount = m_effect->VariableCount();
 
@@ -112,7 +143,7 @@ CoreResult CoreEffect::Init(Core* core, std::istream& in, CoreIncludeHandler* in
     for (uint32_t i = 0; i < m_techniqueCount; ++i)
     {
         CoreEffectTechnique* technique = new (std::nothrow) CoreEffectTechnique;
-        const CoreResult result = technique ? technique->Init(core, m_effect->GetTechniqueByIndex(i)) : 7;
+        const CoreResult result = technique ? technique->Init(m_core, m_effect->GetTechniqueByIndex(i)) : 7;
         if (result != 0)
         {
             delete technique;
@@ -129,7 +160,7 @@ CoreResult CoreEffect::Init(Core* core, std::istream& in, CoreIncludeHandler* in
     {
         gpu::fx::EffectVariable* variable = m_effect->GetVariableByIndex(j);
         CoreEffectVariable* wrapper = CreateVariableWrapper(variable->Desc().type, variable->Desc().varClass);
-        const CoreResult result = wrapper ? wrapper->Init(core, variable) : 7;
+        const CoreResult result = wrapper ? wrapper->Init(m_core, variable) : 7;
         if (result != 0)
         {
             delete wrapper;

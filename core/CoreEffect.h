@@ -25,9 +25,19 @@ public:
     // receives the compiler's messages; sourceName names the file in them.
     CoreResult Init(Core* core, std::istream& in, CoreIncludeHandler* includeHandler, std::string* compilerOutput,
                     const std::string& sourceName = "effect");
+    // Creates the effect from a description compiled beforehand (Compile) and builds its records.
+    CoreResult Init(Core* core, gpu::fx::EffectDesc desc, std::string* compilerOutput,
+                    const std::string& sourceName = "effect");
     // 5 for a stream that is not good, 8 when the compile or the creation fails.
     CoreResult CompileFromStream(std::istream& in, std::string* compilerOutput, CoreIncludeHandler* includeHandler,
                                  gpu::fx::Effect** effect, const std::string& sourceName = "effect");
+
+    // The source text the compiler takes from a stream: every line closed by "\n".
+    static std::string ReadSource(std::istream& in);
+    // Compiles source text into a description; needs no device, so any thread may call it (each
+    // with its own include handler). messages receives the compiler's diagnostics.
+    static bool Compile(const std::string& source, const std::string& sourceName, CoreIncludeHandler* includeHandler,
+                        gpu::fx::EffectDesc* desc, std::string* messages);
 
     CoreEffectTechnique* GetTechniqueByName(const std::string& name);
     CoreEffectVariable* GetVariableByName(const std::string& name);
@@ -60,6 +70,11 @@ protected:
     void Destroy() override;
 
 private:
+    // 8 when the device does not take the description.
+    CoreResult Create(gpu::fx::EffectDesc desc, std::string* compilerOutput, gpu::fx::Effect** effect,
+                      const std::string& sourceName);
+    // The technique and variable records of the created effect.
+    CoreResult BuildRecords();
     void FreeTechniques();
     void FreeVariables();
 };

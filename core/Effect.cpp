@@ -6,10 +6,12 @@
 #include "core/CoreMath.h"
 #include "core/DataFile.h"
 #include "core/DataPath.h"
+#include "core/EffectPrecompiler.h"
 #include "core/IncludeHandler.h"
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <vector>
 
 std::string Effect::ShaderFolder = "..\\shader\\";
@@ -87,6 +89,27 @@ Effect* Effect::Get(const std::string& fileName)
     return effect;
 }
 
+EffectPrecompiler& Effect::Precompiled()
+{
+    static EffectPrecompiler precompiled;
+    return precompiled;
+}
+
+void Effect::Precompile(const std::vector<std::string>& fileNames)
+{
+    std::vector<EffectPrecompiler::File> files;
+    for (const std::string& name : fileNames)
+        files.push_back({name, PathOf(name)});
+    // One file at a time, in the order given: the first file needed is ready as early as when
+    // it is compiled alone, each compile spreading its entry points over the cores.
+    Precompiled().Start(files, 1);
+}
+
+void Effect::DropPrecompiled()
+{
+    Precompiled().Clear();
+}
+
 void Effect::Release(Effect* effect)
 {
     for (auto it = Registry.begin(); it != Registry.end(); ++it)
@@ -140,10 +163,16 @@ void Effect::Load(const std::string& fileName)
         CoreLog::Info("Could not open shader file: %s", path.c_str());
         throw CoreInvalidParameter("Could not open shader file");
     }
+    const std::string source = CoreEffect::ReadSource(in);
+    gpu::fx::EffectDesc compiled;
+    const bool precompiled = Precompiled().Take(fileName, source, &compiled);
     IncludeHandler includes;
     std::string output;
+    std::istringstream text(source);
     m_effect = new CoreEffect;
-    if (m_effect->Init(EngineCore, in, &includes, &output, fileName) != 0)
+    const CoreResult result = precompiled ? m_effect->Init(EngineCore, std::move(compiled), &output, fileName)
+                                          : m_effect->Init(EngineCore, text, &includes, &output, fileName);
+    if (result != 0)
     {
         m_effect->Release();
         m_effect = nullptr;

@@ -12,6 +12,9 @@
 
 #include <map>
 #include <string>
+#include <vector>
+
+class EffectPrecompiler;
 
 class Core;
 class CoreCamera;
@@ -33,6 +36,13 @@ public:
     static Effect* Find(const std::string& fileName);
     // Where the effect file of that name is read from, for messages.
     static std::string PathOf(const std::string& fileName);
+    // Starts compiling the effect files of the shader folder named in fileNames, in that order,
+    // on worker threads, so that a later load (Get) of one of them only creates the compiled
+    // effect. Loads give the same effects with or without it; what no load takes is dropped by
+    // DropPrecompiled.
+    static void Precompile(const std::vector<std::string>& fileNames);
+    // Waits for the compiles still running and forgets the ones no load took.
+    static void DropPrecompiled();
     // Gives back one holder's use; the last one destroys the effect and removes it from the
     // registry. A pointer not in the registry is ignored.
     static void Release(Effect* effect);
@@ -95,6 +105,8 @@ public:
     CoreEffectVectorVariable* m_lightPosition = nullptr;
 
 private:
+    static EffectPrecompiler& Precompiled();
+
     uint32_t m_holders = 1;
     bool m_clipLogged = false;
 };

@@ -36,7 +36,8 @@ CoreResult IncludeHandler::Open(gpu::fx::IncludeType, std::string fileName, cons
     std::ifstream in;
     if (!StaysInFolder(fileName) || !DataFile::Open(in, Effect::ShaderFolder + fileName, std::ios::in, nullptr))
     {
-        CoreLog::Info("Could not open include %s", fileName.c_str());
+        if (m_logsMisses)
+            CoreLog::Info("Could not open include %s", fileName.c_str());
         return 5;
     }
     std::string text;

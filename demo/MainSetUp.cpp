@@ -32,7 +32,9 @@
 #include "scene/import/SceneGraphLoader.h"
 
 #include <cmath>
+#include <string>
 #include <typeinfo>
+#include <vector>
 
 Main* Main::Instance = nullptr;
 
@@ -50,6 +52,18 @@ constexpr float kWaterScale = 15.0f;
 constexpr float kRightAngle = 1.5707964f;
 const Vec3 kFirePosition(-168.27896f, -70.22059f, -223.77508f);
 const Vec3 kSkullPosition(541.0f, 1032.0f, 5.73f);
+// The effect files the set-up loads, in the order it loads them.
+const std::vector<std::string> kEffectFiles = {"CandleFlameRenderer.fx",
+                                               "DebugModels.fx",
+                                               "SHLightingDebug.fx",
+                                               "PostProcess.fx",
+                                               "Shader.fx",
+                                               "VolumeRenderer.fx",
+                                               "FluidSimulation.fx",
+                                               "ModelVolumeTransformer.fx",
+                                               "FireSimulation.fx",
+                                               "Ocean.fx",
+                                               "Skybox.fx"};
 
 void SetTranslation(Model* model, const Vec3& t)
 {
@@ -80,6 +94,9 @@ int Main::Init(platform::Window* window, bool fullscreen)
 {
     CoreLog::Init();
     CoreLog::SetMessageBoxOwner(window);
+    // The effects compile on worker threads while the device, textures and scenes are made;
+    // each load below then only creates its effect.
+    Effect::Precompile(kEffectFiles);
     m_window = window;
     m_fullscreen = fullscreen;
     SphereRepresentation::BuildWedgeTable();
@@ -151,6 +168,8 @@ int Main::Init(platform::Window* window, bool fullscreen)
     m_host.blendOverlay = [this](const Overlay& overlay) {
         BlendOverlay(overlay);
     };
+    // Every effect the show draws with is loaded by now.
+    Effect::DropPrecompiled();
     m_ready = true;
     return 0;
 }
@@ -369,6 +388,7 @@ void Main::Destroy()
     m_ship = nullptr;
     m_cast = ShowCast();
     SphereRepresentation::FreeWedgeTable();
+    Effect::DropPrecompiled();
     ReleaseScenes();
     if (m_shLighting)
     {
