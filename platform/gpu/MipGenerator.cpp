@@ -22,6 +22,20 @@ void main()
 }
 )";
 
+// Every slice of a level in one instanced draw: instance i draws into layer i, so a level costs
+// one pass of the rasteriser however many slices the array has.
+const char* const kVertexLayered = R"(#version 450
+#extension GL_ARB_shader_viewport_layer_array : require
+layout(location = 0) flat out int layer;
+void main()
+{
+    vec2 corner = vec2((gl_VertexID << 1) & 2, gl_VertexID & 2);
+    gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);
+    gl_Layer = gl_InstanceID;
+    layer = gl_InstanceID;
+}
+)";
+
 // The level above is the only one the texture offers while a level is drawn (base and max
 // level), so the level written is never one that is read.
 const char* const kPixel2D = R"(#version 450
@@ -44,6 +58,23 @@ void main()
     colour = textureLod(source, vec3(gl_FragCoord.xy * texel, float(layer)), 0.0);
 }
 )";
+
+const char* const kPixelLayered = R"(#version 450
+layout(binding = 0) uniform sampler2DArray source;
+layout(location = 0) flat in int layer;
+layout(location = 1) uniform vec2 texel; // of the level drawn
+layout(location = 0) out vec4 colour;
+void main()
+{
+    colour = textureLod(source, vec3(gl_FragCoord.xy * texel, float(layer)), 0.0);
+}
+)";
+
+// Whether a vertex shader may choose the layer it draws into.
+bool Layered()
+{
+    return epoxy_has_gl_extension("GL_ARB_shader_viewport_layer_array");
+}
 
 uint32_t Half(uint32_t size)
 {
@@ -72,7 +103,8 @@ bool MipGenerator::Init(Device* device)
     m_tried = true;
     std::string log;
     m_programs[0] = LinkGlslProgram(device, kVertex, nullptr, kPixel2D, &log);
-    m_programs[1] = LinkGlslProgram(device, kVertex, nullptr, kPixelArray, &log);
+    m_programs[1] = Layered() ? LinkGlslProgram(device, kVertexLayered, nullptr, kPixelLayered, &log)
+                              : LinkGlslProgram(device, kVertex, nullptr, kPixelArray, &log);
     glCreateFramebuffers(1, &m_framebuffer);
     glCreateVertexArrays(1, &m_vertexArray);
     glCreateSamplers(1, &m_sampler);
@@ -108,6 +140,7 @@ bool MipGenerator::Generate(Device* device, uint32_t texture, uint32_t target, u
         return levels >= 1; // a single level has nothing below it
 
     const bool array = target == GL_TEXTURE_2D_ARRAY;
+    const bool layered = array && Layered();
     const GLuint program = m_programs[array ? 1 : 0];
     glUseProgram(program);
     glBindVertexArray(m_vertexArray);
@@ -136,6 +169,12 @@ bool MipGenerator::Generate(Device* device, uint32_t texture, uint32_t target, u
         glTextureParameteri(texture, GL_TEXTURE_MAX_LEVEL, level - 1);
         glViewportIndexedf(0, 0, 0, static_cast<float>(w), static_cast<float>(h));
         glProgramUniform2f(program, 1, 1.0f / static_cast<float>(w), 1.0f / static_cast<float>(h));
+        if (layered)
+        {
+            glNamedFramebufferTexture(m_framebuffer, GL_COLOR_ATTACHMENT0, texture, level);
+            glDrawArraysInstanced(GL_TRIANGLES, 0, 3, layers);
+            continue;
+        }
         for (GLint layer = 0; layer < layers; ++layer)
         {
             if (array)

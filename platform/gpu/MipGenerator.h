@@ -1,8 +1,9 @@
 // Mip chains made by draw passes. The GL driver's own generation can run on the calling thread
-// alone (llvmpipe does so for float formats); a full-screen draw per level and slice, each
-// texel the linear filter at its centre in the level above (the 2x2 box of a halving), is
-// shared by the rasteriser's threads instead. Serves colour textures and 2D arrays of the
-// renderable, filterable formats; anything else is left to the driver.
+// alone (llvmpipe does so for float formats); a full-screen draw per level, each texel the
+// linear filter at its centre in the level above (the 2x2 box of a halving), is shared by the
+// rasteriser's threads instead. The slices of an array take one instanced draw per level where
+// the vertex stage may pick the layer, one draw each elsewhere. Serves colour textures and 2D
+// arrays of the renderable, filterable formats; anything else is left to the driver.
 #pragma once
 
 #include <cstdint>
