@@ -162,7 +162,10 @@ bool OccupiedBox(int kind, out float3 low, out float3 high)
 
 // The cast's quad: the box's screen rectangle (ScreenRect), narrowed to the screen rectangle of
 // the occupied part of the volume when that lies wholly in front of the eye, and nothing when
-// no brick is occupied. A pixel outside it has a ray that meets only unoccupied bricks.
+// no brick is occupied. A pixel outside it has a ray that meets only unoccupied bricks. (The
+// water keeps the box's quad: the scene depth cuts its rays through "ndc", interpolated over
+// the quad, and where the liquid meets a wall the slightest change in that can move the
+// surface the ray finds.)
 QuadVertex CastQuad(float3 position, int kind)
 {
     float4 rect = ScreenRect;
@@ -206,11 +209,6 @@ QuadVertex VSCastClassified(float3 position : POSITION)
 QuadVertex VSCastFire(float3 position : POSITION)
 {
     return CastQuad(position, OccupiedFire);
-}
-
-QuadVertex VSCastWater(float3 position : POSITION)
-{
-    return CastQuad(position, OccupiedWater);
 }
 
 // The volume coordinate of a point given in normalised device coordinates with its depth.
@@ -289,18 +287,47 @@ bool OccupiedSpan(Ray ray, int kind, float voxel, out float first, out float las
     return first <= last;
 }
 
+// What the walk through the bricks needs of a ray, worked out once so that each look at a
+// brick costs no division. Positions are in brick units (brick b spans b … b + 1 on each axis).
+struct BrickWalk
+{
+    float3 start;    // the ray's entry
+    float3 step;     // the ray's direction: brick units per unit of distance
+    float3 ahead;    // 1 on the axes the ray moves up, where it leaves a brick
+    float3 distance; // distance per brick unit on each axis; 0 on an axis the ray runs along
+    float3 never;    // 1e30 on the axes the ray runs along: it never leaves a brick there
+    float3 count;    // bricks per axis
+    float perVoxel;  // samples per unit of distance
+    float end;       // beyond the last sample
+};
+
+BrickWalk WalkBricks(Ray ray, float voxel)
+{
+    BrickWalk walk;
+    float3 toBrick = 1 / BrickExtent();
+    walk.start = ray.entry * toBrick;
+    walk.step = ray.dir * toBrick;
+    walk.ahead = ray.dir > 0 ? 1.0 : 0.0;
+    bool3 along = abs(ray.dir) <= 1e-12;
+    walk.distance = along ? 0 : 1 / walk.step;
+    walk.never = along ? 1e30 : 0;
+    walk.count = BrickCount.xyz;
+    walk.perVoxel = 1 / voxel;
+    walk.end = ray.length + voxel;
+    return walk;
+}
+
 // The brick under the ray's point at distance t: its texel, and in `next` the first sample
 // (sample s lying at (s + offset) · voxel) past where the ray leaves the brick, at least s + 1.
-float4 BrickAt(Ray ray, float t, float voxel, float offset, int s, out int next)
+// Rounding may put a sample next to a brick's side in the brick beside it: the texels cover
+// one voxel around their brick, more than such a sample can read beyond it.
+float4 BrickAt(BrickWalk walk, float t, float offset, int s, out int next)
 {
-    float3 extent = BrickExtent();
-    int3 count = int3(BrickCount.xyz);
-    int3 brick = clamp(int3(floor((ray.entry + ray.dir * t) / extent)), int3(0, 0, 0), count - 1);
-    float3 side = (brick + (ray.dir > 0 ? 1.0 : 0.0)) * extent;
-    float3 crossing = abs(ray.dir) > 1e-12 ? (side - ray.entry) / ray.dir : 1e30;
-    float exit = min(min(crossing.x, crossing.y), min(crossing.z, ray.length + voxel));
-    next = max(int(floor(exit / voxel - offset)) + 1, s + 1);
-    int index = brick.x + count.x * (brick.y + count.y * brick.z);
+    float3 brick = clamp(floor(walk.start + walk.step * t), 0, walk.count - 1);
+    float3 crossing = (brick + walk.ahead - walk.start) * walk.distance + walk.never;
+    float exit = min(min(crossing.x, crossing.y), min(crossing.z, walk.end));
+    next = max(int(floor(exit * walk.perVoxel - offset)) + 1, s + 1);
+    int index = int(brick.x + walk.count.x * (brick.y + walk.count.y * brick.z));
     return txBricks.Load(int3(index % BrickRow, index / BrickRow, 0));
 }
 
@@ -331,12 +358,13 @@ float4 March(Ray ray, bool alphaInModel, float opaque, float offset, float first
     int end = min(int(floor(last / voxel - offset)) + 2, steps);
     int whole = min(end, steps - 1);
     int check = SkipsEmptySpace() ? begin : MaxSteps; // the sample at which the next brick is looked at
+    BrickWalk walk = WalkBricks(ray, voxel);
     for (int s = begin; s < whole && transmittance >= opaque; ++s)
     {
         float t = s * voxel + offset * voxel;
         if (s == check)
         {
-            float4 brick = BrickAt(ray, t, voxel, offset, s, check);
+            float4 brick = BrickAt(walk, t, offset, s, check);
             if (!Occupied(brick, alphaInModel ? OccupiedFire : OccupiedClassified))
             {
                 s = check - 1;
@@ -407,13 +435,14 @@ float4 PSWaterCast(QuadVertex i) : SV_Target
     float t = 0;
     bool hit = previous < 0;
     int check = SkipsEmptySpace() ? begin : MaxSteps + 1; // the sample at which the next brick is looked at
+    BrickWalk walk = WalkBricks(ray, voxel);
     for (int s = begin; s <= end && !hit; ++s)
     {
         float next = min(s * voxel, ray.length);
         // (Nested: HLSL evaluates both sides of &&, and BrickAt moves `check`.)
         if (s == check)
         {
-            if (!Occupied(BrickAt(ray, next, voxel, 0, s, check), OccupiedWater))
+            if (!Occupied(BrickAt(walk, next, 0, s, check), OccupiedWater))
             {
                 // No sample in a brick without liquid crosses the surface; the march resumes at
                 // the first sample past it, from the sample before that.
@@ -602,7 +631,7 @@ technique10 RenderWaterLevelSetCast
 {
     pass P0
     {
-        SetVertexShader(CompileShader(vs_4_0, VSCastWater()));
+        SetVertexShader(CompileShader(vs_4_0, VSQuad()));
         SetGeometryShader(NULL);
         SetPixelShader(CompileShader(ps_4_0, PSWaterCast()));
         SetBlendState(Over, float4(0, 0, 0, 0), 0xFFFFFFFF);
