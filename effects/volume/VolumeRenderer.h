@@ -15,8 +15,9 @@
 //   what could change the result by 1/255, a water brick without liquid. The bricks (16 a side)
 //   are rebuilt on the GPU whenever the volume's content changed since, so a static volume
 //   builds them once and a simulated one once per step, together with the box around the
-//   occupied bricks: the cast's quad covers only that box's screen rectangle, and each ray
-//   samples only where it crosses that box, on the same sample positions as the whole ray.
+//   occupied bricks: the skull's and the fire's quads cover only that box's screen rectangle,
+//   and each ray samples only where it crosses that box, on the same sample positions as the
+//   whole ray.
 // Volume models draw in the main pass only (DrawsIn; with or without shadows): the shadow-map,
 // reflection and refraction passes bind their own targets, which this caster does not draw into.
 #pragma once
