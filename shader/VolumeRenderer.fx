@@ -187,9 +187,7 @@ QuadVertex CastQuad(float3 position, int kind)
                 occupied = float4(min(occupied.xy, ndc), max(occupied.zw, ndc));
             }
             if (inFront)
-            {
                 rect = float4(max(rect.xy, occupied.xy - RectMargin), min(rect.zw, occupied.zw + RectMargin));
-            }
             if (rect.x >= rect.z || rect.y >= rect.w)
                 rect = float4(2, 2, 2, 2);
         }
