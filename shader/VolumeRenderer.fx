@@ -45,6 +45,17 @@ static const int BrickRow = 512;
 // Fire bricks whose opacity stays at or below this are skipped: over the at most 111 samples of
 // a 64³ ray, with colours up to 10, what they could add or hide stays under 1/255 / 7.
 static const float FireEmptyOpacity = 1.0 / 4194304.0;
+// The occupied part of the volume, built from txBricks: row `kind` (one of the Occupied* below)
+// holds in column 0 the smallest and in column 1 the largest brick index (x, y, z) over the
+// bricks occupied in that sense; the smallest lies above the largest when no brick is.
+Texture2D txBrickBox;
+static const int OccupiedClassified = 0; // the transfer function may make a sample visible
+static const int OccupiedFire = 1;       // the fire's opacity may exceed FireEmptyOpacity
+static const int OccupiedWater = 2;      // the brick may hold liquid
+static const int OccupiedKinds = 3;
+// The margin kept around the screen rectangle of the occupied part, in normalised device
+// coordinates (the same few pixels as around ScreenRect).
+float2 RectMargin = float2(0, 0);
 
 // Linear within a level, the nearest level between levels.
 SamplerState LinearClampMipPoint { Filter = MIN_MAG_LINEAR_MIP_POINT; AddressU = CLAMP; AddressV = CLAMP; AddressW = CLAMP; };
@@ -112,6 +123,89 @@ QuadVertex VSQuad(float3 position : POSITION)
     return o;
 }
 
+bool SkipsEmptySpace()
+{
+    return BrickCount.w > 0;
+}
+
+// The extent of one brick in volume coordinates.
+float3 BrickExtent()
+{
+    return BrickSize.xyz * float3(invWidth, invHeight, invDepth);
+}
+
+// Whether a brick's texel (see txBricks) may add to the picture of a cast of this kind.
+bool Occupied(float4 brick, int kind)
+{
+    // Written as the negation of the empty tests so that a NaN counts as occupied.
+    if (kind == OccupiedClassified)
+        return !(brick.x == 0);
+    if (kind == OccupiedFire)
+        return !(brick.y <= FireEmptyOpacity);
+    return !(brick.z >= 0);
+}
+
+// The box, in volume coordinates, around every brick occupied for a cast of this kind; false
+// when there is none. Every sample outside it lies in an unoccupied brick.
+bool OccupiedBox(int kind, out float3 low, out float3 high)
+{
+    float3 first = txBrickBox.Load(int3(0, kind, 0)).xyz;
+    float3 last = txBrickBox.Load(int3(1, kind, 0)).xyz;
+    float3 extent = BrickExtent();
+    low = first * extent;
+    high = min((last + 1) * extent, 1);
+    return all(first <= last);
+}
+
+// The cast's quad: the box's screen rectangle (ScreenRect), narrowed to the screen rectangle of
+// the occupied part of the volume when that lies wholly in front of the eye, and nothing when
+// no brick is occupied. A pixel outside it has a ray that meets only unoccupied bricks. (The
+// water keeps the box's quad: the scene depth cuts its rays through "ndc", interpolated over
+// the quad, and where the liquid meets a wall the slightest change in that can move the
+// surface the ray finds.)
+QuadVertex CastQuad(float3 position, int kind)
+{
+    float4 rect = ScreenRect;
+    float3 low, high;
+    if (SkipsEmptySpace())
+    {
+        if (!OccupiedBox(kind, low, high))
+            rect = float4(2, 2, 2, 2);
+        else
+        {
+            float4 occupied = float4(1e30, 1e30, -1e30, -1e30);
+            bool inFront = true;
+            for (int c = 0; c < 8; ++c)
+            {
+                float3 corner = lerp(low, high, float3(c & 1, (c >> 1) & 1, (c >> 2) & 1));
+                float4 clip = mul(mul(mul(float4(corner, 1), World), View), Projection);
+                inFront = inFront && clip.w > 1e-4;
+                float2 ndc = clip.xy / clip.w;
+                occupied = float4(min(occupied.xy, ndc), max(occupied.zw, ndc));
+            }
+            if (inFront)
+                rect = float4(max(rect.xy, occupied.xy - RectMargin), min(rect.zw, occupied.zw + RectMargin));
+            if (rect.x >= rect.z || rect.y >= rect.w)
+                rect = float4(2, 2, 2, 2);
+        }
+    }
+    QuadVertex o;
+    float2 ndc = lerp(rect.xy, rect.zw, position.xy * 0.5 + 0.5);
+    o.pos = float4(ndc, 0, 1);
+    o.ndc = ndc;
+    return o;
+}
+
+QuadVertex VSCastClassified(float3 position : POSITION)
+{
+    return CastQuad(position, OccupiedClassified);
+}
+
+QuadVertex VSCastFire(float3 position : POSITION)
+{
+    return CastQuad(position, OccupiedFire);
+}
+
 // The volume coordinate of a point given in normalised device coordinates with its depth.
 float3 VolumeFromScreen(float2 ndc, float depth)
 {
@@ -163,59 +257,128 @@ float VoxelSize()
     return min(invWidth, min(invHeight, invDepth));
 }
 
-bool SkipsEmptySpace()
+// The part [first, last] of the ray that crosses the occupied box, widened by half a voxel;
+// false when the ray misses it. Without skipping, the whole ray.
+bool OccupiedSpan(Ray ray, int kind, float voxel, out float first, out float last)
 {
-    return BrickCount.w > 0;
+    first = 0;
+    last = ray.length;
+    if (!SkipsEmptySpace())
+        return true;
+    float3 low, high;
+    if (!OccupiedBox(kind, low, high))
+        return false;
+    low -= 0.5 * voxel;
+    high += 0.5 * voxel;
+    float3 a = (low - ray.entry) / ray.dir;
+    float3 b = (high - ray.entry) / ray.dir;
+    // An axis the ray runs parallel to: all of the ray or none of it, by where it lies.
+    bool3 along = abs(ray.dir) <= 1e-12;
+    float3 inside = step(low, ray.entry) * step(ray.entry, high);
+    float3 near = along ? (inside > 0 ? -1e30 : 1e30) : min(a, b);
+    float3 far = along ? (inside > 0 ? 1e30 : -1e30) : max(a, b);
+    first = max(max(near.x, near.y), max(near.z, 0));
+    last = min(min(far.x, far.y), min(far.z, ray.length));
+    return first <= last;
+}
+
+// What the walk through the bricks needs of a ray, worked out once so that each look at a
+// brick costs no division. Positions are in brick units (brick b spans b … b + 1 on each axis).
+struct BrickWalk
+{
+    float3 start;    // the ray's entry
+    float3 step;     // the ray's direction: brick units per unit of distance
+    float3 ahead;    // 1 on the axes the ray moves up, where it leaves a brick
+    float3 distance; // distance per brick unit on each axis; 0 on an axis the ray runs along
+    float3 never;    // 1e30 on the axes the ray runs along: it never leaves a brick there
+    float3 count;    // bricks per axis
+    float perVoxel;  // samples per unit of distance
+    float end;       // beyond the last sample
+};
+
+BrickWalk WalkBricks(Ray ray, float voxel)
+{
+    BrickWalk walk;
+    float3 toBrick = 1 / BrickExtent();
+    walk.start = ray.entry * toBrick;
+    walk.step = ray.dir * toBrick;
+    walk.ahead = ray.dir > 0 ? 1.0 : 0.0;
+    bool3 along = abs(ray.dir) <= 1e-12;
+    walk.distance = along ? 0 : 1 / walk.step;
+    walk.never = along ? 1e30 : 0;
+    walk.count = BrickCount.xyz;
+    walk.perVoxel = 1 / voxel;
+    walk.end = ray.length + voxel;
+    return walk;
 }
 
 // The brick under the ray's point at distance t: its texel, and in `next` the first sample
 // (sample s lying at (s + offset) · voxel) past where the ray leaves the brick, at least s + 1.
-float4 BrickAt(Ray ray, float t, float voxel, float offset, int s, out int next)
+// Rounding may put a sample next to a brick's side in the brick beside it: the texels cover
+// one voxel around their brick, more than such a sample can read beyond it.
+float4 BrickAt(BrickWalk walk, float t, float offset, int s, out int next)
 {
-    float3 extent = BrickSize.xyz * float3(invWidth, invHeight, invDepth);
-    int3 count = int3(BrickCount.xyz);
-    int3 brick = clamp(int3(floor((ray.entry + ray.dir * t) / extent)), int3(0, 0, 0), count - 1);
-    float3 side = (brick + (ray.dir > 0 ? 1.0 : 0.0)) * extent;
-    float3 crossing = abs(ray.dir) > 1e-12 ? (side - ray.entry) / ray.dir : 1e30;
-    float exit = min(min(crossing.x, crossing.y), min(crossing.z, ray.length + voxel));
-    next = max(int(floor(exit / voxel - offset)) + 1, s + 1);
-    int index = brick.x + count.x * (brick.y + count.y * brick.z);
+    float3 brick = clamp(floor(walk.start + walk.step * t), 0, walk.count - 1);
+    float3 crossing = (brick + walk.ahead - walk.start) * walk.distance + walk.never;
+    float exit = min(min(crossing.x, crossing.y), min(crossing.z, walk.end));
+    next = max(int(floor(exit * walk.perVoxel - offset)) + 1, s + 1);
+    int index = int(brick.x + walk.count.x * (brick.y + walk.count.y * brick.z));
     return txBricks.Load(int3(index % BrickRow, index / BrickRow, 0));
+}
+
+// One sample of the classified volume at distance t along the ray: its colour, and its opacity
+// for a whole step. alphaInModel: the volume's second channel is the opacity.
+float4 Classify(Ray ray, float t, bool alphaInModel)
+{
+    float4 v = txObject.SampleLevel(LinearClampMipPoint, ray.entry + ray.dir * t, 0);
+    float4 classified = txTransfer.SampleLevel(LinearClampMipPoint, v.r + TransferOffset, 0);
+    return float4(classified.rgb, saturate(alphaInModel ? v.g : classified.a));
 }
 
 // Marches the ray through the classified volume: one step per voxel, each sample's opacity
 // corrected to the length of its step. alphaInModel: the volume's second channel is the opacity.
-// offset: where in its step each sample lies (0 … 1, 0.5 the middle).
-float4 March(Ray ray, bool alphaInModel, float opaque, float offset)
+// offset: where in its step each sample lies (0 … 1, 0.5 the middle). Only the samples within
+// the occupied span [first, last] are taken, those in empty bricks are skipped: both add nothing and leave the
+// transmittance as it is. Every step but the last is a whole voxel long; the last, taken apart,
+// is the only one whose opacity needs correcting.
+float4 March(Ray ray, bool alphaInModel, float opaque, float offset, float first, float last)
 {
     float voxel = VoxelSize();
-    int steps = min(int(ceil(ray.length / voxel)), MaxSteps);
     float3 color = 0;
     float transmittance = 1;
-    int check = SkipsEmptySpace() ? 0 : MaxSteps; // the sample at which the next brick is looked at
-    for (int s = 0; s < steps; ++s)
+    int steps = min(int(ceil(ray.length / voxel)), MaxSteps);
+    // Sample s lies at (s + offset) · voxel; those before `begin` lie before `first`, those from
+    // `end` on past `last`.
+    int begin = max(int(floor(first / voxel - offset)), 0);
+    int end = min(int(floor(last / voxel - offset)) + 2, steps);
+    int whole = min(end, steps - 1);
+    int check = SkipsEmptySpace() ? begin : MaxSteps; // the sample at which the next brick is looked at
+    BrickWalk walk = WalkBricks(ray, voxel);
+    for (int s = begin; s < whole && transmittance >= opaque; ++s)
     {
-        float start = s * voxel;
-        float span = min(voxel, ray.length - start);
+        float t = s * voxel + offset * voxel;
         if (s == check)
         {
-            // Samples in an empty brick add nothing and leave the transmittance as it is.
-            float4 brick = BrickAt(ray, start + offset * span, voxel, offset, s, check);
-            if (alphaInModel ? brick.y <= FireEmptyOpacity : brick.x == 0)
+            float4 brick = BrickAt(walk, t, offset, s, check);
+            if (!Occupied(brick, alphaInModel ? OccupiedFire : OccupiedClassified))
             {
                 s = check - 1;
                 continue;
             }
         }
-        float4 v = txObject.SampleLevel(LinearClampMipPoint, ray.entry + ray.dir * (start + offset * span), 0);
-        float4 classified = txTransfer.SampleLevel(LinearClampMipPoint, v.r + TransferOffset, 0);
-        float a = saturate(alphaInModel ? v.g : classified.a);
+        float4 sample = Classify(ray, t, alphaInModel);
+        color += transmittance * sample.a * sample.rgb;
+        transmittance *= 1 - sample.a;
+    }
+    if (end == steps && begin < steps && transmittance >= opaque)
+    {
+        float start = (steps - 1) * voxel;
+        float span = min(voxel, ray.length - start);
+        float4 sample = Classify(ray, start + offset * span, alphaInModel);
         if (span < voxel)
-            a = 1 - pow(1 - a, span / voxel);
-        color += transmittance * a * classified.rgb;
-        transmittance *= 1 - a;
-        if (transmittance < opaque)
-            break;
+            sample.a = 1 - pow(1 - sample.a, span / voxel);
+        color += transmittance * sample.a * sample.rgb;
+        transmittance *= 1 - sample.a;
     }
     return float4(color, 1 - transmittance) * Alpha;
 }
@@ -229,15 +392,19 @@ float4 PSCast(QuadVertex i) : SV_Target
     // with depth as rings; an offset that differs from pixel to pixel (interleaved gradient
     // noise) turns them into a fine, even grain.
     float offset = frac(52.9829189 * frac(dot(i.pos.xy, float2(0.06711056, 0.00583715))));
-    return March(ray, false, OpaqueTransmittance, offset);
+    float first, last;
+    if (!OccupiedSpan(ray, OccupiedClassified, VoxelSize(), first, last))
+        discard;
+    return March(ray, false, OpaqueTransmittance, offset, first, last);
 }
 
 float4 PSCastAlphaInModel(QuadVertex i) : SV_Target
 {
     Ray ray;
-    if (!PixelRay(i, ray))
+    float first, last;
+    if (!PixelRay(i, ray) || !OccupiedSpan(ray, OccupiedFire, VoxelSize(), first, last))
         discard;
-    return March(ray, true, FireOpaqueTransmittance, 0.5);
+    return March(ray, true, FireOpaqueTransmittance, 0.5, first, last);
 }
 
 // The level set of the water: negative inside the liquid.
@@ -249,21 +416,28 @@ float LevelSet(float3 coord)
 float4 PSWaterCast(QuadVertex i) : SV_Target
 {
     Ray ray;
-    if (!PixelRay(i, ray))
-        discard;
     float voxel = VoxelSize();
+    float first, last;
+    if (!PixelRay(i, ray) || !OccupiedSpan(ray, OccupiedWater, voxel, first, last))
+        discard;
     int steps = min(int(ceil(ray.length / voxel)), MaxSteps);
-    float previous = LevelSet(ray.entry);
+    // Sample s lies at s · voxel (the last at the ray's end), sample 0 at the entry. Only those in
+    // the occupied span can lie in liquid: the march starts at the first of them, from the sample
+    // before it, and stops after the last.
+    int begin = max(int(floor(first / voxel)), 1);
+    int end = min(int(floor(last / voxel)) + 2, steps);
+    float previous = LevelSet(ray.entry + ray.dir * min((begin - 1) * voxel, ray.length));
     float t = 0;
     bool hit = previous < 0;
-    int check = SkipsEmptySpace() ? 1 : MaxSteps + 1; // the sample at which the next brick is looked at
-    for (int s = 1; s <= steps && !hit; ++s)
+    int check = SkipsEmptySpace() ? begin : MaxSteps + 1; // the sample at which the next brick is looked at
+    BrickWalk walk = WalkBricks(ray, voxel);
+    for (int s = begin; s <= end && !hit; ++s)
     {
         float next = min(s * voxel, ray.length);
         // (Nested: HLSL evaluates both sides of &&, and BrickAt moves `check`.)
         if (s == check)
         {
-            if (BrickAt(ray, next, voxel, 0, s, check).z >= 0)
+            if (!Occupied(BrickAt(walk, next, 0, s, check), OccupiedWater))
             {
                 // No sample in a brick without liquid crosses the surface; the march resumes at
                 // the first sample past it, from the sample before that.
@@ -344,13 +518,13 @@ float4 PSBuildBricks(QuadVertex i) : SV_Target
     return float4(visible, highest.g, lowest.w, 0);
 }
 
-// A technique of one pass over the quad of ScreenRect, written through `blend`.
-#define SCREEN_RECT_TECHNIQUE(name, pixelShader, blend)                       \
+// A technique of one pass over a screen quad from `vertexShader`, written through `blend`.
+#define SCREEN_RECT_TECHNIQUE(name, vertexShader, pixelShader, blend)         \
     technique10 name                                                          \
     {                                                                         \
         pass P0                                                               \
         {                                                                     \
-            SetVertexShader(CompileShader(vs_4_0, VSQuad()));                 \
+            SetVertexShader(CompileShader(vs_4_0, vertexShader()));           \
             SetGeometryShader(NULL);                                          \
             SetPixelShader(CompileShader(ps_4_0, pixelShader()));             \
             SetBlendState(blend, float4(0, 0, 0, 0), 0xFFFFFFFF);             \
@@ -359,7 +533,48 @@ float4 PSBuildBricks(QuadVertex i) : SV_Target
         }                                                                     \
     }
 
-SCREEN_RECT_TECHNIQUE(BuildBricks, PSBuildBricks, NoBlending)
+// One texel of txBrickBox (a 2 × OccupiedKinds target), from the bricks in txBricks.
+float4 PSBuildBrickBox(QuadVertex i) : SV_Target
+{
+    int kind = int(i.pos.y);
+    int3 count = int3(BrickCount.xyz);
+    float3 first = count;
+    float3 last = -1;
+    for (int z = 0; z < count.z; ++z)
+        for (int y = 0; y < count.y; ++y)
+            for (int x = 0; x < count.x; ++x)
+            {
+                int index = x + count.x * (y + count.y * z);
+                if (Occupied(txBricks.Load(int3(index % BrickRow, index / BrickRow, 0)), kind))
+                {
+                    first = min(first, float3(x, y, z));
+                    last = max(last, float3(x, y, z));
+                }
+            }
+    return float4(i.pos.x < 1 ? first : last, 0);
+}
+
+technique10 BuildBricks
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_4_0, VSQuad()));
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_4_0, PSBuildBricks()));
+        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetDepthStencilState(NoDepth, 0);
+        SetRasterizerState(CullNone);
+    }
+    pass P1
+    {
+        SetVertexShader(CompileShader(vs_4_0, VSQuad()));
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_4_0, PSBuildBrickBox()));
+        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetDepthStencilState(NoDepth, 0);
+        SetRasterizerState(CullNone);
+    }
+}
 
 technique10 RenderBox
 {
@@ -383,7 +598,7 @@ technique10 RenderBox
     }
 }
 
-SCREEN_RECT_TECHNIQUE(RenderNearClip, PSNearClip, NoBlending)
-SCREEN_RECT_TECHNIQUE(RenderCast, PSCast, Over)
-SCREEN_RECT_TECHNIQUE(RenderCastAlphaInModel, PSCastAlphaInModel, Over)
-SCREEN_RECT_TECHNIQUE(RenderWaterLevelSetCast, PSWaterCast, Over)
+SCREEN_RECT_TECHNIQUE(RenderNearClip, VSQuad, PSNearClip, NoBlending)
+SCREEN_RECT_TECHNIQUE(RenderCast, VSCastClassified, PSCast, Over)
+SCREEN_RECT_TECHNIQUE(RenderCastAlphaInModel, VSCastFire, PSCastAlphaInModel, Over)
+SCREEN_RECT_TECHNIQUE(RenderWaterLevelSetCast, VSQuad, PSWaterCast, Over)

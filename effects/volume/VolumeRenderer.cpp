@@ -41,6 +41,10 @@ constexpr uint32_t kStride = 3 * sizeof(float);
 constexpr uint32_t kBricksPerAxis = 16;
 constexpr uint32_t kBrickRow = 512;
 constexpr uint32_t kBrickRows = kBricksPerAxis * kBricksPerAxis * kBricksPerAxis / kBrickRow;
+// The occupied box's target: the smallest and the largest occupied brick for each kind of cast
+// (the effect's OccupiedKinds).
+constexpr uint32_t kBoxWidth = 2;
+constexpr uint32_t kBoxKinds = 3;
 // Pixels of margin around the box's screen rectangle.
 constexpr float kRectMargin = 4.0f;
 
@@ -149,7 +153,7 @@ void VolumeRenderer::Build()
     {
         m_techniques[t] = e.GetTechniqueByName(kTechniqueNames[t]);
         if (!m_techniques[t] || m_techniques[t]->m_passCount == 0 ||
-            (t == RenderBox && m_techniques[t]->m_passCount < 2))
+            ((t == RenderBox || t == BuildBricks) && m_techniques[t]->m_passCount < 2))
             throw CoreDirectXExc("Failed compiling the VolumeRenderer Shader!");
     }
     m_txBack = e.GetVariableByName<CoreEffectShaderResourceVariable>("txBack");
@@ -170,6 +174,8 @@ void VolumeRenderer::Build()
     m_txAlphaCount = e.GetVariableByName<CoreEffectShaderResourceVariable>("txAlphaCount");
     m_brickCount = e.GetVariableByName<CoreEffectVectorVariable>("BrickCount");
     m_brickSize = e.GetVariableByName<CoreEffectVectorVariable>("BrickSize");
+    m_txBrickBox = e.GetVariableByName<CoreEffectShaderResourceVariable>("txBrickBox");
+    m_rectMargin = e.GetVariableByName<CoreEffectVectorVariable>("RectMargin");
     m_screenRect = e.GetVariableByName<CoreEffectVectorVariable>("ScreenRect");
     Set(m_screenRect, -1, -1, 1, 1);
 
@@ -285,6 +291,9 @@ void VolumeRenderer::SetWorld(const Matrix& world, uint32_t width, uint32_t heig
 void VolumeRenderer::SetScreenRect(const Matrix& world)
 {
     // The box's eight corners on the screen; a corner at or behind the eye leaves the whole screen.
+    const float margin[2] = {2 * kRectMargin / float(std::max(m_width, 1u)),
+                             2 * kRectMargin / float(std::max(m_height, 1u))};
+    Set(m_rectMargin, margin[0], margin[1], 0, 0);
     if (!m_skipEmptySpace)
     {
         Set(m_screenRect, -1, -1, 1, 1);
@@ -312,8 +321,6 @@ void VolumeRenderer::SetScreenRect(const Matrix& world)
             rect[j + 2] = std::max(rect[j + 2], clip[j] / clip[3]);
         }
     }
-    const float margin[2] = {2 * kRectMargin / float(std::max(m_width, 1u)),
-                             2 * kRectMargin / float(std::max(m_height, 1u))};
     for (int j = 0; j < 2; ++j)
     {
         rect[j] = std::max(rect[j] - margin[j], -1.0f);
@@ -380,6 +387,9 @@ void VolumeRenderer::PrepareBricks(gpu::ShaderResourceView* volume, gpu::ShaderR
         request.format = gpu::Format::R32G32B32A32_FLOAT;
         request.bindFlags = gpu::Bind::ShaderResource | gpu::Bind::RenderTarget;
         CreateTexture2DWithViews(m_core, request, &grid.texture, {&grid.view, &grid.target});
+        request.width = kBoxWidth;
+        request.height = kBoxKinds;
+        CreateTexture2DWithViews(m_core, request, &grid.boxTexture, {&grid.boxView, &grid.boxTarget});
     }
     const uint64_t transferId = transfer ? transfer->Id() : 0;
     if (grid.volumeVersion != texture->ContentVersion() || grid.transferId != transferId ||
@@ -401,6 +411,13 @@ void VolumeRenderer::PrepareBricks(gpu::ShaderResourceView* volume, gpu::ShaderR
         device->IASetPrimitiveTopology(gpu::PrimitiveTopology::TriangleList);
         m_techniques[BuildBricks]->m_passes[0]->m_pass->Apply(0);
         device->Draw(6, 0);
+        const gpu::Viewport boxes{0, 0, float(kBoxWidth), float(kBoxKinds), 0, 1};
+        device->RSSetViewports(1, &boxes);
+        device->OMSetRenderTargets(1, &grid.boxTarget, nullptr);
+        Set(m_txBricks, grid.view);
+        m_techniques[BuildBricks]->m_passes[1]->m_pass->Apply(0);
+        device->Draw(6, 0);
+        Set(m_txBricks, nullptr);
         Set(m_txAlphaCount, nullptr);
         m_core->RestoreViewports();
         grid.volumeVersion = texture->ContentVersion();
@@ -409,6 +426,7 @@ void VolumeRenderer::PrepareBricks(gpu::ShaderResourceView* volume, gpu::ShaderR
         ++m_brickBuilds;
     }
     Set(m_txBricks, grid.view);
+    Set(m_txBrickBox, grid.boxView);
     Set(m_brickCount, count[0], count[1], count[2], 1);
 }
 
@@ -419,6 +437,9 @@ void VolumeRenderer::ReleaseBricks()
         gpu::SafeRelease(entry.second.target);
         gpu::SafeRelease(entry.second.view);
         ReleaseTexture(entry.second.texture);
+        gpu::SafeRelease(entry.second.boxTarget);
+        gpu::SafeRelease(entry.second.boxView);
+        ReleaseTexture(entry.second.boxTexture);
     }
     for (auto& entry : m_alphaCounts)
     {
@@ -477,6 +498,7 @@ void VolumeRenderer::UnbindAndRestore(Technique technique)
     Set(m_txWaterDistortion, nullptr);
     Set(m_txEnvironmentMap, nullptr);
     Set(m_txBricks, nullptr);
+    Set(m_txBrickBox, nullptr);
     m_techniques[technique]->m_passes[0]->m_pass->Apply(0);
     m_core->ApplyRenderTargets();
 }

@@ -14,7 +14,10 @@
 //   values the transfer function maps to zero opacity, a fire brick whose opacity stays below
 //   what could change the result by 1/255, a water brick without liquid. The bricks (16 a side)
 //   are rebuilt on the GPU whenever the volume's content changed since, so a static volume
-//   builds them once and a simulated one once per step.
+//   builds them once and a simulated one once per step, together with the box around the
+//   occupied bricks: the skull's and the fire's quads cover only that box's screen rectangle,
+//   and each ray samples only where it crosses that box, on the same sample positions as the
+//   whole ray.
 // Volume models draw in the main pass only (DrawsIn; with or without shadows): the shadow-map,
 // reflection and refraction passes bind their own targets, which this caster does not draw into.
 #pragma once
@@ -130,12 +133,16 @@ private:
     gpu::ShaderResourceView* AlphaCounts(gpu::ShaderResourceView* transfer, uint64_t* version);
     void ReleaseBricks();
 
-    // One brick texel per brick of a volume, and what it was built from.
+    // One brick texel per brick of a volume, the box around its occupied bricks for each kind
+    // of cast, and what they were built from.
     struct BrickGrid
     {
         CoreTexture2D* texture = nullptr;
         gpu::RenderTargetView* target = nullptr;
         gpu::ShaderResourceView* view = nullptr;
+        CoreTexture2D* boxTexture = nullptr;
+        gpu::RenderTargetView* boxTarget = nullptr;
+        gpu::ShaderResourceView* boxView = nullptr;
         uint64_t volumeVersion = ~0ull;
         uint64_t transferId = 0;
         uint64_t transferVersion = ~0ull;
@@ -179,6 +186,8 @@ private:
     CoreEffectScalarVariable* m_alpha = nullptr;
     CoreEffectShaderResourceVariable* m_txBricks = nullptr;
     CoreEffectShaderResourceVariable* m_txAlphaCount = nullptr;
+    CoreEffectShaderResourceVariable* m_txBrickBox = nullptr;
+    CoreEffectVectorVariable* m_rectMargin = nullptr;
     CoreEffectVectorVariable* m_brickCount = nullptr;
     CoreEffectVectorVariable* m_brickSize = nullptr;
     CoreEffectVectorVariable* m_screenRect = nullptr;

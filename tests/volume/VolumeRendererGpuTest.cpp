@@ -70,7 +70,10 @@ protected:
     }
 
     // The skull-like model: a constant volume of sample value `sample` (of 4096).
-    void MakeModel(int sample)
+    void MakeModel(int sample) { MakeModel(sample, std::vector<float>(kSide * kSide * kSide, sample / 4096.0f)); }
+
+    // The model over these kSide³ values, `sample` giving the expected colour and opacity.
+    void MakeModel(int sample, const std::vector<float>& values)
     {
         const TransferFunction tf = LinearOpacity();
         std::vector<uint8_t> table(TransferFunction::TableBytes);
@@ -78,7 +81,7 @@ protected:
         for (int c = 0; c < 3; ++c)
             m_color[c] = table[sample * 4 + c] / 255.0f;
         m_voxelAlpha = table[sample * 4 + 3] / 255.0f;
-        CoreTexture3D* volume = MakeVolume(kSide, std::vector<float>(kSide * kSide * kSide, sample / 4096.0f));
+        CoreTexture3D* volume = MakeVolume(kSide, values);
         m_model = new VolumeModel("box", TheCore(), m_renderer, volume, MakeTransfer(tf), kBox);
         Matrix placed = Matrix::Identity();
         placed(3, 0) = kBox[0];
@@ -179,6 +182,71 @@ TEST_F(VolumeRendererGpuTest, CameraInsideTheBoxStartsAtTheNearPlane)
     m_model->Render(nullptr, 0, 0, nullptr, RenderPass::Main, nullptr);
     // The centre ray runs from the near plane at z = 3.01 to the back face at z = 4.
     ExpectComposite(Pixel(ReadFrame(), 32, 24), 0.495f, 1.0f, 2e-3f, "centre");
+}
+
+// A volume visible in one voxel only (bricks are one voxel a side here, so the box around the
+// occupied bricks is as tight as it gets): with skipping, the quad and each ray shrink to that
+// box, and the picture stays the one the whole march draws, to the bit. Rays along an axis
+// (orthographic) and from inside the box included; an empty volume leaves the frame untouched.
+TEST_F(VolumeRendererGpuTest, ACastSkippingToTheOccupiedBoxDrawsAsTheWholeMarch)
+{
+    ASSERT_NE(m_renderer, nullptr);
+    struct Spot
+    {
+        const char* name;
+        int x, y, z; // the visible voxel; -1: none
+    };
+    const Spot spots[] = {{"first corner", 0, 0, 0},
+                          {"last corner", 15, 15, 15},
+                          {"middle", 7, 8, 9},
+                          {"an edge", 15, 0, 8},
+                          {"nothing", -1, -1, -1}};
+    CoreCamera oblique;
+    oblique.SetPerspective(3.14159265f / 3.0f, float(64) / 48.0f, 0.1f, kFar);
+    oblique.LookAt(Vec3(-1.8f, 1.3f, 0.5f), Vec3(0, 0, 3), Vec3(0, 1, 0));
+    for (const Spot& spot : spots)
+    {
+        std::vector<float> values(kSide * kSide * kSide, 0.0f);
+        if (spot.x >= 0)
+            values[spot.x + kSide * (spot.y + kSide * spot.z)] = 1.0f;
+        MakeModel(4095, values);
+        // From inside the box, facing the spot (volume coordinates carried to the world).
+        const Matrix world = VolumeRenderer::ComposeWorld(nullptr, *m_model, m_model->GetVolumeMatrix());
+        const float s = 1.0f / kSide;
+        Vec3 eye(0.45f, 0.55f, 0.5f), at((spot.x + 0.5f) * s, (spot.y + 0.5f) * s, (spot.z + 0.5f) * s);
+        Vec3TransformCoord(&eye, &eye, &world);
+        Vec3TransformCoord(&at, &at, &world);
+        CoreCamera inside;
+        inside.SetPerspective(3.14159265f / 2.0f, float(64) / 48.0f, 0.01f, kFar);
+        inside.LookAt(eye, at, Vec3(0, 1, 0));
+        const std::pair<const char*, CoreCamera> views[] = {
+            {"along z", Orthographic()}, {"oblique", oblique}, {"inside", inside}};
+        for (const auto& [view, camera] : views)
+        {
+            std::vector<float> frames[2];
+            for (bool skipping : {false, true})
+            {
+                m_renderer->SetEmptySpaceSkipping(skipping);
+                PushFrame(kBackground, 1.0f);
+                CoreCamera c = camera;
+                Broadcast(&c);
+                m_model->Render(nullptr, 0, 0, nullptr, RenderPass::Main, nullptr);
+                frames[skipping] = ReadFrame();
+                ReleaseFrame();
+            }
+            size_t drawn = 0, differing = 0;
+            for (size_t i = 0; i < frames[0].size(); i += 4)
+            {
+                drawn += frames[0][i] != kBackground[0];
+                differing += !std::equal(&frames[0][i], &frames[0][i] + 4, &frames[1][i]);
+            }
+            EXPECT_EQ(differing, 0u) << spot.name << " seen " << view;
+            EXPECT_EQ(drawn > 0, spot.x >= 0) << spot.name << " seen " << view << ": " << drawn << " pixels drawn";
+        }
+        delete m_model;
+        m_model = nullptr;
+    }
+    m_renderer->SetEmptySpaceSkipping(true);
 }
 
 TEST_F(VolumeRendererGpuTest, VolumesDrawInTheMainPassOnlyAndLeaveTheTargetsBound)
