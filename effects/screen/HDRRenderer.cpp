@@ -20,22 +20,14 @@ HDRRenderer::HDRRenderer(Core* core) : m_core(core)
     // A throw from here on destroys the targets made so far with the base.
     SetSize(*this, std::max(width, MinimumSize), std::max(height, MinimumSize));
     CreateTargets(*this);
-    m_postProcess = new PostProcess(core);
+    m_postProcess = std::make_unique<PostProcess>(core);
     PostProcess::SetInt(m_postProcess->m_gaussianBlurSamples, PostProcess::GaussianTaps);
     std::unique_ptr<float[]> weights(PostProcess::ComputeGaussianBlurWeights());
     if (m_postProcess->m_gaussianBlurWeights)
         m_postProcess->m_gaussianBlurWeights->m_scalar->SetFloatArray(weights.get(), 0, PostProcess::GaussianTaps);
 }
 
-HDRRenderer::~HDRRenderer()
-{
-    if (m_postProcess)
-    {
-        Effect::Release(m_postProcess->m_effect);
-        delete m_postProcess;
-        m_postProcess = nullptr;
-    }
-}
+HDRRenderer::~HDRRenderer() = default;
 
 void HDRRenderer::SetSize(HDRTargets& set, uint32_t width, uint32_t height)
 {

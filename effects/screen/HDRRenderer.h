@@ -10,6 +10,7 @@
 #include "platform/gpu/Ref.h"
 
 #include <deque>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -109,7 +110,7 @@ public:
     float m_maxAdaption = 0.1f;
     Core* m_core = nullptr;
     gpu::Viewport m_savedViewport{};
-    PostProcess* m_postProcess = nullptr;
+    std::unique_ptr<PostProcess> m_postProcess;
 
 private:
     static void SetSize(HDRTargets& set, uint32_t width, uint32_t height);
