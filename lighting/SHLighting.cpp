@@ -6,6 +6,7 @@
 #include "core/CoreMath.h"
 #include "core/CoreTexture1D.h"
 #include "core/CoreTexture2D.h"
+#include "core/DestroyingPtr.h"
 #include "core/Effect.h"
 #include "core/InputElementDesc.h"
 #include "core/TextureWithViews.h"
@@ -323,11 +324,7 @@ void SHLighting::BuildLookupTables(SHLookupTables* tables) const
 SHLighting* SHLighting::Create(Core* core)
 {
     // Destroyed again if a table cannot be made; its members release what it had made.
-    struct Destroyer
-    {
-        void operator()(SHLighting* lighting) const { lighting->Destroy(); }
-    };
-    std::unique_ptr<SHLighting, Destroyer> lighting(new (std::nothrow) SHLighting(core));
+    DestroyingPtr<SHLighting> lighting(new (std::nothrow) SHLighting(core));
     if (!lighting)
         throw CoreOutOfMemExc();
     try

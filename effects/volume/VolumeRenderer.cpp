@@ -7,6 +7,7 @@
 #include "core/CoreMath.h"
 #include "core/CoreTexture2D.h"
 #include "core/CoreTexture3D.h"
+#include "core/DestroyingPtr.h"
 #include "core/Effect.h"
 #include "core/InputElementDesc.h"
 #include "core/StaticBuffer.h"
@@ -125,11 +126,7 @@ VolumeRenderer::VolumeRenderer(Core* core) : m_core(core) {}
 VolumeRenderer* VolumeRenderer::Create(Core* core)
 {
     // Destroyed again if Build throws; its members release what it had made.
-    struct Destroyer
-    {
-        void operator()(VolumeRenderer* renderer) const { renderer->Destroy(); }
-    };
-    std::unique_ptr<VolumeRenderer, Destroyer> renderer(new (std::nothrow) VolumeRenderer(core));
+    DestroyingPtr<VolumeRenderer> renderer(new (std::nothrow) VolumeRenderer(core));
     if (!renderer)
         throw CoreOutOfMemExc();
     renderer->Build();
