@@ -46,6 +46,8 @@ public:
     // Gives back one holder's use; the last one destroys the effect and removes it from the
     // registry. A pointer not in the registry is ignored.
     static void Release(Effect* effect);
+    // The same for this holder, so an owning gpu::Ref can hold an effect.
+    void Release() { Release(this); }
 
     // shTables: the seven lookup-table views in the order zonal-harmonics blocker, light,
     // exponential coefficients, rotation 1 to 4 (null: left as they are). Directions and colours

@@ -26,6 +26,8 @@ public:
     // Gives back one holder's use; the last one destroys the texture and removes it from the
     // cache. A pointer not in the cache is ignored.
     static void Release(Texture* texture);
+    // The same for this holder, so an owning gpu::Ref can hold a texture.
+    void Release() { Release(this); }
 
     Texture(const std::string& key, bool srgb);
     virtual ~Texture();

@@ -5,6 +5,7 @@
 #include "core/CoreLog.h"
 #include "core/CoreTexture1D.h"
 #include "core/CoreTexture2D.h"
+#include "platform/gpu/Ref.h"
 
 namespace
 {
@@ -18,19 +19,6 @@ gpu::SrvDimension ShaderResourceDimension(const Texture2DRequest& request)
 gpu::Format Either(gpu::Format viewFormat, gpu::Format textureFormat)
 {
     return viewFormat == gpu::Format::UNKNOWN ? textureFormat : viewFormat;
-}
-
-// Releases the views made so far and the texture, then throws the step's message.
-[[noreturn]] void Abandon(CoreTexture2D** texture, const Texture2DViews& views, const char* message)
-{
-    if (views.shaderResource)
-        gpu::SafeRelease(*views.shaderResource);
-    if (views.renderTarget)
-        gpu::SafeRelease(*views.renderTarget);
-    if (views.depthStencil)
-        gpu::SafeRelease(*views.depthStencil);
-    ReleaseTexture(*texture);
-    throw CoreDirectXExc(message);
 }
 
 CoreResult CreateDepthStencilView(CoreTexture2D* texture, gpu::Format format, gpu::DepthStencilView** view)
@@ -59,9 +47,15 @@ void CreateTexture2DWithViews(Core* core, const Texture2DRequest& request, CoreT
         *views.renderTarget = nullptr;
     if (views.depthStencil)
         *views.depthStencil = nullptr;
+    // Everything is made into owning references and handed out only when all of it exists: a
+    // throw releases what was made and leaves the outputs null.
+    gpu::Ref<CoreTexture2D> made;
+    gpu::Ref<gpu::ShaderResourceView> shaderResource;
+    gpu::Ref<gpu::RenderTargetView> renderTarget;
+    gpu::Ref<gpu::DepthStencilView> depthStencil;
     if (core->CreateTexture2D(request.slices, request.width, request.height, request.arraySize, 1, request.format, 0,
-                              request.miscFlags, gpu::Usage::Default, request.bindFlags, 1, 0, texture) != 0)
-        Abandon(texture, views, errors.texture);
+                              request.miscFlags, gpu::Usage::Default, request.bindFlags, 1, 0, made.Put()) != 0)
+        throw CoreDirectXExc(errors.texture);
     if (views.shaderResource)
     {
         gpu::ShaderResourceViewDesc desc;
@@ -69,8 +63,8 @@ void CreateTexture2DWithViews(Core* core, const Texture2DRequest& request, CoreT
         desc.viewDimension = ShaderResourceDimension(request);
         desc.mostDetailedMip = 0;
         desc.mipLevels = 1;
-        if ((*texture)->CreateShaderResourceView(&desc, views.shaderResource) != 0)
-            Abandon(texture, views, errors.shaderResource);
+        if (made->CreateShaderResourceView(&desc, shaderResource.Put()) != 0)
+            throw CoreDirectXExc(errors.shaderResource);
     }
     if (views.renderTarget)
     {
@@ -78,12 +72,19 @@ void CreateTexture2DWithViews(Core* core, const Texture2DRequest& request, CoreT
         desc.format = request.format;
         desc.viewDimension = gpu::RtvDimension::Texture2D;
         desc.mipSlice = 0;
-        if ((*texture)->CreateRenderTargetView(&desc, views.renderTarget) != 0)
-            Abandon(texture, views, errors.renderTarget);
+        if (made->CreateRenderTargetView(&desc, renderTarget.Put()) != 0)
+            throw CoreDirectXExc(errors.renderTarget);
     }
     if (views.depthStencil &&
-        CreateDepthStencilView(*texture, Either(request.depthStencilFormat, request.format), views.depthStencil) != 0)
-        Abandon(texture, views, errors.depthStencil);
+        CreateDepthStencilView(made, Either(request.depthStencilFormat, request.format), depthStencil.Put()) != 0)
+        throw CoreDirectXExc(errors.depthStencil);
+    *texture = made.Detach();
+    if (views.shaderResource)
+        *views.shaderResource = shaderResource.Detach();
+    if (views.renderTarget)
+        *views.renderTarget = renderTarget.Detach();
+    if (views.depthStencil)
+        *views.depthStencil = depthStencil.Detach();
 }
 
 void CreateTexture1DWithView(Core* core, const void* data, uint32_t width, gpu::Format format, CoreTexture1D** texture,
@@ -91,21 +92,18 @@ void CreateTexture1DWithView(Core* core, const void* data, uint32_t width, gpu::
 {
     *texture = nullptr;
     *view = nullptr;
+    gpu::Ref<CoreTexture1D> made; // released on a throw, as is the view
+    gpu::Ref<gpu::ShaderResourceView> shaderResource;
     const void* pointers[1] = {data};
-    if (core->CreateTexture1D(data ? pointers : nullptr, width, format, texture) != 0)
-    {
-        ReleaseTexture(*texture);
+    if (core->CreateTexture1D(data ? pointers : nullptr, width, format, made.Put()) != 0)
         throw CoreDirectXExc(errors.texture);
-    }
     gpu::ShaderResourceViewDesc desc;
     desc.format = format;
     desc.viewDimension = gpu::SrvDimension::Texture1D;
     desc.mostDetailedMip = 0;
     desc.mipLevels = 1;
-    if ((*texture)->CreateShaderResourceView(&desc, view) != 0)
-    {
-        gpu::SafeRelease(*view);
-        ReleaseTexture(*texture);
+    if (made->CreateShaderResourceView(&desc, shaderResource.Put()) != 0)
         throw CoreDirectXExc(errors.shaderResource);
-    }
+    *texture = made.Detach();
+    *view = shaderResource.Detach();
 }

@@ -403,12 +403,8 @@ void Main::Destroy()
         delete m_soundBank;
         m_soundBank = nullptr;
     }
-    if (m_postProcess)
-    {
-        Effect::Release(m_postProcess->m_effect);
-        delete m_postProcess;
-        m_postProcess = nullptr;
-    }
+    delete m_postProcess; // with its hold on the effect
+    m_postProcess = nullptr;
     // The flames' renderer outlives the scenes but not the device it draws on.
     if (m_flameRenderer)
     {

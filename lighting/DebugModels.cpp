@@ -7,6 +7,7 @@
 #include "core/InputElementDesc.h"
 #include "core/SphereMesh.h"
 #include "core/StaticBuffer.h"
+#include "platform/gpu/Ref.h"
 
 #include <memory>
 
@@ -15,17 +16,18 @@ namespace
 struct DebugModelsState
 {
     Core* core = nullptr; // set last: non-null means initialised
-    Effect* effect = nullptr;
+    gpu::Ref<Effect> effect;
     CoreEffectTechnique* technique = nullptr;
     CoreEffectVectorVariable* colour = nullptr;
     CoreEffectMatrixVariable* world = nullptr;
-    gpu::InputLayout* layout = nullptr;
-    gpu::Buffer* vertexBuffer = nullptr;
-    gpu::Buffer* indexBuffer = nullptr;
+    gpu::Ref<gpu::InputLayout> layout;
+    gpu::Ref<gpu::Buffer> vertexBuffer;
+    gpu::Ref<gpu::Buffer> indexBuffer;
     uint32_t indexCount = 0;
 };
 
-DebugModelsState s_state;
+// Never destroyed: at exit the device may be gone; Release gives the objects back before.
+DebugModelsState& s_state = *new DebugModelsState();
 
 } // namespace
 
@@ -33,38 +35,33 @@ void DebugModels::Init(Core* core)
 {
     if (s_state.core)
         return;
-    try
-    {
-        s_state.effect = Effect::Get("DebugModels.fx");
-        if (!s_state.effect)
-            throw CoreDirectXExc("Failed compiling the DebugModels Shader!");
-        CoreEffect* effect = s_state.effect->m_effect;
-        s_state.technique = effect->GetTechniqueByName("RenderDebugSphere");
-        s_state.colour = effect->GetVariableByName<CoreEffectVectorVariable>("Color");
-        s_state.world = effect->GetVariableByName<CoreEffectMatrixVariable>("World");
-        if (!s_state.technique || s_state.technique->m_passCount == 0 ||
-            s_state.technique->m_passes[0]->CreateInputLayout(&PositionInputElement, 1, &s_state.layout) != 0)
-            throw CoreDirectXExc("D3D Buffer layout creation failed!");
+    // Built aside and moved in whole: a throw releases what was made and leaves the state empty.
+    DebugModelsState state;
+    state.effect.Reset(Effect::Get("DebugModels.fx"));
+    if (!state.effect)
+        throw CoreDirectXExc("Failed compiling the DebugModels Shader!");
+    CoreEffect* effect = state.effect->m_effect;
+    state.technique = effect->GetTechniqueByName("RenderDebugSphere");
+    state.colour = effect->GetVariableByName<CoreEffectVectorVariable>("Color");
+    state.world = effect->GetVariableByName<CoreEffectMatrixVariable>("World");
+    if (!state.technique || state.technique->m_passCount == 0 ||
+        state.technique->m_passes[0]->CreateInputLayout(&PositionInputElement, 1, state.layout.Put()) != 0)
+        throw CoreDirectXExc("D3D Buffer layout creation failed!");
 
-        Vec3* positions = nullptr;
-        uint16_t* indices = nullptr;
-        unsigned vertexCount = 0, indexCount = 0;
-        if (CreateSphereMesh(32, 32, 1.0f, &positions, &indices, &vertexCount, &indexCount) != 0)
-            throw CoreDirectXExc("Out of Mem!");
-        const std::unique_ptr<Vec3[]> ownedPositions(positions);
-        const std::unique_ptr<uint16_t[]> ownedIndices(indices);
-        s_state.vertexBuffer = CreateStaticBuffer(core, positions, 12 * vertexCount, gpu::Bind::VertexBuffer, nullptr,
-                                                  "D3D Buffer creation failed!");
-        s_state.indexBuffer = CreateStaticBuffer(core, indices, 2 * indexCount, gpu::Bind::IndexBuffer, nullptr,
-                                                 "D3D Buffer creation failed!");
-        s_state.indexCount = indexCount;
-    }
-    catch (CoreExc&)
-    {
-        Release();
-        throw;
-    }
-    s_state.core = core;
+    Vec3* positions = nullptr;
+    uint16_t* indices = nullptr;
+    unsigned vertexCount = 0, indexCount = 0;
+    if (CreateSphereMesh(32, 32, 1.0f, &positions, &indices, &vertexCount, &indexCount) != 0)
+        throw CoreDirectXExc("Out of Mem!");
+    const std::unique_ptr<Vec3[]> ownedPositions(positions);
+    const std::unique_ptr<uint16_t[]> ownedIndices(indices);
+    state.vertexBuffer.Reset(CreateStaticBuffer(core, positions, 12 * vertexCount, gpu::Bind::VertexBuffer, nullptr,
+                                                "D3D Buffer creation failed!"));
+    state.indexBuffer.Reset(CreateStaticBuffer(core, indices, 2 * indexCount, gpu::Bind::IndexBuffer, nullptr,
+                                               "D3D Buffer creation failed!"));
+    state.indexCount = indexCount;
+    state.core = core;
+    s_state = std::move(state);
 }
 
 Matrix DebugModels::SphereWorld(const Vec3& centre, float radius)
@@ -97,11 +94,6 @@ void DebugModels::DrawSphere(const Vec3& centre, float radius, const Vec4& colou
 
 void DebugModels::Release()
 {
-    gpu::SafeRelease(s_state.vertexBuffer);
-    gpu::SafeRelease(s_state.indexBuffer);
-    gpu::SafeRelease(s_state.layout);
-    if (s_state.effect)
-        Effect::Release(s_state.effect);
     s_state = DebugModelsState();
 }
 

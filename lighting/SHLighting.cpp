@@ -6,6 +6,7 @@
 #include "core/CoreMath.h"
 #include "core/CoreTexture1D.h"
 #include "core/CoreTexture2D.h"
+#include "core/DestroyingPtr.h"
 #include "core/Effect.h"
 #include "core/InputElementDesc.h"
 #include "core/TextureWithViews.h"
@@ -322,7 +323,8 @@ void SHLighting::BuildLookupTables(SHLookupTables* tables) const
 
 SHLighting* SHLighting::Create(Core* core)
 {
-    SHLighting* lighting = new (std::nothrow) SHLighting(core);
+    // Destroyed again if a table cannot be made; its members release what it had made.
+    DestroyingPtr<SHLighting> lighting(new (std::nothrow) SHLighting(core));
     if (!lighting)
         throw CoreOutOfMemExc();
     try
@@ -335,35 +337,19 @@ SHLighting* SHLighting::Create(Core* core)
     }
     catch (CoreExc& e)
     {
-        const std::string message = e.what();
-        lighting->Destroy();
-        throw CoreExc(message);
+        throw CoreExc(e.what());
     }
     catch (std::bad_alloc&)
     {
-        lighting->Destroy();
         throw CoreExc("");
     }
-    return lighting;
+    return lighting.release();
 }
 
 void SHLighting::Destroy()
 {
     DebugModels::Release();
-    for (CoreTexture2D*& table : m_rotationTables)
-        gpu::SafeRelease(table);
-    gpu::SafeRelease(m_blockerTable);
-    gpu::SafeRelease(m_debugLayout);
-    gpu::SafeRelease(m_lightTable);
-    gpu::SafeRelease(m_expCoefficientsTable);
-    for (gpu::ShaderResourceView*& view : m_rotationViews)
-        gpu::SafeRelease(view);
-    gpu::SafeRelease(m_blockerView);
-    gpu::SafeRelease(m_lightView);
-    gpu::SafeRelease(m_expCoefficientsView);
-    if (m_debugEffect)
-        Effect::Release(m_debugEffect);
-    delete this;
+    delete this; // the members release the tables, their views and the debug effect
 }
 
 void SHLighting::InitDebugEffect()
@@ -371,7 +357,7 @@ void SHLighting::InitDebugEffect()
     if (m_debugEffect)
         return;
     DebugModels::Init(m_core);
-    m_debugEffect = Effect::Get("SHLightingDebug.fx");
+    m_debugEffect.Reset(Effect::Get("SHLightingDebug.fx"));
     if (!m_debugEffect)
         throw CoreDirectXExc("Failed compiling the SHLighting Debug Shader!");
     CoreEffect* effect = m_debugEffect->m_effect;
@@ -381,7 +367,7 @@ void SHLighting::InitDebugEffect()
     // The technique's first pass gives the layout its input signature.
     if (!m_debugTechnique || m_debugTechnique->m_passCount == 0)
         throw CoreDirectXExc("SHLightingDebug.fx has no technique RenderDebugFunction!");
-    if (m_debugTechnique->m_passes[0]->CreateInputLayout(&PositionInputElement, 1, &m_debugLayout) != 0)
+    if (m_debugTechnique->m_passes[0]->CreateInputLayout(&PositionInputElement, 1, m_debugLayout.Put()) != 0)
         throw CoreDirectXExc("D3D Buffer layout creation failed!");
 }
 
@@ -404,22 +390,24 @@ void SHLighting::CreateBlockerTable()
 {
     std::vector<float> texels;
     BuildBlockerTable(&texels);
-    UploadTable(texels, SHLookupTables::ZHTexels, gpu::Format::R32G32B32A32_FLOAT, &m_blockerTable, &m_blockerView);
+    UploadTable(texels, SHLookupTables::ZHTexels, gpu::Format::R32G32B32A32_FLOAT, m_blockerTable.Put(),
+                m_blockerView.Put());
 }
 
 void SHLighting::CreateLightTable()
 {
     std::vector<float> texels;
     BuildLightTable(&texels);
-    UploadTable(texels, SHLookupTables::ZHTexels, gpu::Format::R32G32B32A32_FLOAT, &m_lightTable, &m_lightView);
+    UploadTable(texels, SHLookupTables::ZHTexels, gpu::Format::R32G32B32A32_FLOAT, m_lightTable.Put(),
+                m_lightView.Put());
 }
 
 void SHLighting::CreateExpCoefficientsTable()
 {
     std::vector<float> texels;
     BuildExpCoefficientsTable(&texels);
-    UploadTable(texels, SHLookupTables::ExpTexels, gpu::Format::R32G32_FLOAT, &m_expCoefficientsTable,
-                &m_expCoefficientsView);
+    UploadTable(texels, SHLookupTables::ExpTexels, gpu::Format::R32G32_FLOAT, m_expCoefficientsTable.Put(),
+                m_expCoefficientsView.Put());
 }
 
 void SHLighting::CreateRotationTables()
@@ -438,6 +426,6 @@ void SHLighting::CreateRotationTables()
         request.format = gpu::Format::R32G32B32A32_FLOAT;
         request.miscFlags = gpu::Misc::TextureCube;
         request.slices = slices;
-        CreateTexture2DWithViews(m_core, request, &m_rotationTables[t], {&m_rotationViews[t]});
+        CreateTexture2DWithViews(m_core, request, m_rotationTables[t].Put(), {m_rotationViews[t].Put()});
     }
 }

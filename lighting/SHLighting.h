@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/Vec3.h"
+#include "platform/gpu/Ref.h"
 #include "platform/gpu/Views.h"
 
 #include <memory>
@@ -100,18 +101,18 @@ private:
                      gpu::ShaderResourceView** view);
 
     Core* m_core;
-    Effect* m_debugEffect = nullptr;
+    gpu::Ref<Effect> m_debugEffect;
     CoreEffectVectorVariable* m_debugCoefficients = nullptr; // "shCoeffs"
     CoreEffectTechnique* m_debugTechnique = nullptr;         // "RenderDebugFunction"
     CoreEffectMatrixVariable* m_debugWorld = nullptr;        // "World"
-    gpu::InputLayout* m_debugLayout = nullptr;
-    CoreTexture1D* m_blockerTable = nullptr;
-    CoreTexture1D* m_lightTable = nullptr;
-    CoreTexture1D* m_expCoefficientsTable = nullptr;
-    CoreTexture2D* m_rotationTables[4] = {};
-    gpu::ShaderResourceView* m_blockerView = nullptr;
-    gpu::ShaderResourceView* m_lightView = nullptr;
-    gpu::ShaderResourceView* m_expCoefficientsView = nullptr;
-    gpu::ShaderResourceView* m_rotationViews[4] = {};
+    gpu::Ref<gpu::InputLayout> m_debugLayout;
+    gpu::Ref<CoreTexture1D> m_blockerTable;
+    gpu::Ref<CoreTexture1D> m_lightTable;
+    gpu::Ref<CoreTexture1D> m_expCoefficientsTable;
+    gpu::Ref<CoreTexture2D> m_rotationTables[4];
+    gpu::Ref<gpu::ShaderResourceView> m_blockerView;
+    gpu::Ref<gpu::ShaderResourceView> m_lightView;
+    gpu::Ref<gpu::ShaderResourceView> m_expCoefficientsView;
+    gpu::Ref<gpu::ShaderResourceView> m_rotationViews[4];
     std::unique_ptr<float[]> m_tensor;
 };

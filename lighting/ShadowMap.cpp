@@ -32,58 +32,24 @@ ShadowMap::ShadowMap(Core* core, int size, int splitCount) : m_splitCount(splitC
     if (splitCount < 1 || splitCount > MaxSplits || size < 1)
         throw CoreInvalidParameter("A shadow map takes 1 to 4 splits of at least one texel");
     m_shadowViewport = gpu::Viewport{0, 0, static_cast<float>(size), static_cast<float>(size), 0, 1};
-    try
-    {
-        m_postProcess = new PostProcess(core);
-        CreateDepthBuffer();
-        CreateTextureArray();
-        m_slidingBlur = SlidingBoxBlur::Create(core->m_device, m_postProcess, size);
-    }
-    catch (...)
-    {
-        ReleaseResources();
-        throw;
-    }
+    // A throw leaves the members made so far to release themselves.
+    m_postProcess = std::make_unique<PostProcess>(core);
+    CreateDepthBuffer();
+    CreateTextureArray();
+    m_slidingBlur.reset(SlidingBoxBlur::Create(core->m_device, m_postProcess.get(), size));
 }
 
-ShadowMap::~ShadowMap()
-{
-    ReleaseResources();
-}
-
-void ShadowMap::ReleaseResources()
-{
-    gpu::SafeRelease(m_textureArray);
-    gpu::SafeRelease(m_arrayView);
-    gpu::SafeRelease(m_depthStencilView);
-    if (m_depthTexture)
-        m_depthTexture->Release();
-    m_depthTexture = nullptr;
-    for (TextureViewPair& pair : m_slices)
-    {
-        gpu::SafeRelease(pair.m_renderTargetView);
-        gpu::SafeRelease(pair.m_shaderResourceView);
-    }
-    m_slices.clear();
-    delete m_slidingBlur;
-    m_slidingBlur = nullptr;
-    if (m_postProcess)
-    {
-        Effect::Release(m_postProcess->m_effect);
-        delete m_postProcess;
-        m_postProcess = nullptr;
-    }
-}
+ShadowMap::~ShadowMap() = default;
 
 void ShadowMap::CreateDepthBuffer()
 {
     if (m_core->CreateTexture2D(nullptr, m_size, m_size, 1, 1, gpu::Format::D32_FLOAT, 0, 0, gpu::Usage::Default,
-                                gpu::Bind::DepthStencil, 1, 0, &m_depthTexture) != 0)
+                                gpu::Bind::DepthStencil, 1, 0, m_depthTexture.Put()) != 0)
         throw CoreDirectXExc("Shadow map creation failed!");
     gpu::DepthStencilViewDesc desc;
     desc.format = m_depthTexture->m_format;
     desc.viewDimension = gpu::DsvDimension::Texture2D;
-    Check(m_core->m_device->CreateDepthStencilView(m_depthTexture->m_texture, &desc, &m_depthStencilView),
+    Check(m_core->m_device->CreateDepthStencilView(m_depthTexture->m_texture, &desc, m_depthStencilView.Put()),
           "DepthStencilView");
 }
 
@@ -97,7 +63,7 @@ void ShadowMap::CreateTextureArray()
     desc.bindFlags = gpu::Bind::ShaderResource | gpu::Bind::RenderTarget;
     desc.miscFlags = gpu::Misc::GenerateMips;
     gpu::Device* device = m_core->m_device;
-    Check(device->CreateTexture2D(desc, nullptr, &m_textureArray), "the shadow texture array");
+    Check(device->CreateTexture2D(desc, nullptr, m_textureArray.Put()), "the shadow texture array");
     gpu::Texture2DDesc created;
     m_textureArray->GetDesc(&created);
     m_mipLevels = created.mipLevels;
@@ -109,7 +75,7 @@ void ShadowMap::CreateTextureArray()
     view.mipLevels = m_mipLevels;
     view.firstArraySlice = 0;
     view.arraySize = static_cast<uint32_t>(m_splitCount);
-    Check(device->CreateShaderResourceView(m_textureArray, &view, &m_arrayView), "Shader Resource View");
+    Check(device->CreateShaderResourceView(m_textureArray, &view, m_arrayView.Put()), "Shader Resource View");
     CreateSliceViews();
 }
 
@@ -138,7 +104,10 @@ void ShadowMap::CreateSliceViews()
             view.arraySize = 1;
             const gpu::Result viewResult =
                 device->CreateShaderResourceView(m_textureArray, &view, &pair.m_shaderResourceView);
-            m_slices.push_back(pair); // released with the others whatever happens next
+            // Owned from here whatever happens next.
+            m_sliceTargets.emplace_back(pair.m_renderTargetView);
+            m_sliceViews.emplace_back(pair.m_shaderResourceView);
+            m_slices.push_back(pair);
             Check(viewResult, "Shader Resource View");
         }
         Check(targetResult, "RenderTargetView");

@@ -14,6 +14,7 @@
 #include "core/Vec4.h"
 #include "effects/screen/TextureViewPair.h"
 #include "platform/gpu/GpuTypes.h"
+#include "platform/gpu/Ref.h"
 
 #include <memory>
 #include <utility>
@@ -68,17 +69,19 @@ private:
     void CreateDepthBuffer();
     void CreateTextureArray();
     void CreateSliceViews();
-    void ReleaseResources();
     void ComputeSplitMatrices();
     void BlurSplit(TextureViewPair* slice, TextureViewPair* scratch, float widthX, float widthY);
 
-    gpu::Texture2D* m_textureArray = nullptr;
-    gpu::ShaderResourceView* m_arrayView = nullptr;
-    gpu::DepthStencilView* m_depthStencilView = nullptr;
-    CoreTexture2D* m_depthTexture = nullptr;
+    gpu::Ref<gpu::Texture2D> m_textureArray;
+    gpu::Ref<gpu::ShaderResourceView> m_arrayView;
+    gpu::Ref<gpu::DepthStencilView> m_depthStencilView;
+    gpu::Ref<CoreTexture2D> m_depthTexture;
     gpu::Viewport m_shadowViewport{};
     gpu::Viewport m_savedViewport{};
     std::vector<TextureViewPair> m_slices; // split slices, then the scratch slice
+    // The views the slices name, owned.
+    std::vector<gpu::Ref<gpu::RenderTargetView>> m_sliceTargets;
+    std::vector<gpu::Ref<gpu::ShaderResourceView>> m_sliceViews;
     int32_t m_splitCount;
     int32_t m_size;
     uint32_t m_mipLevels = 0;
@@ -86,8 +89,8 @@ private:
     Core* m_core;
     CoreCamera* m_lightCamera = nullptr;
     CoreCamera* m_viewCamera = nullptr;
-    PostProcess* m_postProcess = nullptr;
-    SlidingBoxBlur* m_slidingBlur = nullptr; // null: the two passes of "BoxBlurArray" blur
+    std::unique_ptr<PostProcess> m_postProcess;
+    std::unique_ptr<SlidingBoxBlur> m_slidingBlur; // null: the two passes of "BoxBlurArray" blur
     std::vector<float> m_splitDistances;
     std::vector<std::pair<float, float>> m_cropScales;
     std::vector<Matrix> m_splitProjections;

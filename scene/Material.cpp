@@ -47,7 +47,7 @@ void SetFloat(CoreEffectScalarVariable* variable, float value)
 
 Material::Material(Core* core, MaterialProperty* property, const char* effectFile) : m_property(property), m_core(core)
 {
-    m_effect = Effect::Get(effectFile);
+    m_effect.Reset(Effect::Get(effectFile));
     if (!m_effect)
     {
         delete m_property;
@@ -65,10 +65,7 @@ Material::Material(Core* core, MaterialProperty* property, const char* effectFil
 
 Material::~Material()
 {
-    delete m_property;
-    for (gpu::InputLayout*& layout : m_layouts)
-        gpu::SafeRelease(layout);
-    Effect::Release(m_effect);
+    delete m_property; // the effect and the layouts release themselves
 }
 
 MaterialPass Material::PassOf(RenderPass pass)
@@ -113,8 +110,7 @@ void Material::SetTechnique(MaterialPass pass, const char* name, const InputElem
     }
     const int index = static_cast<int>(pass);
     m_techniques[index] = technique;
-    gpu::SafeRelease(m_layouts[index]);
-    technique->m_passes[0]->CreateInputLayout(elements, elementCount, &m_layouts[index]);
+    technique->m_passes[0]->CreateInputLayout(elements, elementCount, m_layouts[index].Put());
 }
 
 void Material::SetShaderTechniques(Surface surface, bool skinned, const InputElementDesc* elements,

@@ -8,6 +8,7 @@
 
 #include "core/Matrix.h"
 #include "core/Vec3.h"
+#include "platform/gpu/Ref.h"
 #include "scene/RenderPass.h"
 
 class Core;
@@ -115,9 +116,9 @@ protected:
     void Draw(MaterialPass pass, unsigned indexCount);
 
     MaterialProperty* m_property = nullptr;
-    Effect* m_effect = nullptr;
+    gpu::Ref<Effect> m_effect;
     CoreEffectTechnique* m_techniques[MaterialPassCount] = {};
-    gpu::InputLayout* m_layouts[MaterialPassCount] = {};
+    gpu::Ref<gpu::InputLayout> m_layouts[MaterialPassCount];
     Core* m_core = nullptr;
     CoreEffectVectorVariable* m_ambientColor = nullptr;
     CoreEffectVectorVariable* m_diffuseColor = nullptr;

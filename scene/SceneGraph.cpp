@@ -35,15 +35,6 @@ const float kNoClipDistance = 100000.0f;
 const float kClearTarget[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 } // namespace
 
-void SceneGraph::RenderTexture::Release()
-{
-    gpu::SafeRelease(shaderView);
-    gpu::SafeRelease(targetView);
-    if (texture)
-        texture->Release();
-    texture = nullptr;
-}
-
 SceneGraph::SceneGraph(Core* core) : m_core(core)
 {
     CoreTexture2D* backBuffer = core->GetBackBuffer();
@@ -51,16 +42,9 @@ SceneGraph::SceneGraph(Core* core) : m_core(core)
     const unsigned height = backBuffer ? backBuffer->m_height : 0;
     if (backBuffer)
         backBuffer->Release();
+    // A throw leaves the members made so far to release themselves.
     m_reflection = CreateRenderTexture(width, height);
-    try
-    {
-        m_refraction = CreateRenderTexture(width, height);
-    }
-    catch (...)
-    {
-        m_reflection.Release();
-        throw;
-    }
+    m_refraction = CreateRenderTexture(width, height);
     CreateRasterizerStates();
     CreateDepthStencilStates();
     TakeDepthView();
@@ -68,17 +52,10 @@ SceneGraph::SceneGraph(Core* core) : m_core(core)
 
 SceneGraph::~SceneGraph()
 {
-    m_reflection.Release();
-    m_refraction.Release();
-    for (gpu::RasterizerState*& state : m_rasterizerStates)
-        gpu::SafeRelease(state);
-    gpu::SafeRelease(m_depthOn);
-    gpu::SafeRelease(m_depthOff);
     for (Model* model : m_models)
         delete model;
     for (SceneEnvironmentMap* map : m_environmentMaps)
         delete map;
-    gpu::SafeRelease(m_depthView);
 }
 
 SceneGraph::RenderTexture SceneGraph::CreateRenderTexture(unsigned width, unsigned height)
@@ -90,9 +67,9 @@ SceneGraph::RenderTexture SceneGraph::CreateRenderTexture(unsigned width, unsign
     request.format = gpu::Format::R16G16B16A16_FLOAT;
     request.bindFlags = gpu::Bind::ShaderResource | gpu::Bind::RenderTarget;
     Texture2DViews views;
-    views.shaderResource = &t.shaderView;
-    views.renderTarget = &t.targetView;
-    CreateTexture2DWithViews(m_core, request, &t.texture, views);
+    views.shaderResource = t.shaderView.Put();
+    views.renderTarget = t.targetView.Put();
+    CreateTexture2DWithViews(m_core, request, t.texture.Put(), views);
     return t;
 }
 
@@ -120,7 +97,7 @@ void SceneGraph::CreateRasterizerStates()
         desc.scissorEnable = false;
         desc.multisampleEnable = false;
         desc.antialiasedLineEnable = false;
-        m_core->m_device->CreateRasterizerState(desc, &m_rasterizerStates[row.index]);
+        m_core->m_device->CreateRasterizerState(desc, m_rasterizerStates[row.index].Put());
     }
 }
 
@@ -132,17 +109,14 @@ void SceneGraph::CreateDepthStencilStates()
     desc.depthFunc = gpu::Comparison::Less;
     desc.stencilEnable = false;
     desc.stencilReadMask = desc.stencilWriteMask = 0xFF;
-    m_core->m_device->CreateDepthStencilState(desc, &m_depthOn);
+    m_core->m_device->CreateDepthStencilState(desc, m_depthOn.Put());
     desc.depthEnable = false;
-    m_core->m_device->CreateDepthStencilState(desc, &m_depthOff);
+    m_core->m_device->CreateDepthStencilState(desc, m_depthOff.Put());
 }
 
 void SceneGraph::TakeDepthView()
 {
-    gpu::SafeRelease(m_depthView);
-    m_depthView = m_core->m_currentDepthStencilView;
-    if (m_depthView)
-        m_depthView->AddRef();
+    m_depthView = gpu::Ref<gpu::DepthStencilView>::Share(m_core->m_currentDepthStencilView);
 }
 
 bool SceneGraph::AddModel(Model* model)
@@ -352,20 +326,9 @@ void SceneGraph::Resize(unsigned width, unsigned height)
     if (width == 0 || height == 0)
         return;
     RenderTexture reflection = CreateRenderTexture(width, height);
-    RenderTexture refraction;
-    try
-    {
-        refraction = CreateRenderTexture(width, height);
-    }
-    catch (...)
-    {
-        reflection.Release();
-        throw;
-    }
-    m_reflection.Release();
-    m_refraction.Release();
-    m_reflection = reflection;
-    m_refraction = refraction;
+    RenderTexture refraction = CreateRenderTexture(width, height); // a throw releases reflection
+    m_reflection = std::move(reflection);
+    m_refraction = std::move(refraction);
     TakeDepthView();
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/Vec3.h"
 #include "core/Vec4.h"
+#include "platform/gpu/Ref.h"
 #include "scene/RenderPass.h"
 
 #include <map>
@@ -100,10 +101,9 @@ public:
 private:
     struct RenderTexture
     {
-        CoreTexture2D* texture = nullptr;
-        gpu::RenderTargetView* targetView = nullptr;
-        gpu::ShaderResourceView* shaderView = nullptr;
-        void Release();
+        gpu::Ref<CoreTexture2D> texture;
+        gpu::Ref<gpu::RenderTargetView> targetView;
+        gpu::Ref<gpu::ShaderResourceView> shaderView;
     };
     enum RasterizerIndex
     {
@@ -135,13 +135,13 @@ private:
     unsigned m_lightCount = 0;
     int m_indoor = 0;
     Core* m_core;
-    gpu::DepthStencilView* m_depthView = nullptr;
+    gpu::Ref<gpu::DepthStencilView> m_depthView;
     RenderTexture m_reflection;
     RenderTexture m_refraction;
     ShadowMap* m_shadowMap = nullptr;
     CoreCamera* m_lightCamera = nullptr;
-    gpu::RasterizerState* m_rasterizerStates[RasterizerCount] = {};
-    gpu::DepthStencilState* m_depthOn = nullptr;
-    gpu::DepthStencilState* m_depthOff = nullptr;
+    gpu::Ref<gpu::RasterizerState> m_rasterizerStates[RasterizerCount];
+    gpu::Ref<gpu::DepthStencilState> m_depthOn;
+    gpu::Ref<gpu::DepthStencilState> m_depthOff;
     std::vector<Vec4> m_spheres; // the frame's blockers, kept to reuse the allocation
 };

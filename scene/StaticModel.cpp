@@ -74,11 +74,7 @@ StaticModel::StaticModel(const std::string& name, Core* core, std::vector<uint32
     CreateIndexBuffer(indices);
 }
 
-StaticModel::~StaticModel()
-{
-    gpu::SafeRelease(m_indexBuffer);
-    gpu::SafeRelease(m_vertexBuffer);
-}
+StaticModel::~StaticModel() = default;
 
 bool StaticModel::HasShortIndices() const
 {
@@ -93,20 +89,21 @@ void StaticModel::CreateIndexBuffer(const std::vector<uint32_t>& indices)
     if (HasShortIndices())
     {
         const std::vector<uint16_t> narrow(indices.begin(), indices.end());
-        m_indexBuffer = CreateBuffer(m_core, narrow.data(), narrow.size() * 2, gpu::Bind::IndexBuffer, "index buffer");
+        m_indexBuffer.Reset(
+            CreateBuffer(m_core, narrow.data(), narrow.size() * 2, gpu::Bind::IndexBuffer, "index buffer"));
     }
     else
     {
-        m_indexBuffer =
-            CreateBuffer(m_core, indices.data(), indices.size() * 4, gpu::Bind::IndexBuffer, "index buffer");
+        m_indexBuffer.Reset(
+            CreateBuffer(m_core, indices.data(), indices.size() * 4, gpu::Bind::IndexBuffer, "index buffer"));
     }
 }
 
 void StaticModel::CreateVertexBuffer(const std::vector<uint8_t>& vertices)
 {
     if (!vertices.empty())
-        m_vertexBuffer =
-            CreateBuffer(m_core, vertices.data(), vertices.size(), gpu::Bind::VertexBuffer, "vertex buffer");
+        m_vertexBuffer.Reset(
+            CreateBuffer(m_core, vertices.data(), vertices.size(), gpu::Bind::VertexBuffer, "vertex buffer"));
 }
 
 Matrix* StaticModel::GetSphereTransform(Matrix* out, int sphereIndex) const

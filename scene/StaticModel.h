@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/gpu/GpuTypes.h"
+#include "platform/gpu/Ref.h"
 #include "scene/ActivatableModel.h"
 #include "scene/Material.h"
 #include "scene/Model.h"
@@ -65,8 +66,8 @@ protected:
     void RenderChildren(const Matrix* parentTransform, float dt, float time, SHLighting* lighting, RenderPass pass,
                         RenderTargetMap* targets);
 
-    gpu::Buffer* m_indexBuffer = nullptr;
-    gpu::Buffer* m_vertexBuffer = nullptr;
+    gpu::Ref<gpu::Buffer> m_indexBuffer;
+    gpu::Ref<gpu::Buffer> m_vertexBuffer;
     gpu::Format m_indexFormat = gpu::Format::R32_UINT;
     int m_stride = 0;
     int m_vertexCount = 0;

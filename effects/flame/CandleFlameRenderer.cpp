@@ -4,6 +4,7 @@
 #include "core/CoreEffect.h"
 #include "core/CoreExc.h"
 #include "core/CoreTexture2D.h"
+#include "core/DestroyingPtr.h"
 #include "core/Effect.h"
 #include "core/InputElementDesc.h"
 #include "core/StaticBuffer.h"
@@ -34,7 +35,8 @@ void SetResource(CoreEffectShaderResourceVariable* variable, gpu::ShaderResource
 
 CandleFlameRenderer* CandleFlameRenderer::Create(Core* core)
 {
-    CandleFlameRenderer* renderer = new (std::nothrow) CandleFlameRenderer();
+    // Destroyed again if Build throws; its members release what it had made.
+    DestroyingPtr<CandleFlameRenderer> renderer(new (std::nothrow) CandleFlameRenderer());
     if (!renderer)
         throw CoreOutOfMemExc();
     try
@@ -43,16 +45,17 @@ CandleFlameRenderer* CandleFlameRenderer::Create(Core* core)
     }
     catch (const CoreExc& e)
     {
-        renderer->Destroy();
         throw CoreExc(e.what());
     }
-    return renderer;
+    return renderer.release();
 }
+
+CandleFlameRenderer::~CandleFlameRenderer() = default;
 
 void CandleFlameRenderer::Build(Core* core)
 {
     m_core = core;
-    m_effect = Effect::Get("CandleFlameRenderer.fx");
+    m_effect.Reset(Effect::Get("CandleFlameRenderer.fx"));
     if (!m_effect)
         throw CoreDirectXExc("Failed compiling the CandleFlameRenderer Shader!");
     CoreEffect& effect = *m_effect->m_effect;
@@ -65,30 +68,23 @@ void CandleFlameRenderer::Build(Core* core)
     m_tex1 = effect.GetVariableByName<CoreEffectScalarVariable>("tex1");
     m_tex2 = effect.GetVariableByName<CoreEffectScalarVariable>("tex2");
 
-    if (m_technique->m_passes[0]->CreateInputLayout(&PositionInputElement, 1, &m_layout) != 0)
+    if (m_technique->m_passes[0]->CreateInputLayout(&PositionInputElement, 1, m_layout.Put()) != 0)
         throw CoreDirectXExc("D3D Buffer layout creation failed!");
-    m_quad =
-        CreateStaticBuffer(core, kQuad, sizeof(kQuad), gpu::Bind::VertexBuffer, nullptr, "D3D Buffer creation failed!");
+    m_quad.Reset(CreateStaticBuffer(core, kQuad, sizeof(kQuad), gpu::Bind::VertexBuffer, nullptr,
+                                    "D3D Buffer creation failed!"));
     LoadFlameTextures();
 }
 
 void CandleFlameRenderer::LoadFlameTextures()
 {
-    TextureArrayFiles::Load(m_core, "..\\textures\\flame\\flame", FrameCount, ".png",
-                            "Failed loading candle animation textures!",
-                            "Failed creating resource view for candle animation textures!", &m_frames, &m_framesView);
+    TextureArrayFiles::Load(
+        m_core, "..\\textures\\flame\\flame", FrameCount, ".png", "Failed loading candle animation textures!",
+        "Failed creating resource view for candle animation textures!", m_frames.Put(), m_framesView.Put());
 }
 
 void CandleFlameRenderer::Destroy()
 {
-    if (m_effect)
-        Effect::Release(m_effect);
-    gpu::SafeRelease(m_layout);
-    gpu::SafeRelease(m_quad);
-    gpu::SafeRelease(m_framesView);
-    if (m_frames)
-        m_frames->Release();
-    delete this;
+    delete this; // the members release the effect, layout, quad and frames
 }
 
 FlameFrames CandleFlameRenderer::SelectFrames(float time, float phase)

@@ -6,6 +6,7 @@
 
 #include "core/Matrix.h"
 #include "platform/gpu/Device.h"
+#include "platform/gpu/Ref.h"
 
 class CandleFlameModel;
 class Core;
@@ -48,12 +49,12 @@ public:
     static Matrix FlameWorld(const CandleFlameModel* flame);
 
     Core* m_core = nullptr;
-    Effect* m_effect = nullptr;
-    gpu::InputLayout* m_layout = nullptr;
-    gpu::Buffer* m_quad = nullptr;
+    gpu::Ref<Effect> m_effect;
+    gpu::Ref<gpu::InputLayout> m_layout;
+    gpu::Ref<gpu::Buffer> m_quad;
     CoreEffectTechnique* m_technique = nullptr;
-    CoreTexture2D* m_frames = nullptr;
-    gpu::ShaderResourceView* m_framesView = nullptr;
+    gpu::Ref<CoreTexture2D> m_frames;
+    gpu::Ref<gpu::ShaderResourceView> m_framesView;
     CoreEffectShaderResourceVariable* m_txFlames = nullptr;
     CoreEffectMatrixVariable* m_world = nullptr;
     CoreEffectScalarVariable* m_blendVal = nullptr;
@@ -62,7 +63,7 @@ public:
 
 private:
     CandleFlameRenderer() = default;
-    ~CandleFlameRenderer() = default;
+    ~CandleFlameRenderer();
     void Build(Core* core);
     void LoadFlameTextures();
 };

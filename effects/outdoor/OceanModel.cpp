@@ -20,10 +20,7 @@ constexpr uint32_t kVertexStride = 12;
 
 OceanModel::OceanModel(Core* core) : Model(core, "Ocean", kEmptyBox, false, nullptr) {}
 
-OceanModel::~OceanModel()
-{
-    Release();
-}
+OceanModel::~OceanModel() = default;
 
 bool OceanModel::Init(float innerRadius, float outerRadius)
 {
@@ -90,29 +87,27 @@ void OceanModel::BuildGrid(float innerRadius, float outerRadius, std::vector<flo
 
 void OceanModel::CreateGrid()
 {
-    gpu::SafeRelease(m_indexBuffer);
-    gpu::SafeRelease(m_vertexBuffer);
+    m_indexBuffer = nullptr;
+    m_vertexBuffer = nullptr;
     std::vector<float> positions;
     std::vector<uint32_t> indices;
     BuildGrid(m_innerRadius, m_outerRadius, &positions, &indices);
-    m_vertexBuffer = CreateStaticBuffer(m_core, positions.data(), static_cast<uint32_t>(positions.size() * 4),
-                                        gpu::Bind::VertexBuffer, "Error creating vertex buffer, HRESULT = %x",
-                                        "Error creating vertex buffer");
-    m_indexBuffer =
-        CreateStaticBuffer(m_core, indices.data(), static_cast<uint32_t>(indices.size() * 4), gpu::Bind::IndexBuffer,
-                           "Error creating index buffer, HRESULT = %x", "Error creating index buffer");
+    m_vertexBuffer.Reset(CreateStaticBuffer(m_core, positions.data(), static_cast<uint32_t>(positions.size() * 4),
+                                            gpu::Bind::VertexBuffer, "Error creating vertex buffer, HRESULT = %x",
+                                            "Error creating vertex buffer"));
+    m_indexBuffer.Reset(CreateStaticBuffer(m_core, indices.data(), static_cast<uint32_t>(indices.size() * 4),
+                                           gpu::Bind::IndexBuffer, "Error creating index buffer, HRESULT = %x",
+                                           "Error creating index buffer"));
     m_indexCount = static_cast<int32_t>(indices.size());
 }
 
 void OceanModel::LoadWaveTextures()
 {
-    gpu::SafeRelease(m_waveView);
-    if (m_waveTexture)
-        m_waveTexture->Release();
+    m_waveView = nullptr;
     m_waveTexture = nullptr;
-    TextureArrayFiles::Load(m_core, "..\\textures\\waveanim\\hm_", FrameCount, ".tga",
-                            "Failed loading wave animation textures!",
-                            "Failed creating resource view for wave animation textures!", &m_waveTexture, &m_waveView);
+    TextureArrayFiles::Load(
+        m_core, "..\\textures\\waveanim\\hm_", FrameCount, ".tga", "Failed loading wave animation textures!",
+        "Failed creating resource view for wave animation textures!", m_waveTexture.Put(), m_waveView.Put());
 }
 
 std::vector<uint8_t> OceanModel::WaveNeighbours(const std::vector<uint8_t>& frames, int size, int frameCount)
@@ -140,8 +135,8 @@ std::vector<uint8_t> OceanModel::WaveNeighbours(const std::vector<uint8_t>& fram
 
 void OceanModel::CreateWaveNeighbours()
 {
-    gpu::SafeRelease(m_neighbourView);
-    gpu::SafeRelease(m_neighbourTexture);
+    m_neighbourView = nullptr;
+    m_neighbourTexture = nullptr;
     gpu::Device* device = m_core->m_device;
     const CoreTexture2D& waves = *m_waveTexture;
     if (waves.m_width != waves.m_height || waves.m_arraySize != FrameCount ||
@@ -174,10 +169,10 @@ void OceanModel::CreateWaveNeighbours()
         data[k].sysMem = &packed[k * frameBytes];
         data[k].sysMemPitch = waves.m_width * 4;
     }
-    if (gpu::Failed(device->CreateTexture2D(desc, data.data(), &m_neighbourTexture)) ||
-        gpu::Failed(device->CreateShaderResourceView(m_neighbourTexture, nullptr, &m_neighbourView)))
+    if (gpu::Failed(device->CreateTexture2D(desc, data.data(), m_neighbourTexture.Put())) ||
+        gpu::Failed(device->CreateShaderResourceView(m_neighbourTexture, nullptr, m_neighbourView.Put())))
     {
-        gpu::SafeRelease(m_neighbourTexture);
+        m_neighbourTexture = nullptr;
         throw CoreDirectXExc("Failed creating the wave neighbour textures!");
     }
 }
@@ -194,23 +189,19 @@ void OceanModel::CreateMaterial()
     property->Reflection = 0.0f;
     property->SHReceiver = false;
     property->Lighting = LightingModel::Specular;
-    delete m_material;
-    m_material = nullptr;
-    m_material = new MaterialOcean(m_core, property, m_waveView, m_neighbourView);
+    m_material.reset();
+    m_material = std::make_unique<MaterialOcean>(m_core, property, m_waveView, m_neighbourView);
 }
 
 void OceanModel::Release()
 {
-    gpu::SafeRelease(m_neighbourView);
-    gpu::SafeRelease(m_neighbourTexture);
-    gpu::SafeRelease(m_waveView);
-    if (m_waveTexture)
-        m_waveTexture->Release();
+    m_neighbourView = nullptr;
+    m_neighbourTexture = nullptr;
+    m_waveView = nullptr;
     m_waveTexture = nullptr;
-    gpu::SafeRelease(m_indexBuffer);
-    gpu::SafeRelease(m_vertexBuffer);
-    delete m_material;
-    m_material = nullptr;
+    m_indexBuffer = nullptr;
+    m_vertexBuffer = nullptr;
+    m_material.reset();
 }
 
 float OceanModel::AdvancePhase(float phase, float dt)

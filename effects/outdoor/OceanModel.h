@@ -9,9 +9,11 @@
 #pragma once
 
 #include "platform/gpu/Device.h"
+#include "platform/gpu/Ref.h"
 #include "scene/Model.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class CoreTexture2D;
@@ -68,18 +70,18 @@ public:
     float GetPhase() const { return m_phase; }
     void SetPhase(float phase) { m_phase = phase; }
     int GetIndexCount() const { return m_indexCount; }
-    MaterialOcean* GetMaterial() const { return m_material; }
+    MaterialOcean* GetMaterial() const { return m_material.get(); }
     gpu::ShaderResourceView* GetWaveView() const { return m_waveView; }
     gpu::ShaderResourceView* GetNeighbourView() const { return m_neighbourView; }
 
 private:
-    CoreTexture2D* m_waveTexture = nullptr;
-    gpu::ShaderResourceView* m_waveView = nullptr;
-    gpu::Texture2D* m_neighbourTexture = nullptr;
-    gpu::ShaderResourceView* m_neighbourView = nullptr;
-    gpu::Buffer* m_indexBuffer = nullptr;
-    gpu::Buffer* m_vertexBuffer = nullptr;
-    MaterialOcean* m_material = nullptr;
+    gpu::Ref<CoreTexture2D> m_waveTexture;
+    gpu::Ref<gpu::ShaderResourceView> m_waveView;
+    gpu::Ref<gpu::Texture2D> m_neighbourTexture;
+    gpu::Ref<gpu::ShaderResourceView> m_neighbourView;
+    gpu::Ref<gpu::Buffer> m_indexBuffer;
+    gpu::Ref<gpu::Buffer> m_vertexBuffer;
+    std::unique_ptr<MaterialOcean> m_material;
     float m_innerRadius = 0.0f;
     float m_outerRadius = 0.0f;
     float m_phase = 0.0f;

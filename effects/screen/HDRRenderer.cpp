@@ -10,19 +10,6 @@
 #include <algorithm>
 #include <memory>
 
-namespace
-{
-void ReleasePair(TextureViewPair*& pair)
-{
-    if (!pair)
-        return;
-    gpu::SafeRelease(pair->m_shaderResourceView);
-    gpu::SafeRelease(pair->m_renderTargetView);
-    delete pair;
-    pair = nullptr;
-}
-} // namespace
-
 HDRRenderer::HDRRenderer(Core* core) : m_core(core)
 {
     CoreTexture2D* back = core->GetBackBuffer();
@@ -30,93 +17,24 @@ HDRRenderer::HDRRenderer(Core* core) : m_core(core)
     const uint32_t height = back ? back->m_height : 0;
     if (back)
         back->Release();
-    ReleaseTargets();
-    SetSize(std::max(width, MinimumSize), std::max(height, MinimumSize));
-    try
-    {
-        CreateTargets();
-        m_postProcess = new PostProcess(core);
-    }
-    catch (...)
-    {
-        ReleaseTargets();
-        throw;
-    }
+    // A throw from here on destroys the targets made so far with the base.
+    SetSize(*this, std::max(width, MinimumSize), std::max(height, MinimumSize));
+    CreateTargets(*this);
+    m_postProcess = std::make_unique<PostProcess>(core);
     PostProcess::SetInt(m_postProcess->m_gaussianBlurSamples, PostProcess::GaussianTaps);
     std::unique_ptr<float[]> weights(PostProcess::ComputeGaussianBlurWeights());
     if (m_postProcess->m_gaussianBlurWeights)
         m_postProcess->m_gaussianBlurWeights->m_scalar->SetFloatArray(weights.get(), 0, PostProcess::GaussianTaps);
 }
 
-HDRRenderer::~HDRRenderer()
-{
-    if (m_postProcess)
-    {
-        Effect::Release(m_postProcess->m_effect);
-        delete m_postProcess;
-        m_postProcess = nullptr;
-    }
-    ReleaseTargets();
-}
+HDRRenderer::~HDRRenderer() = default;
 
-void HDRRenderer::SetSize(uint32_t width, uint32_t height)
+void HDRRenderer::SetSize(HDRTargets& set, uint32_t width, uint32_t height)
 {
-    m_width = width;
-    m_height = height;
-    m_quarterWidth = width >> 2;
-    m_quarterHeight = height >> 2;
-}
-
-struct HDRRenderer::TargetSet
-{
-    CoreTexture2D* sceneTexture = nullptr;
-    TextureViewPair* scene = nullptr;
-    CoreTexture2D* quarterTexture = nullptr;
-    TextureViewPair* quarter = nullptr;
-    uint32_t steps = 0;
-    std::vector<CoreTexture2D*> downscaleTextures;
-    std::vector<TextureViewPair*> downscalePairs;
-    std::vector<std::pair<uint32_t, uint32_t>> downscaleSizes;
-    std::vector<CoreTexture2D*> luminanceTextures;
-    std::vector<TextureViewPair*> luminancePairs;
-    std::vector<std::pair<uint32_t, uint32_t>> luminanceSizes;
-    CoreTexture2D* luminance1x1Textures[3] = {};
-    TextureViewPair* luminance1x1[3] = {};
-    CoreTexture2D* bloomATexture = nullptr;
-    TextureViewPair* bloomA = nullptr;
-    CoreTexture2D* bloomBTexture = nullptr;
-    TextureViewPair* bloomB = nullptr;
-    uint32_t width = 0, height = 0, quarterWidth = 0, quarterHeight = 0;
-    int adaptedIndex = 1;
-    TextureViewPair* bloomResult = nullptr;
-};
-
-void HDRRenderer::SwapTargets(TargetSet& set)
-{
-    using std::swap;
-    swap(m_sceneTexture, set.sceneTexture);
-    swap(m_scene, set.scene);
-    swap(m_quarterTexture, set.quarterTexture);
-    swap(m_quarter, set.quarter);
-    swap(m_steps, set.steps);
-    swap(m_downscaleTextures, set.downscaleTextures);
-    swap(m_downscalePairs, set.downscalePairs);
-    swap(m_downscaleSizes, set.downscaleSizes);
-    swap(m_luminanceTextures, set.luminanceTextures);
-    swap(m_luminancePairs, set.luminancePairs);
-    swap(m_luminanceSizes, set.luminanceSizes);
-    swap(m_luminance1x1Textures, set.luminance1x1Textures);
-    swap(m_luminance1x1, set.luminance1x1);
-    swap(m_bloomATexture, set.bloomATexture);
-    swap(m_bloomA, set.bloomA);
-    swap(m_bloomBTexture, set.bloomBTexture);
-    swap(m_bloomB, set.bloomB);
-    swap(m_width, set.width);
-    swap(m_height, set.height);
-    swap(m_quarterWidth, set.quarterWidth);
-    swap(m_quarterHeight, set.quarterHeight);
-    swap(m_adaptedIndex, set.adaptedIndex);
-    swap(m_bloomResult, set.bloomResult);
+    set.m_width = width;
+    set.m_height = height;
+    set.m_quarterWidth = width >> 2;
+    set.m_quarterHeight = height >> 2;
 }
 
 void HDRRenderer::Resize(uint32_t width, uint32_t height)
@@ -124,29 +42,18 @@ void HDRRenderer::Resize(uint32_t width, uint32_t height)
     if (width < MinimumSize || height < MinimumSize)
         return;
     // Releasing first and building in place would leave a half-built set behind a failed
-    // creation, which the next frame would draw with: the old set waits aside instead.
-    TargetSet old;
-    SwapTargets(old);
-    SetSize(width, height);
-    try
-    {
-        CreateTargets();
-    }
-    catch (...)
-    {
-        ReleaseTargets();
-        SwapTargets(old);
-        throw;
-    }
-    SwapTargets(old);
-    ReleaseTargets();
-    SwapTargets(old);
+    // creation, which the next frame would draw with: the new set is built aside, and a throw
+    // takes what it made with it.
+    HDRTargets next;
+    SetSize(next, width, height);
+    CreateTargets(next);
+    static_cast<HDRTargets&>(*this) = std::move(next);
 }
 
-void HDRRenderer::CreateRenderTexture(uint32_t width, uint32_t height, gpu::Format format, CoreTexture2D** texture,
-                                      TextureViewPair** pair)
+void HDRRenderer::CreateRenderTexture(HDRTargets& set, uint32_t width, uint32_t height, gpu::Format format,
+                                      CoreTexture2D** texture, TextureViewPair** pair)
 {
-    *pair = new TextureViewPair;
+    HDRTargets::Owned& owned = set.m_owned.emplace_back();
     Texture2DRequest request;
     request.width = width;
     request.height = height;
@@ -155,84 +62,61 @@ void HDRRenderer::CreateRenderTexture(uint32_t width, uint32_t height, gpu::Form
     TextureViewErrors errors;
     errors.shaderResource = "D3D Texture Buffer shader resource view creation failed!";
     errors.renderTarget = "D3D Texture Buffer render target view creation failed!";
-    CreateTexture2DWithViews(m_core, request, texture, {&(*pair)->m_shaderResourceView, &(*pair)->m_renderTargetView},
-                             errors);
+    CreateTexture2DWithViews(m_core, request, owned.texture.Put(),
+                             {owned.shaderResourceView.Put(), owned.renderTargetView.Put()}, errors);
+    owned.pair = {owned.shaderResourceView, owned.renderTargetView};
+    *texture = owned.texture;
+    *pair = &owned.pair;
 }
 
-void HDRRenderer::CreateTargets()
+void HDRRenderer::CreateTargets(HDRTargets& set)
 {
     const gpu::Format hdr = gpu::Format::R32G32B32A32_FLOAT;
-    CreateRenderTexture(m_width, m_height, hdr, &m_sceneTexture, &m_scene);
-    CreateRenderTexture(m_quarterWidth, m_quarterHeight, hdr, &m_quarterTexture, &m_quarter);
-    CreateRenderTexture(m_quarterWidth, m_quarterHeight, hdr, &m_bloomATexture, &m_bloomA);
-    CreateRenderTexture(m_quarterWidth, m_quarterHeight, hdr, &m_bloomBTexture, &m_bloomB);
-    CreateDownscaleChain();
-    CreateLuminanceChain();
+    CreateRenderTexture(set, set.m_width, set.m_height, hdr, &set.m_sceneTexture, &set.m_scene);
+    CreateRenderTexture(set, set.m_quarterWidth, set.m_quarterHeight, hdr, &set.m_quarterTexture, &set.m_quarter);
+    CreateRenderTexture(set, set.m_quarterWidth, set.m_quarterHeight, hdr, &set.m_bloomATexture, &set.m_bloomA);
+    CreateRenderTexture(set, set.m_quarterWidth, set.m_quarterHeight, hdr, &set.m_bloomBTexture, &set.m_bloomB);
+    CreateDownscaleChain(set);
+    CreateLuminanceChain(set);
 }
 
-void HDRRenderer::CreateDownscaleChain()
+void HDRRenderer::CreateDownscaleChain(HDRTargets& set)
 {
     // Sizes of at least 8x8 give quarter sizes of at least 2, so the divisions are safe.
-    m_steps = std::min((m_width / m_quarterWidth) >> 1, (m_height / m_quarterHeight) >> 1);
-    for (uint32_t i = 0; i + 2 <= m_steps; ++i)
+    set.m_steps = std::min((set.m_width / set.m_quarterWidth) >> 1, (set.m_height / set.m_quarterHeight) >> 1);
+    for (uint32_t i = 0; i + 2 <= set.m_steps; ++i)
     {
-        const uint32_t w = (m_width >> 1) >> (2 * i), h = (m_height >> 1) >> (2 * i);
-        m_downscaleTextures.push_back(nullptr);
-        m_downscalePairs.push_back(nullptr);
-        CreateRenderTexture(w, h, gpu::Format::R32G32B32A32_FLOAT, &m_downscaleTextures.back(),
-                            &m_downscalePairs.back());
-        m_downscaleSizes.emplace_back(w, h);
+        const uint32_t w = (set.m_width >> 1) >> (2 * i), h = (set.m_height >> 1) >> (2 * i);
+        set.m_downscaleTextures.push_back(nullptr);
+        set.m_downscalePairs.push_back(nullptr);
+        CreateRenderTexture(set, w, h, gpu::Format::R32G32B32A32_FLOAT, &set.m_downscaleTextures.back(),
+                            &set.m_downscalePairs.back());
+        set.m_downscaleSizes.emplace_back(w, h);
     }
-    m_downscaleSizes.emplace_back(m_quarterWidth, m_quarterHeight);
+    set.m_downscaleSizes.emplace_back(set.m_quarterWidth, set.m_quarterHeight);
 }
 
-void HDRRenderer::CreateLuminanceChain()
+void HDRRenderer::CreateLuminanceChain(HDRTargets& set)
 {
-    m_adaptedIndex = 1;
+    set.m_adaptedIndex = 1;
     for (uint32_t s : {64u, 16u, 4u, 1u})
     {
-        m_luminanceTextures.push_back(nullptr);
-        m_luminancePairs.push_back(nullptr);
-        CreateRenderTexture(s, s, gpu::Format::R32_FLOAT, &m_luminanceTextures.back(), &m_luminancePairs.back());
-        m_luminanceSizes.emplace_back(s, s);
+        set.m_luminanceTextures.push_back(nullptr);
+        set.m_luminancePairs.push_back(nullptr);
+        CreateRenderTexture(set, s, s, gpu::Format::R32_FLOAT, &set.m_luminanceTextures.back(),
+                            &set.m_luminancePairs.back());
+        set.m_luminanceSizes.emplace_back(s, s);
     }
     for (int i = 0; i < 3; ++i)
     {
-        CreateRenderTexture(1, 1, gpu::Format::R32_FLOAT, &m_luminance1x1Textures[i], &m_luminance1x1[i]);
-        m_core->m_device->UpdateSubresource(m_luminance1x1Textures[i]->m_texture, 0, nullptr, &Exposure, 4, 0);
+        CreateRenderTexture(set, 1, 1, gpu::Format::R32_FLOAT, &set.m_luminance1x1Textures[i], &set.m_luminance1x1[i]);
+        m_core->m_device->UpdateSubresource(set.m_luminance1x1Textures[i]->m_texture, 0, nullptr, &Exposure, 4, 0);
     }
 }
 
 void HDRRenderer::ReleaseTargets()
 {
-    ReleaseTexture(m_sceneTexture);
-    ReleasePair(m_scene);
-    ReleaseTexture(m_quarterTexture);
-    ReleasePair(m_quarter);
-    ReleaseTexture(m_bloomATexture);
-    ReleasePair(m_bloomA);
-    ReleaseTexture(m_bloomBTexture);
-    ReleasePair(m_bloomB);
-    for (CoreTexture2D*& t : m_downscaleTextures)
-        ReleaseTexture(t);
-    for (TextureViewPair*& p : m_downscalePairs)
-        ReleasePair(p);
-    for (CoreTexture2D*& t : m_luminanceTextures)
-        ReleaseTexture(t);
-    for (TextureViewPair*& p : m_luminancePairs)
-        ReleasePair(p);
-    for (int i = 0; i < 3; ++i)
-    {
-        ReleaseTexture(m_luminance1x1Textures[i]);
-        ReleasePair(m_luminance1x1[i]);
-    }
-    m_downscaleTextures.clear();
-    m_downscalePairs.clear();
-    m_downscaleSizes.clear();
-    m_luminanceTextures.clear();
-    m_luminancePairs.clear();
-    m_luminanceSizes.clear();
-    m_bloomResult = nullptr;
+    static_cast<HDRTargets&>(*this) = HDRTargets();
 }
 
 void HDRRenderer::BeginScene()

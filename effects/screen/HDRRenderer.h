@@ -7,48 +7,36 @@
 
 #include "effects/screen/PostProcess.h"
 #include "effects/screen/TextureViewPair.h"
+#include "platform/gpu/Ref.h"
 
+#include <deque>
+#include <memory>
 #include <utility>
 #include <vector>
 
 class Core;
 class CoreTexture2D;
 
-class HDRRenderer
+// The targets of one size, with the sizes and the adaptation state that belong to them. The
+// fields name the targets; m_owned holds them (the texture and both views of each), so moving
+// or dropping the set moves or releases all of it at once.
+struct HDRTargets
 {
-public:
-    // Sizes below this are ignored by Resize (a minimised window) and raised to it at set-up.
-    static constexpr uint32_t MinimumSize = 8;
+    // One render texture: the pair is how the passes see the two views.
+    struct Owned
+    {
+        gpu::Ref<CoreTexture2D> texture;
+        gpu::Ref<gpu::ShaderResourceView> shaderResourceView;
+        gpu::Ref<gpu::RenderTargetView> renderTargetView;
+        TextureViewPair pair;
+    };
 
-    // Builds the targets at the size of the Core's back buffer and the PostProcess, and sets
-    // the Gaussian weights. Throws CoreDirectXExc when a target or the effect cannot be made.
-    explicit HDRRenderer(Core* core);
-    ~HDRRenderer();
-    HDRRenderer(const HDRRenderer&) = delete;
-    HDRRenderer& operator=(const HDRRenderer&) = delete;
-
-    // Rebuilds every target at the new size (the adaptation restarts from Exposure); a size
-    // below 8x8 keeps the current targets. The new set is built beside the old one and takes
-    // its place only when all of it exists: when a creation fails the old set stays, whole and
-    // at its old size, and the CoreDirectXExc is passed on.
-    void Resize(uint32_t width, uint32_t height);
-    void CreateTargets();
-    void ReleaseTargets();
-    void CreateRenderTexture(uint32_t width, uint32_t height, gpu::Format format, CoreTexture2D** texture,
-                             TextureViewPair** pair);
-    void CreateDownscaleChain();
-    void CreateLuminanceChain();
-
-    // Per frame, in this order.
-    void BeginScene();
-    void Downscale();
-    void Bloom();
-    void MeasureLuminance(float dt);
-    void AdaptLuminance(float dt);
-    void ToneMap(gpu::RenderTargetView* target);
-
-    float Exposure = 1.0f;
-    bool BrightPassEnabled = false;
+    // Moves only: a copy's fields would point into the other set.
+    HDRTargets() = default;
+    HDRTargets(HDRTargets&&) = default;
+    HDRTargets& operator=(HDRTargets&&) = default;
+    HDRTargets(const HDRTargets&) = delete;
+    HDRTargets& operator=(const HDRTargets&) = delete;
 
     CoreTexture2D* m_sceneTexture = nullptr;
     TextureViewPair* m_scene = nullptr;
@@ -71,17 +59,59 @@ public:
     uint32_t m_height = 0;
     uint32_t m_quarterWidth = 0;
     uint32_t m_quarterHeight = 0;
+    int m_adaptedIndex = 1;
+    TextureViewPair* m_bloomResult = nullptr; // the pair the last Bloom ended in
+
+    // A deque keeps each element in place as it grows, and moving it moves no element: the
+    // pointers above stay good.
+    std::deque<Owned> m_owned;
+};
+
+class HDRRenderer : public HDRTargets
+{
+public:
+    // Sizes below this are ignored by Resize (a minimised window) and raised to it at set-up.
+    static constexpr uint32_t MinimumSize = 8;
+
+    // Builds the targets at the size of the Core's back buffer and the PostProcess, and sets
+    // the Gaussian weights. Throws CoreDirectXExc when a target or the effect cannot be made.
+    explicit HDRRenderer(Core* core);
+    ~HDRRenderer();
+    HDRRenderer(const HDRRenderer&) = delete;
+    HDRRenderer& operator=(const HDRRenderer&) = delete;
+
+    // Rebuilds every target at the new size (the adaptation restarts from Exposure); a size
+    // below 8x8 keeps the current targets. The new set is built beside the old one and takes
+    // its place only when all of it exists: when a creation fails the old set stays, whole and
+    // at its old size, and the CoreDirectXExc is passed on.
+    void Resize(uint32_t width, uint32_t height);
+    // Builds every target of set at the set's size; throws CoreDirectXExc when one fails.
+    void CreateTargets(HDRTargets& set);
+    // Drops every target; nothing can be drawn until the next Resize.
+    void ReleaseTargets();
+    // One render texture of set, with its views; the texture and the pair are written out.
+    void CreateRenderTexture(HDRTargets& set, uint32_t width, uint32_t height, gpu::Format format,
+                             CoreTexture2D** texture, TextureViewPair** pair);
+    void CreateDownscaleChain(HDRTargets& set);
+    void CreateLuminanceChain(HDRTargets& set);
+
+    // Per frame, in this order.
+    void BeginScene();
+    void Downscale();
+    void Bloom();
+    void MeasureLuminance(float dt);
+    void AdaptLuminance(float dt);
+    void ToneMap(gpu::RenderTargetView* target);
+
+    float Exposure = 1.0f;
+    bool BrightPassEnabled = false;
+
     float m_blurWeight = 0.25f;
     float m_maxAdaption = 0.1f;
-    int m_adaptedIndex = 1;
     Core* m_core = nullptr;
     gpu::Viewport m_savedViewport{};
-    PostProcess* m_postProcess = nullptr;
+    std::unique_ptr<PostProcess> m_postProcess;
 
 private:
-    // Every target with the sizes and the adaptation state that belong to it.
-    struct TargetSet;
-    void SwapTargets(TargetSet& set);
-    void SetSize(uint32_t width, uint32_t height);
-    TextureViewPair* m_bloomResult = nullptr;
+    static void SetSize(HDRTargets& set, uint32_t width, uint32_t height);
 };

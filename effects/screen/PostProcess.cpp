@@ -42,7 +42,7 @@ const PostProcessTechnique kLookupOrder[PostProcess::TechniqueCount] = {
 
 PostProcess::PostProcess(Core* core) : m_core(core)
 {
-    m_effect = Effect::Get("PostProcess.fx");
+    m_effect.Reset(Effect::Get("PostProcess.fx"));
     if (!m_effect)
         throw CoreDirectXExc("Failed compiling the PostProcess Shader!");
     CoreEffect& e = *m_effect->m_effect;
@@ -68,8 +68,6 @@ PostProcess::PostProcess(Core* core) : m_core(core)
         m_techniques[i] = e.GetTechniqueByName(kTechniqueNames[i]);
         if (!m_techniques[i] || m_techniques[i]->m_passCount == 0)
         {
-            Effect::Release(m_effect);
-            m_effect = nullptr;
             // The file compiled: what it lacks is the technique, which the message names.
             throw CoreDirectXExc(std::string("Failed compiling the PostProcess Shader! ") +
                                  Effect::PathOf("PostProcess.fx") + " has no technique '" + kTechniqueNames[i] +
@@ -216,6 +214,8 @@ void PostProcess::Run(PostProcessTechnique technique, uint32_t width, uint32_t h
     Apply(technique, &rect);
     End();
 }
+
+PostProcess::~PostProcess() = default;
 
 CoreEffectTechnique* PostProcess::GetTechnique(PostProcessTechnique technique)
 {

@@ -8,6 +8,7 @@
 #include "core/CoreEffect.h"
 #include "effects/screen/TextureViewPair.h"
 #include "platform/gpu/GpuTypes.h"
+#include "platform/gpu/Ref.h"
 
 class Core;
 class Effect;
@@ -37,6 +38,7 @@ public:
     // Takes one hold of "PostProcess.fx". Throws CoreDirectXExc when the effect does not load
     // or lacks one of the twelve techniques (variables it lacks stay null).
     explicit PostProcess(Core* core);
+    ~PostProcess(); // gives back its hold on the effect
     PostProcess(const PostProcess&) = delete;
     PostProcess& operator=(const PostProcess&) = delete;
 
@@ -65,7 +67,7 @@ public:
     static void SetInt(CoreEffectScalarVariable* variable, int value);
     static void Set(CoreEffectVectorVariable* variable, float x, float y, float z, float w = 0.0f);
 
-    Effect* m_effect = nullptr;
+    gpu::Ref<Effect> m_effect;
     CoreEffectShaderResourceVariable* m_sourceTexture = nullptr;
     CoreEffectShaderResourceVariable* m_sourceTextureArray = nullptr;
     CoreEffectShaderResourceVariable* m_sourceTextureUint = nullptr;

@@ -27,13 +27,9 @@ SlidingBoxBlur* SlidingBoxBlur::Create(gpu::Device* device, PostProcess* post, i
 
 SlidingBoxBlur::~SlidingBoxBlur()
 {
-    for (int i = 0; i < 2; ++i)
-    {
-        for (gpu::RenderTargetView*& target : m_targets[i])
+    for (auto& targets : m_targets)
+        for (gpu::RenderTargetView*& target : targets)
             gpu::SafeRelease(target);
-        gpu::SafeRelease(m_views[i]);
-        gpu::SafeRelease(m_textures[i]);
-    }
 }
 
 bool SlidingBoxBlur::Init()
@@ -58,8 +54,8 @@ bool SlidingBoxBlur::Init()
         desc.arraySize = Outputs;
         desc.format = gpu::Format::R32G32_FLOAT;
         desc.bindFlags = gpu::Bind::ShaderResource | gpu::Bind::RenderTarget;
-        bool made = !gpu::Failed(m_device->CreateTexture2D(desc, nullptr, &m_textures[i])) &&
-                    !gpu::Failed(m_device->CreateShaderResourceView(m_textures[i], nullptr, &m_views[i]));
+        bool made = !gpu::Failed(m_device->CreateTexture2D(desc, nullptr, m_textures[i].Put())) &&
+                    !gpu::Failed(m_device->CreateShaderResourceView(m_textures[i], nullptr, m_views[i].Put()));
         for (int k = 0; k < Outputs && made; ++k)
         {
             gpu::RenderTargetViewDesc target;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "effects/screen/TextureViewPair.h"
+#include "platform/gpu/Ref.h"
 
 #include <cstdint>
 
@@ -46,8 +47,9 @@ private:
     uint32_t m_blocks; // size / Outputs, rounded up
     // Scratch 0: the row pass's outputs, blocks x size; scratch 1: the column pass's, size x
     // blocks; slice k holds every pixel's output k.
-    gpu::Texture2D* m_textures[2] = {};
-    gpu::ShaderResourceView* m_views[2] = {};
+    gpu::Ref<gpu::Texture2D> m_textures[2];
+    gpu::Ref<gpu::ShaderResourceView> m_views[2];
+    // Raw: the passes take each row as a list of targets; the destructor releases them.
     gpu::RenderTargetView* m_targets[2][Outputs] = {};
     CoreEffectTechnique* m_techniques[3] = {}; // rows, columns, gather
 };

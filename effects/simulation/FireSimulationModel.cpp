@@ -4,6 +4,7 @@
 #include "core/CoreEffect.h"
 #include "core/CoreExc.h"
 #include "core/CoreTexture1D.h"
+#include "core/CoreTexture3D.h"
 #include "core/Effect.h"
 #include "core/Random.h"
 #include "core/Texture.h"
@@ -34,7 +35,7 @@ FireSimulationModel::FireSimulationModel(const std::string& name, Core* core, Vo
 {
     m_renderer = renderer;
     m_volumeMatrix = VolumeMatrixFromBox(box);
-    m_transferTexture = transferFunction;
+    m_transferTexture.Reset(transferFunction);
     if (m_transferTexture)
     {
         gpu::ShaderResourceViewDesc desc;
@@ -42,48 +43,32 @@ FireSimulationModel::FireSimulationModel(const std::string& name, Core* core, Vo
         desc.viewDimension = gpu::SrvDimension::Texture1D;
         desc.mostDetailedMip = 0;
         desc.mipLevels = 1;
-        m_transferTexture->CreateShaderResourceView(&desc, &m_transferView); // a failure is only logged
+        m_transferTexture->CreateShaderResourceView(&desc, m_transferView.Put()); // a failure is only logged
     }
-    try
-    {
-        InitEffect();
-        Random::Seed(Seed);
-        SimulationGrid::Set(m_textureWidth, static_cast<float>(SimulationGrid::Size));
-        SimulationGrid::Set(m_textureHeight, static_cast<float>(SimulationGrid::Size));
-        SimulationGrid::Set(m_textureDepth, static_cast<float>(SimulationGrid::Size));
-        m_grid = std::make_unique<SimulationGrid>(core, kFormats, m_advectVelocity->m_passes[0]);
-        m_volumeTexture = m_grid->Volume(ColorVolume); // owned by the grid
-        m_volumeView = m_grid->View(ColorVolume);
-        m_base = Texture::Get("FireBase.bmp", true);
-        if (!m_base)
-            throw CoreDirectXExc("Could not load the fire's base image");
-    }
-    catch (...)
-    {
-        Release();
-        throw;
-    }
+    // A throw leaves the members made so far to release themselves.
+    InitEffect();
+    Random::Seed(Seed);
+    SimulationGrid::Set(m_textureWidth, static_cast<float>(SimulationGrid::Size));
+    SimulationGrid::Set(m_textureHeight, static_cast<float>(SimulationGrid::Size));
+    SimulationGrid::Set(m_textureDepth, static_cast<float>(SimulationGrid::Size));
+    m_grid = std::make_unique<SimulationGrid>(core, kFormats, m_advectVelocity->m_passes[0]);
+    m_volumeTexture = gpu::Ref<CoreTexture3D>::Share(m_grid->Volume(ColorVolume));
+    m_volumeView = gpu::Ref<gpu::ShaderResourceView>::Share(m_grid->View(ColorVolume));
+    m_base.Reset(Texture::Get("FireBase.bmp", true));
+    if (!m_base)
+        throw CoreDirectXExc("Could not load the fire's base image");
 }
 
-FireSimulationModel::~FireSimulationModel()
-{
-    Release();
-}
+FireSimulationModel::~FireSimulationModel() = default;
 
 void FireSimulationModel::Release()
 {
     m_grid.reset();
     m_volumeTexture = nullptr;
     m_volumeView = nullptr;
-    if (m_effect)
-        Effect::Release(m_effect);
     m_effect = nullptr;
-    gpu::SafeRelease(m_transferView);
-    if (m_transferTexture)
-        m_transferTexture->Release();
+    m_transferView = nullptr;
     m_transferTexture = nullptr;
-    if (m_base)
-        Texture::Release(m_base);
     m_base = nullptr;
 }
 
@@ -94,7 +79,7 @@ CoreEffect& FireSimulationModel::GetEffect() const
 
 void FireSimulationModel::InitEffect()
 {
-    m_effect = Effect::Get("FireSimulation.fx");
+    m_effect.Reset(Effect::Get("FireSimulation.fx"));
     if (!m_effect)
         throw CoreDirectXExc("Failed compiling the FireSimulation Shader!");
     // In the order the effect's names are looked up: variables, then techniques.

@@ -83,8 +83,8 @@ private:
     void InitEffect();
     void Release();
 
-    Effect* m_effect = nullptr;
-    Texture* m_base = nullptr;
+    gpu::Ref<Effect> m_effect;
+    gpu::Ref<Texture> m_base;
     std::unique_ptr<SimulationGrid> m_grid;
     uint32_t m_gridWidth = SimulationGrid::Size;
     uint32_t m_gridHeight = SimulationGrid::Size;

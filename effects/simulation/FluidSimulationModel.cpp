@@ -32,31 +32,19 @@ FluidSimulationModel::FluidSimulationModel(const std::string& name, Core* core, 
       m_environmentMap(environmentMap),
       m_volumeMatrix(TransferFunctionVolumeModel::VolumeMatrixFromBox(box))
 {
-    try
-    {
-        InitEffect();
-        SimulationGrid::Set(m_textureWidth, static_cast<float>(SimulationGrid::Size));
-        SimulationGrid::Set(m_textureHeight, static_cast<float>(SimulationGrid::Size));
-        SimulationGrid::Set(m_textureDepth, static_cast<float>(SimulationGrid::Size));
-        m_grid = std::make_unique<SimulationGrid>(core, kFormats, m_advectVelocity->m_passes[0]);
-    }
-    catch (...)
-    {
-        Release();
-        throw;
-    }
+    // A throw leaves the members made so far to release themselves.
+    InitEffect();
+    SimulationGrid::Set(m_textureWidth, static_cast<float>(SimulationGrid::Size));
+    SimulationGrid::Set(m_textureHeight, static_cast<float>(SimulationGrid::Size));
+    SimulationGrid::Set(m_textureDepth, static_cast<float>(SimulationGrid::Size));
+    m_grid = std::make_unique<SimulationGrid>(core, kFormats, m_advectVelocity->m_passes[0]);
 }
 
-FluidSimulationModel::~FluidSimulationModel()
-{
-    Release();
-}
+FluidSimulationModel::~FluidSimulationModel() = default;
 
 void FluidSimulationModel::Release()
 {
     m_grid.reset();
-    if (m_effect)
-        Effect::Release(m_effect);
     m_effect = nullptr;
 }
 
@@ -67,7 +55,7 @@ CoreEffect& FluidSimulationModel::GetEffect() const
 
 void FluidSimulationModel::InitEffect()
 {
-    m_effect = Effect::Get("FluidSimulation.fx");
+    m_effect.Reset(Effect::Get("FluidSimulation.fx"));
     if (!m_effect)
         throw CoreDirectXExc("Failed compiling the FluidSimulation Shader!");
     // In the order the effect's names are looked up: variables, then techniques.

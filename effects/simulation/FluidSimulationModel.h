@@ -85,7 +85,7 @@ private:
     VolumeRenderer* m_renderer;
     EnvironmentMap* m_environmentMap;
     Matrix m_volumeMatrix;
-    Effect* m_effect = nullptr;
+    gpu::Ref<Effect> m_effect;
     std::unique_ptr<SimulationGrid> m_grid;
     uint32_t m_gridWidth = SimulationGrid::Size;
     uint32_t m_gridHeight = SimulationGrid::Size;

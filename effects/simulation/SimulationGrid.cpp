@@ -13,36 +13,12 @@ SimulationGrid::SimulationGrid(Core* core, const std::array<gpu::Format, VolumeC
                                CoreEffectPass* layoutPass)
     : m_core(core)
 {
-    try
-    {
-        CreateSliceGeometry(layoutPass);
-        CreateVolumes(formats);
-    }
-    catch (...)
-    {
-        ReleaseAll();
-        throw;
-    }
+    // A throw leaves the members made so far to release themselves.
+    CreateSliceGeometry(layoutPass);
+    CreateVolumes(formats);
 }
 
-SimulationGrid::~SimulationGrid()
-{
-    ReleaseAll();
-}
-
-void SimulationGrid::ReleaseAll()
-{
-    gpu::SafeRelease(m_layout);
-    gpu::SafeRelease(m_vertexBuffer);
-    gpu::SafeRelease(m_indexBuffer);
-    for (int n = 0; n < VolumeCount; ++n)
-    {
-        gpu::SafeRelease(m_targetViews[n]);
-        if (m_volumes[n])
-            m_volumes[n]->Release(); // with its shader-resource view
-        m_volumes[n] = nullptr;
-    }
-}
+SimulationGrid::~SimulationGrid() = default;
 
 std::array<float, SimulationGrid::SliceVertexCount * 3> SimulationGrid::SliceVertices()
 {
@@ -72,14 +48,15 @@ std::array<uint16_t, SimulationGrid::SliceIndexCount> SimulationGrid::SliceIndic
 void SimulationGrid::CreateSliceGeometry(CoreEffectPass* layoutPass)
 {
     const auto vertices = SliceVertices();
-    m_vertexBuffer = CreateStaticBuffer(m_core, vertices.data(), static_cast<uint32_t>(sizeof(vertices)),
-                                        gpu::Bind::VertexBuffer, nullptr, "Couldn't create VertexBuffer for quads.");
+    m_vertexBuffer.Reset(CreateStaticBuffer(m_core, vertices.data(), static_cast<uint32_t>(sizeof(vertices)),
+                                            gpu::Bind::VertexBuffer, nullptr,
+                                            "Couldn't create VertexBuffer for quads."));
     const auto indices = SliceIndices();
-    m_indexBuffer = CreateStaticBuffer(m_core, indices.data(), static_cast<uint32_t>(sizeof(indices)),
-                                       gpu::Bind::IndexBuffer, nullptr, "Couldn't create IndexBuffer for quads.");
+    m_indexBuffer.Reset(CreateStaticBuffer(m_core, indices.data(), static_cast<uint32_t>(sizeof(indices)),
+                                           gpu::Bind::IndexBuffer, nullptr, "Couldn't create IndexBuffer for quads."));
     // A layout that cannot be made is logged by the pass; draws then go without one.
     if (layoutPass)
-        layoutPass->CreateInputLayout(&PositionInputElement, 1, &m_layout);
+        layoutPass->CreateInputLayout(&PositionInputElement, 1, m_layout.Put());
 }
 
 void SimulationGrid::CreateVolumes(const std::array<gpu::Format, VolumeCount>& formats)
@@ -87,7 +64,7 @@ void SimulationGrid::CreateVolumes(const std::array<gpu::Format, VolumeCount>& f
     const float zero[4] = {0, 0, 0, 0};
     for (int n = 0; n < VolumeCount; ++n)
     {
-        if (m_core->CreateTexture3D(Size, Size, Size, formats[n], &m_volumes[n]) != 0)
+        if (m_core->CreateTexture3D(Size, Size, Size, formats[n], m_volumes[n].Put()) != 0)
             throw CoreDirectXExc("Error creating 3D texture");
         gpu::RenderTargetViewDesc target;
         target.format = formats[n];
@@ -95,7 +72,7 @@ void SimulationGrid::CreateVolumes(const std::array<gpu::Format, VolumeCount>& f
         target.mipSlice = 0;
         target.firstArraySlice = 0;
         target.arraySize = Size;
-        if (CreateTextureRenderTargetView(m_volumes[n]->m_texture, &target, &m_targetViews[n]) != 0)
+        if (CreateTextureRenderTargetView(m_volumes[n]->m_texture, &target, m_targetViews[n].Put()) != 0)
             throw CoreDirectXExc("Error creating RenderTargetView 3D texture");
         m_core->m_device->ClearRenderTargetView(m_targetViews[n], zero);
         gpu::ShaderResourceViewDesc view;

@@ -8,6 +8,7 @@
 #include "core/CoreEffectTechnique.h"
 #include "core/CoreEffectVariable.h"
 #include "platform/gpu/Device.h"
+#include "platform/gpu/Ref.h"
 
 #include <array>
 #include <cstdint>
@@ -98,14 +99,13 @@ public:
 private:
     void CreateSliceGeometry(CoreEffectPass* layoutPass);
     void CreateVolumes(const std::array<gpu::Format, VolumeCount>& formats);
-    void ReleaseAll();
 
     Core* m_core;
-    gpu::InputLayout* m_layout = nullptr;
-    gpu::Buffer* m_vertexBuffer = nullptr;
-    gpu::Buffer* m_indexBuffer = nullptr;
-    CoreTexture3D* m_volumes[VolumeCount] = {};
-    gpu::RenderTargetView* m_targetViews[VolumeCount] = {};
+    gpu::Ref<gpu::InputLayout> m_layout;
+    gpu::Ref<gpu::Buffer> m_vertexBuffer;
+    gpu::Ref<gpu::Buffer> m_indexBuffer;
+    gpu::Ref<CoreTexture3D> m_volumes[VolumeCount]; // each with its shader-resource view
+    gpu::Ref<gpu::RenderTargetView> m_targetViews[VolumeCount];
 };
 
 // One name of an effect and where its wrapper goes.

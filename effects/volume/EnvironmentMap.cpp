@@ -19,13 +19,6 @@ const EnvironmentMap::FaceBasis kBases[EnvironmentMap::FaceCount] = {
     {Vec3(0, 1, 0), Vec3(0, 0, -1), Vec3(1, 0, 0)}, {Vec3(0, -1, 0), Vec3(0, 0, 1), Vec3(1, 0, 0)},
     {Vec3(0, 0, 1), Vec3(0, 1, 0), Vec3(1, 0, 0)},  {Vec3(0, 0, -1), Vec3(0, 1, 0), Vec3(-1, 0, 0)},
 };
-
-void ReleaseTexture(CoreTexture2D*& texture)
-{
-    if (texture)
-        texture->Release();
-    texture = nullptr;
-}
 } // namespace
 
 EnvironmentMap::FaceBasis EnvironmentMap::Basis(unsigned face)
@@ -51,35 +44,25 @@ EnvironmentMap::EnvironmentMap(Core* core, SceneGraph* graph, unsigned, const Ve
     depth.format = gpu::Format::R32_TYPELESS;
     depth.bindFlags = gpu::Bind::DepthStencil | gpu::Bind::ShaderResource;
     depth.depthStencilFormat = gpu::Format::D32_FLOAT;
-    try
-    {
-        CreateTexture2DWithViews(core, cube, &m_cube, {&m_cubeView});
-        CreateTexture2DWithViews(core, face, &m_renderTexture, {nullptr, &m_renderTarget});
-        CreateTexture2DWithViews(core, depth, &m_depth, {nullptr, nullptr, &m_depthStencil});
-    }
-    catch (const CoreExc&)
-    {
-        Release();
-        throw;
-    }
+    // A throw leaves the members made so far to release themselves.
+    CreateTexture2DWithViews(core, cube, m_cube.Put(), {m_cubeView.Put()});
+    CreateTexture2DWithViews(core, face, m_renderTexture.Put(), {nullptr, m_renderTarget.Put()});
+    CreateTexture2DWithViews(core, depth, m_depth.Put(), {nullptr, nullptr, m_depthStencil.Put()});
     for (CoreCamera& camera : m_cameras)
         camera.SetPerspective(kFieldOfView, 1.0f, kNear, kFar);
     m_viewport = {0.0f, 0.0f, float(m_faceSize), float(m_faceSize), 0.0f, 1.0f};
 }
 
-EnvironmentMap::~EnvironmentMap()
-{
-    Release();
-}
+EnvironmentMap::~EnvironmentMap() = default;
 
 void EnvironmentMap::Release()
 {
-    gpu::SafeRelease(m_renderTarget);
-    gpu::SafeRelease(m_cubeView);
-    gpu::SafeRelease(m_depthStencil);
-    ReleaseTexture(m_cube);
-    ReleaseTexture(m_depth);
-    ReleaseTexture(m_renderTexture);
+    m_renderTarget = nullptr;
+    m_cubeView = nullptr;
+    m_depthStencil = nullptr;
+    m_cube = nullptr;
+    m_depth = nullptr;
+    m_renderTexture = nullptr;
 }
 
 void EnvironmentMap::UpdateCameras()

@@ -8,6 +8,7 @@
 #include "core/CoreCamera.h"
 #include "core/Vec3.h"
 #include "platform/gpu/GpuTypes.h"
+#include "platform/gpu/Ref.h"
 #include "scene/ActivatableModel.h"
 #include "scene/SceneEnvironmentMap.h"
 
@@ -56,12 +57,12 @@ private:
 
     SceneGraph* m_graph;
     CoreCamera m_cameras[FaceCount];
-    CoreTexture2D* m_cube = nullptr;
-    gpu::RenderTargetView* m_renderTarget = nullptr;
-    gpu::ShaderResourceView* m_cubeView = nullptr;
-    CoreTexture2D* m_depth = nullptr;
-    CoreTexture2D* m_renderTexture = nullptr;
-    gpu::DepthStencilView* m_depthStencil = nullptr;
+    gpu::Ref<CoreTexture2D> m_cube;
+    gpu::Ref<gpu::RenderTargetView> m_renderTarget;
+    gpu::Ref<gpu::ShaderResourceView> m_cubeView;
+    gpu::Ref<CoreTexture2D> m_depth;
+    gpu::Ref<CoreTexture2D> m_renderTexture;
+    gpu::Ref<gpu::DepthStencilView> m_depthStencil;
     gpu::Viewport m_viewport;
     Core* m_core;
     Vec3 m_centre;

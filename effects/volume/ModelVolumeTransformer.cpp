@@ -83,21 +83,10 @@ Matrix ModelVolumeTransformer::SliceProjection(uint32_t slice, uint32_t depth)
 ModelVolumeTransformer::ModelVolumeTransformer(Core* core, CoreTexture3D* target, gpu::RenderTargetView* targetView)
     : m_core(core), m_target(target), m_targetView(targetView)
 {
-    try
-    {
-        Build();
-    }
-    catch (const CoreExc&)
-    {
-        Release();
-        throw;
-    }
+    Build(); // a throw leaves the members made so far to release themselves
 }
 
-ModelVolumeTransformer::~ModelVolumeTransformer()
-{
-    Release();
-}
+ModelVolumeTransformer::~ModelVolumeTransformer() = default;
 
 void ModelVolumeTransformer::Build()
 {
@@ -119,9 +108,9 @@ void ModelVolumeTransformer::Build()
     atlas.bindFlags = gpu::Bind::DepthStencil | gpu::Bind::ShaderResource;
     atlas.shaderResourceFormat = gpu::Format::X24_TYPELESS_G8_UINT;
     atlas.depthStencilFormat = gpu::Format::D24_UNORM_S8_UINT;
-    CreateTexture2DWithViews(m_core, atlas, &m_atlas, {&m_atlasView, nullptr, &m_atlasDepthStencil});
+    CreateTexture2DWithViews(m_core, atlas, m_atlas.Put(), {m_atlasView.Put(), nullptr, m_atlasDepthStencil.Put()});
 
-    m_effect = Effect::Get("ModelVolumeTransformer.fx");
+    m_effect.Reset(Effect::Get("ModelVolumeTransformer.fx"));
     if (!m_effect)
         throw CoreDirectXExc("Failed compiling the ModelVolumeTransformer Shader!");
     CoreEffect& e = *m_effect->m_effect;
@@ -140,30 +129,28 @@ void ModelVolumeTransformer::Build()
     elements[1].semanticName = "Texcoord";
     elements[1].format = gpu::Format::R32G32B32_FLOAT;
     elements[1].alignedByteOffset = 12;
-    if (m_writeBack->m_passes[0]->CreateInputLayout(elements, 2, &m_writeBackLayout) != 0 ||
-        m_transform->m_passes[0]->CreateInputLayout(elements, 1, &m_transformLayout) != 0)
+    if (m_writeBack->m_passes[0]->CreateInputLayout(elements, 2, m_writeBackLayout.Put()) != 0 ||
+        m_transform->m_passes[0]->CreateInputLayout(elements, 1, m_transformLayout.Put()) != 0)
         throw CoreDirectXExc("D3D Buffer layout creation failed!");
 
     const std::vector<SliceVertex> vertices = SliceVertices(m_width, m_height, m_depth, m_cols);
-    m_sliceVertices =
-        CreateStaticBuffer(m_core, vertices.data(), static_cast<uint32_t>(vertices.size() * sizeof(SliceVertex)),
-                           gpu::Bind::VertexBuffer, nullptr, "D3D Buffer creation failed!");
+    m_sliceVertices.Reset(CreateStaticBuffer(m_core, vertices.data(),
+                                             static_cast<uint32_t>(vertices.size() * sizeof(SliceVertex)),
+                                             gpu::Bind::VertexBuffer, nullptr, "D3D Buffer creation failed!"));
 }
 
 void ModelVolumeTransformer::Release()
 {
-    ReleaseTexture(m_atlas);
-    gpu::SafeRelease(m_atlasDepthStencil);
-    gpu::SafeRelease(m_atlasView);
-    if (m_effect)
-        Effect::Release(m_effect);
+    m_atlas = nullptr;
+    m_atlasDepthStencil = nullptr;
+    m_atlasView = nullptr;
     m_effect = nullptr;
     m_transform = m_writeBack = nullptr;
     m_worldViewProjection = nullptr;
     m_stencilBuffer = nullptr;
-    gpu::SafeRelease(m_writeBackLayout);
-    gpu::SafeRelease(m_transformLayout);
-    gpu::SafeRelease(m_sliceVertices);
+    m_writeBackLayout = nullptr;
+    m_transformLayout = nullptr;
+    m_sliceVertices = nullptr;
 }
 
 void ModelVolumeTransformer::DrawSlices()

@@ -10,6 +10,7 @@
 
 #include "core/CoreCamera.h"
 #include "core/Matrix.h"
+#include "platform/gpu/Ref.h"
 
 #include <cstdint>
 #include <vector>
@@ -86,15 +87,15 @@ private:
     uint32_t m_depth = 0;
     uint32_t m_cols = 0;
     uint32_t m_rows = 0;
-    CoreTexture2D* m_atlas = nullptr;
-    gpu::DepthStencilView* m_atlasDepthStencil = nullptr;
-    gpu::ShaderResourceView* m_atlasView = nullptr;
-    Effect* m_effect = nullptr;
+    gpu::Ref<CoreTexture2D> m_atlas;
+    gpu::Ref<gpu::DepthStencilView> m_atlasDepthStencil;
+    gpu::Ref<gpu::ShaderResourceView> m_atlasView;
+    gpu::Ref<Effect> m_effect;
     CoreEffectTechnique* m_transform = nullptr;
     CoreEffectTechnique* m_writeBack = nullptr;
-    gpu::InputLayout* m_writeBackLayout = nullptr;
-    gpu::InputLayout* m_transformLayout = nullptr;
-    gpu::Buffer* m_sliceVertices = nullptr;
+    gpu::Ref<gpu::InputLayout> m_writeBackLayout;
+    gpu::Ref<gpu::InputLayout> m_transformLayout;
+    gpu::Ref<gpu::Buffer> m_sliceVertices;
     CoreCamera m_camera;
     CoreEffectMatrixVariable* m_worldViewProjection = nullptr;
     CoreEffectShaderResourceVariable* m_stencilBuffer = nullptr;

@@ -1,9 +1,15 @@
 #include "effects/volume/TransferFunctionVolumeModel.h"
 
+#include "core/CoreTexture1D.h"
+#include "core/CoreTexture3D.h"
+#include "platform/gpu/Views.h"
+
 TransferFunctionVolumeModel::TransferFunctionVolumeModel(Core* core, const std::string& name, const float box[6])
     : Model(core, name, box, false, nullptr)
 {
 }
+
+TransferFunctionVolumeModel::~TransferFunctionVolumeModel() = default;
 
 Matrix TransferFunctionVolumeModel::VolumeMatrixFromBox(const float box[6])
 {

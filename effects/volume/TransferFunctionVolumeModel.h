@@ -1,9 +1,11 @@
 // The scene-graph node of a volume drawn through a transfer function: a model holding a 3D
 // volume texture, a 1D transfer-function texture, their views, the ray caster that draws it and
-// the volume matrix that scales the unit cube to the volume's box. Subclasses own the textures.
+// the volume matrix that scales the unit cube to the volume's box. The model holds a reference
+// to each texture and view it names.
 #pragma once
 
 #include "core/Matrix.h"
+#include "platform/gpu/Ref.h"
 #include "scene/Model.h"
 
 class CoreTexture1D;
@@ -19,6 +21,7 @@ class TransferFunctionVolumeModel : public Model
 public:
     // box: minimum x, y, z then maximum x, y, z; the model casts no shadow and has no spheres.
     TransferFunctionVolumeModel(Core* core, const std::string& name, const float box[6]);
+    ~TransferFunctionVolumeModel() override;
 
     // diag(maxX − minX, maxY − minY, maxZ − minZ, 1), or diag(0, 0, 0, 1) when any minimum is
     // greater than its maximum.
@@ -32,10 +35,10 @@ public:
     VolumeRenderer* GetRenderer() const { return m_renderer; }
 
 protected:
-    CoreTexture3D* m_volumeTexture = nullptr;
-    CoreTexture1D* m_transferTexture = nullptr;
-    gpu::ShaderResourceView* m_transferView = nullptr;
-    gpu::ShaderResourceView* m_volumeView = nullptr;
+    gpu::Ref<CoreTexture3D> m_volumeTexture;
+    gpu::Ref<CoreTexture1D> m_transferTexture;
+    gpu::Ref<gpu::ShaderResourceView> m_transferView;
+    gpu::Ref<gpu::ShaderResourceView> m_volumeView;
     VolumeRenderer* m_renderer = nullptr;
     Matrix m_volumeMatrix = Matrix::Identity();
 };

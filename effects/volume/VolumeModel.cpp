@@ -72,23 +72,15 @@ VolumeModel::VolumeModel(const std::string& name, Core* core, VolumeRenderer* re
                          CoreTexture1D* transfer, const float box[6])
     : TransferFunctionVolumeModel(core, name, box)
 {
-    m_volumeTexture = volume;
-    m_transferTexture = transfer;
+    m_volumeTexture.Reset(volume);
+    m_transferTexture.Reset(transfer);
     m_renderer = renderer;
-    CreateView(transfer, gpu::SrvDimension::Texture1D, &m_transferView);
-    CreateView(volume, gpu::SrvDimension::Texture3D, &m_volumeView);
+    CreateView(transfer, gpu::SrvDimension::Texture1D, m_transferView.Put());
+    CreateView(volume, gpu::SrvDimension::Texture3D, m_volumeView.Put());
     m_volumeMatrix = VolumeMatrixFromBox(box);
 }
 
-VolumeModel::~VolumeModel()
-{
-    gpu::SafeRelease(m_volumeView);
-    gpu::SafeRelease(m_transferView);
-    if (m_volumeTexture)
-        m_volumeTexture->Release();
-    if (m_transferTexture)
-        m_transferTexture->Release();
-}
+VolumeModel::~VolumeModel() = default;
 
 VolumeModel* VolumeModel::Load(const std::string& volumePath, const std::string& transferPath, Core* core,
                                VolumeRenderer* renderer, const float box[6])

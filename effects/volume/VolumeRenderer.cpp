@@ -7,6 +7,7 @@
 #include "core/CoreMath.h"
 #include "core/CoreTexture2D.h"
 #include "core/CoreTexture3D.h"
+#include "core/DestroyingPtr.h"
 #include "core/Effect.h"
 #include "core/InputElementDesc.h"
 #include "core/StaticBuffer.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -127,25 +129,23 @@ VolumeRenderer::VolumeRenderer(Core* core) : m_core(core) {}
 
 VolumeRenderer* VolumeRenderer::Create(Core* core)
 {
-    VolumeRenderer* renderer = new (std::nothrow) VolumeRenderer(core);
+    // Destroyed again if Build throws; its members release what it had made.
+    DestroyingPtr<VolumeRenderer> renderer(new (std::nothrow) VolumeRenderer(core));
     if (!renderer)
         throw CoreOutOfMemExc();
-    try
-    {
-        renderer->Build();
-    }
-    catch (const CoreExc&)
-    {
-        renderer->Destroy();
-        throw;
-    }
-    return renderer;
+    renderer->Build();
+    return renderer.release();
+}
+
+VolumeRenderer::~VolumeRenderer()
+{
+    ReleaseBricks();
 }
 
 void VolumeRenderer::Build()
 {
     SetDepthView(m_core->m_depthShaderResourceView);
-    m_effect = Effect::Get("VolumeRenderer.fx");
+    m_effect.Reset(Effect::Get("VolumeRenderer.fx"));
     if (!m_effect)
         throw CoreDirectXExc("Failed compiling the VolumeRenderer Shader!");
     CoreEffect& e = *m_effect->m_effect;
@@ -179,7 +179,7 @@ void VolumeRenderer::Build()
     m_screenRect = e.GetVariableByName<CoreEffectVectorVariable>("ScreenRect");
     Set(m_screenRect, -1, -1, 1, 1);
 
-    if (m_techniques[RenderBox]->m_passes[0]->CreateInputLayout(&PositionInputElement, 1, &m_layout) != 0)
+    if (m_techniques[RenderBox]->m_passes[0]->CreateInputLayout(&PositionInputElement, 1, m_layout.Put()) != 0)
         throw CoreDirectXExc("D3D Buffer layout creation failed!");
     CreateGeometry();
 
@@ -198,15 +198,15 @@ void VolumeRenderer::CreateGeometry()
         const void* data;
         uint32_t bytes;
         uint32_t bind;
-        gpu::Buffer** buffer;
+        gpu::Ref<gpu::Buffer>* buffer;
     };
     const Contents contents[] = {
-        {kCubeVertices, sizeof kCubeVertices, gpu::Bind::VertexBuffer, &m_cubeVertices},
-        {kCubeIndices, sizeof kCubeIndices, gpu::Bind::IndexBuffer, &m_cubeIndices},
-        {kQuadVertices, sizeof kQuadVertices, gpu::Bind::VertexBuffer, &m_quadVertices},
+        {kCubeVertices, sizeof kCubeVertices, gpu::Bind::VertexBuffer, std::addressof(m_cubeVertices)},
+        {kCubeIndices, sizeof kCubeIndices, gpu::Bind::IndexBuffer, std::addressof(m_cubeIndices)},
+        {kQuadVertices, sizeof kQuadVertices, gpu::Bind::VertexBuffer, std::addressof(m_quadVertices)},
     };
     for (const Contents& c : contents)
-        *c.buffer = CreateStaticBuffer(m_core, c.data, c.bytes, c.bind, nullptr, "D3D Buffer creation failed!");
+        c.buffer->Reset(CreateStaticBuffer(m_core, c.data, c.bytes, c.bind, nullptr, "D3D Buffer creation failed!"));
 }
 
 void VolumeRenderer::CreateTargets(uint32_t width, uint32_t height)
@@ -216,53 +216,40 @@ void VolumeRenderer::CreateTargets(uint32_t width, uint32_t height)
     request.height = height;
     request.format = gpu::Format::R32G32B32A32_FLOAT;
     request.bindFlags = gpu::Bind::ShaderResource | gpu::Bind::RenderTarget;
-    CreateTexture2DWithViews(m_core, request, &m_entryTexture, {&m_entryView, &m_entryTarget});
-    CreateTexture2DWithViews(m_core, request, &m_exitTexture, {&m_exitView, &m_exitTarget});
-    CreateTexture2DWithViews(m_core, request, &m_copyTexture, {&m_copyView});
+    CreateTexture2DWithViews(m_core, request, m_entryTexture.Put(), {m_entryView.Put(), m_entryTarget.Put()});
+    CreateTexture2DWithViews(m_core, request, m_exitTexture.Put(), {m_exitView.Put(), m_exitTarget.Put()});
+    CreateTexture2DWithViews(m_core, request, m_copyTexture.Put(), {m_copyView.Put()});
     m_width = width;
     m_height = height;
 }
 
 void VolumeRenderer::ReleaseTargets()
 {
-    gpu::SafeRelease(m_entryTarget);
-    gpu::SafeRelease(m_exitTarget);
-    gpu::SafeRelease(m_entryView);
-    gpu::SafeRelease(m_exitView);
-    gpu::SafeRelease(m_copyView);
-    ReleaseTexture(m_entryTexture);
-    ReleaseTexture(m_exitTexture);
-    ReleaseTexture(m_copyTexture);
+    m_entryTarget = nullptr;
+    m_exitTarget = nullptr;
+    m_entryView = nullptr;
+    m_exitView = nullptr;
+    m_copyView = nullptr;
+    m_entryTexture = nullptr;
+    m_exitTexture = nullptr;
+    m_copyTexture = nullptr;
     m_width = m_height = 0;
 }
 
 void VolumeRenderer::Resize(uint32_t width, uint32_t height)
 {
     ReleaseTargets();
-    gpu::SafeRelease(m_depthView);
+    m_depthView = nullptr;
     CreateTargets(width, height);
 }
 
 void VolumeRenderer::SetDepthView(gpu::ShaderResourceView* view)
 {
-    if (view)
-        view->AddRef();
-    gpu::SafeRelease(m_depthView);
-    m_depthView = view;
+    m_depthView = gpu::Ref<gpu::ShaderResourceView>::Share(view);
 }
 
 void VolumeRenderer::Destroy()
 {
-    if (m_effect)
-        Effect::Release(m_effect);
-    m_effect = nullptr;
-    gpu::SafeRelease(m_layout);
-    gpu::SafeRelease(m_cubeVertices);
-    gpu::SafeRelease(m_quadVertices);
-    gpu::SafeRelease(m_cubeIndices);
-    ReleaseBricks();
-    ReleaseTargets();
-    gpu::SafeRelease(m_depthView);
     delete this;
 }
 

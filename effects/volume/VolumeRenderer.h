@@ -23,6 +23,7 @@
 #pragma once
 
 #include "core/Matrix.h"
+#include "platform/gpu/Ref.h"
 #include "scene/RenderPass.h"
 
 #include <cstdint>
@@ -120,7 +121,7 @@ private:
     };
 
     explicit VolumeRenderer(Core* core);
-    ~VolumeRenderer() = default;
+    ~VolumeRenderer();
     void Build();
     void CreateGeometry();
     void ReleaseTargets();
@@ -156,21 +157,21 @@ private:
     };
 
     Core* m_core;
-    Effect* m_effect = nullptr;
-    gpu::InputLayout* m_layout = nullptr;
-    gpu::Buffer* m_cubeVertices = nullptr;
-    gpu::Buffer* m_cubeIndices = nullptr;
-    gpu::Buffer* m_quadVertices = nullptr;
+    gpu::Ref<Effect> m_effect;
+    gpu::Ref<gpu::InputLayout> m_layout;
+    gpu::Ref<gpu::Buffer> m_cubeVertices;
+    gpu::Ref<gpu::Buffer> m_cubeIndices;
+    gpu::Ref<gpu::Buffer> m_quadVertices;
     CoreEffectTechnique* m_techniques[TechniqueCount] = {};
-    CoreTexture2D* m_entryTexture = nullptr;
-    CoreTexture2D* m_exitTexture = nullptr;
-    CoreTexture2D* m_copyTexture = nullptr;
-    gpu::RenderTargetView* m_entryTarget = nullptr;
-    gpu::RenderTargetView* m_exitTarget = nullptr;
-    gpu::ShaderResourceView* m_entryView = nullptr;
-    gpu::ShaderResourceView* m_exitView = nullptr;
-    gpu::ShaderResourceView* m_depthView = nullptr;
-    gpu::ShaderResourceView* m_copyView = nullptr;
+    gpu::Ref<CoreTexture2D> m_entryTexture;
+    gpu::Ref<CoreTexture2D> m_exitTexture;
+    gpu::Ref<CoreTexture2D> m_copyTexture;
+    gpu::Ref<gpu::RenderTargetView> m_entryTarget;
+    gpu::Ref<gpu::RenderTargetView> m_exitTarget;
+    gpu::Ref<gpu::ShaderResourceView> m_entryView;
+    gpu::Ref<gpu::ShaderResourceView> m_exitView;
+    gpu::Ref<gpu::ShaderResourceView> m_depthView;
+    gpu::Ref<gpu::ShaderResourceView> m_copyView;
     CoreEffectShaderResourceVariable* m_txBack = nullptr;
     CoreEffectShaderResourceVariable* m_txFront = nullptr;
     CoreEffectShaderResourceVariable* m_txObject = nullptr;

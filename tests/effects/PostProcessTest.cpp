@@ -33,9 +33,7 @@ protected:
     }
     void TearDown() override
     {
-        if (m_post)
-            Effect::Release(m_post->m_effect);
-        m_post.reset();
+        m_post.reset(); // with its hold on the effect
         Effect::ShaderFolder = s_folder.string() + "/";
         EffectFixture::TearDown();
     }
@@ -375,7 +373,6 @@ TEST_F(PostProcessTest, OverlaysBlendByTheirFactor)
 
 TEST_F(PostProcessTest, AMissingEffectFailsTheConstructor)
 {
-    Effect::Release(m_post->m_effect);
     m_post.reset();
     Effect::ShaderFolder = s_folder.string() + "/";
     EXPECT_THROW(PostProcess{Core::Instance}, CoreDirectXExc);

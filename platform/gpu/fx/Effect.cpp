@@ -66,10 +66,6 @@ Effect::~Effect()
     m_techniques.clear();
     for (uint32_t program : m_programs)
         DeleteGlslProgram(m_device, program);
-    for (Buffer*& buffer : m_buffers)
-        SafeRelease(buffer);
-    for (Object*& state : m_states)
-        SafeRelease(state);
 }
 
 Result Effect::Create(Device* device, EffectDesc desc, const std::string& name, Effect** effect, std::string* messages)
@@ -122,7 +118,7 @@ bool Effect::Build(std::string* messages)
         BufferDesc bd;
         bd.byteWidth = cb.size;
         bd.bindFlags = Bind::ConstantBuffer;
-        if (Failed(m_device->CreateBuffer(bd, nullptr, &m_buffers[k])))
+        if (Failed(m_device->CreateBuffer(bd, nullptr, m_buffers[k].Put())))
             return Error("cannot create uniform buffer " + cb.name + ": " + m_device->LastReason(), 0, messages);
     }
 
@@ -133,7 +129,7 @@ bool Effect::Build(std::string* messages)
         const StateBlock& block = m_desc.states[s];
         std::string bad;
         Result r = kOk;
-        Object** out = &m_states[s];
+        Object** out = m_states[s].Put();
         switch (block.kind)
         {
         case StateKind::Blend:
@@ -191,7 +187,7 @@ bool Effect::Build(std::string* messages)
                 program = it->second;
             }
             auto state = [&](bool set, int index) {
-                return set && index >= 0 ? m_states[index] : nullptr;
+                return set && index >= 0 ? m_states[index].Get() : nullptr;
             };
             technique->AddPass(std::make_unique<EffectPass>(
                 this, &p, program, static_cast<BlendState*>(state(p.blendSet, p.blendStateIndex)),
@@ -253,6 +249,6 @@ SamplerState* Effect::Sampler(int variable) const
     const int state = m_desc.variables[variable].state;
     if (state < 0 || m_desc.states[state].kind != StateKind::Sampler)
         return nullptr;
-    return static_cast<SamplerState*>(m_states[state]);
+    return static_cast<SamplerState*>(m_states[state].Get());
 }
 } // namespace gpu::fx

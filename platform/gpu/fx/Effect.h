@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/gpu/GpuTypes.h"
+#include "platform/gpu/Ref.h"
 #include "platform/gpu/fx/EffectDesc.h"
 #include "platform/gpu/fx/EffectTechnique.h"
 #include "platform/gpu/fx/EffectVariable.h"
@@ -62,9 +63,9 @@ private:
     EffectDesc m_desc;
     std::string m_name;
     std::vector<UniformBlock> m_blocks;
-    std::vector<Buffer*> m_buffers;   // per block; null for blocks no pass reads
-    std::vector<Object*> m_states;    // per state block: the device state object
-    std::vector<uint32_t> m_programs; // distinct linked programs
+    std::vector<Ref<Buffer>> m_buffers; // per block; null for blocks no pass reads
+    std::vector<Ref<Object>> m_states;  // per state block: the device state object
+    std::vector<uint32_t> m_programs;   // distinct linked programs
     std::vector<std::unique_ptr<EffectTechnique>> m_techniques;
     std::vector<std::unique_ptr<EffectVariable>> m_variables;
 };

@@ -35,10 +35,7 @@ uint32_t ToUInt(float f)
 
 EffectVariable::EffectVariable(const VariableDesc& desc, UniformBlock* block) : m_desc(desc), m_block(block) {}
 
-EffectVariable::~EffectVariable()
-{
-    SafeRelease(m_resource);
-}
+EffectVariable::~EffectVariable() = default;
 
 bool EffectVariable::IsNumeric() const
 {
@@ -254,10 +251,7 @@ Result EffectVariable::SetResource(ShaderResourceView* view)
 {
     if (!IsShaderResource())
         return kInvalidArg;
-    if (view)
-        view->AddRef();
-    SafeRelease(m_resource);
-    m_resource = view;
+    m_resource = Ref<ShaderResourceView>::Share(view);
     return kOk;
 }
 } // namespace gpu::fx

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "platform/gpu/GpuTypes.h"
+#include "platform/gpu/Ref.h"
 #include "platform/gpu/fx/EffectDesc.h"
 
 #include <string>
@@ -80,7 +81,7 @@ private:
 
     VariableDesc m_desc;
     UniformBlock* m_block; // null for non-numeric variables and blocks no pass reads
-    ShaderResourceView* m_resource = nullptr;
+    Ref<ShaderResourceView> m_resource;
 };
 
 // The typed interfaces are views of the same object.
