@@ -1,7 +1,7 @@
 #include "app/Config.h"
 
 #include "core/CoreLog.h"
-#include "core/DataFile.h"
+#include "core/files/DataFile.h"
 
 #include <fstream>
 

@@ -2,8 +2,8 @@
 
 #include "app/Config.h"
 #include "app/MainLoop.h"
-#include "core/CoreAudio.h"
 #include "core/CoreLog.h"
+#include "core/audio/CoreAudio.h"
 #include "demo/Main.h"
 #include "platform/window/Clock.h"
 #include "platform/window/MessageBox.h"

@@ -1,9 +1,9 @@
 #include "core/Core.h"
 
 #include "core/CoreLog.h"
-#include "core/CoreTexture1D.h"
-#include "core/CoreTexture2D.h"
-#include "core/CoreTexture3D.h"
+#include "core/texture/CoreTexture1D.h"
+#include "core/texture/CoreTexture2D.h"
+#include "core/texture/CoreTexture3D.h"
 #include "platform/window/Window.h"
 
 #include <new>

@@ -1,7 +1,7 @@
 #include "demo/CameraKey.h"
 
 #include "core/CoreLog.h"
-#include "core/DataFile.h"
+#include "core/files/DataFile.h"
 
 #include <cctype>
 #include <cmath>

@@ -2,7 +2,7 @@
 // separated decimal numbers, ten per key (time, eye x y z, look-at x y z, up x y z).
 #pragma once
 
-#include "core/Vec3.h"
+#include "core/math/Vec3.h"
 
 #include <istream>
 #include <string>

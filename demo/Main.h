@@ -3,9 +3,9 @@
 // live in MainSetUp.cpp, the frame's work in MainFrame.cpp.
 #pragma once
 
-#include "core/CoreCamera.h"
 #include "core/ICoreBase.h"
-#include "core/Matrix.h"
+#include "core/math/CoreCamera.h"
+#include "core/math/Matrix.h"
 #include "demo/Overlay.h"
 #include "demo/Script.h"
 #include "demo/ShowTimelines.h"

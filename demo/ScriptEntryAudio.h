@@ -3,8 +3,8 @@
 // Everything goes through the process-wide CoreAudio.
 #pragma once
 
-#include "core/CoreAudio.h"
-#include "core/Vec3.h"
+#include "core/audio/CoreAudio.h"
+#include "core/math/Vec3.h"
 #include "demo/ScriptEntry.h"
 
 enum ScriptAudioCommand

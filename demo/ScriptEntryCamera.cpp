@@ -1,7 +1,7 @@
 #include "demo/ScriptEntryCamera.h"
 
-#include "core/CoreCamera.h"
-#include "core/CoreMath.h"
+#include "core/math/CoreCamera.h"
+#include "core/math/CoreMath.h"
 #include "demo/ScriptRamp.h"
 
 namespace

@@ -1,6 +1,6 @@
 #include "demo/ScriptEntryLight.h"
 
-#include "core/CoreMath.h"
+#include "core/math/CoreMath.h"
 
 ScriptEntryLight::ScriptEntryLight(float startTime, float duration, const Vec3& target, unsigned lightIndex,
                                    bool directionMode, SceneLights lights)

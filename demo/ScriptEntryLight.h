@@ -3,7 +3,7 @@
 // direction is written as it is, not normalised.
 #pragma once
 
-#include "core/Vec3.h"
+#include "core/math/Vec3.h"
 #include "demo/ScriptEntry.h"
 #include "demo/ScriptRamp.h"
 

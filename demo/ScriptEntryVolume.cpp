@@ -1,6 +1,6 @@
 #include "demo/ScriptEntryVolume.h"
 
-#include "core/CoreMath.h"
+#include "core/math/CoreMath.h"
 #include "scene/Model.h"
 
 ScriptEntryVolume::ScriptEntryVolume(float startTime, VolumeControls volume, Mode mode, float duration, float value)

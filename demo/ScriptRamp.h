@@ -4,7 +4,7 @@
 // happens at the first call, a ramp continues from whatever an earlier entry left behind.
 #pragma once
 
-#include "core/CoreMath.h"
+#include "core/math/CoreMath.h"
 
 template <typename T>
 class ScriptRamp

@@ -1,7 +1,7 @@
 #include "demo/ShowTimelines.h"
 
-#include "core/CoreCamera.h"
-#include "core/CoreMath.h"
+#include "core/math/CoreCamera.h"
+#include "core/math/CoreMath.h"
 #include "demo/CameraKey.h"
 #include "demo/Script.h"
 #include "demo/ScriptEntryActivatableModelAnimate.h"

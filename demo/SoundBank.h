@@ -3,7 +3,7 @@
 // the bank itself plays nothing.
 #pragma once
 
-#include "core/CoreAudio.h"
+#include "core/audio/CoreAudio.h"
 
 #include <array>
 

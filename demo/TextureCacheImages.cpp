@@ -1,6 +1,6 @@
 #include "demo/TextureCacheImages.h"
 
-#include "core/Texture.h"
+#include "core/texture/Texture.h"
 
 gpu::ShaderResourceView* TextureCacheImages::Acquire(const std::string& fileName)
 {

@@ -1,12 +1,12 @@
 #include "lighting/DebugModels.h"
 
 #include "core/Core.h"
-#include "core/CoreEffect.h"
 #include "core/CoreExc.h"
-#include "core/Effect.h"
-#include "core/InputElementDesc.h"
-#include "core/SphereMesh.h"
-#include "core/StaticBuffer.h"
+#include "core/effect/CoreEffect.h"
+#include "core/effect/Effect.h"
+#include "core/effect/InputElementDesc.h"
+#include "core/effect/StaticBuffer.h"
+#include "core/math/SphereMesh.h"
 #include "platform/gpu/Ref.h"
 
 #include <memory>

@@ -3,9 +3,9 @@
 // initialised once, drawn any number of times, released at shutdown.
 #pragma once
 
-#include "core/Matrix.h"
-#include "core/Vec3.h"
-#include "core/Vec4.h"
+#include "core/math/Matrix.h"
+#include "core/math/Vec3.h"
+#include "core/math/Vec4.h"
 
 class Core;
 class Effect;

@@ -4,8 +4,8 @@
 // lists as 32-bit indices into Vec3 positions, one plane (unit normal, d) per triangle.
 #pragma once
 
-#include "core/Vec3.h"
-#include "core/Vec4.h"
+#include "core/math/Vec3.h"
+#include "core/math/Vec4.h"
 
 #include <cstdint>
 #include <vector>

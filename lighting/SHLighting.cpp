@@ -1,15 +1,15 @@
 #include "lighting/SHLighting.h"
 
 #include "core/Core.h"
-#include "core/CoreEffect.h"
 #include "core/CoreExc.h"
-#include "core/CoreMath.h"
-#include "core/CoreTexture1D.h"
-#include "core/CoreTexture2D.h"
 #include "core/DestroyingPtr.h"
-#include "core/Effect.h"
-#include "core/InputElementDesc.h"
-#include "core/TextureWithViews.h"
+#include "core/effect/CoreEffect.h"
+#include "core/effect/Effect.h"
+#include "core/effect/InputElementDesc.h"
+#include "core/math/CoreMath.h"
+#include "core/texture/CoreTexture1D.h"
+#include "core/texture/CoreTexture2D.h"
+#include "core/texture/TextureWithViews.h"
 #include "lighting/DebugModels.h"
 
 #include <algorithm>

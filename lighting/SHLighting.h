@@ -5,7 +5,7 @@
 // tensor of the basis and uploaded as seven textures whose views every effect receives.
 #pragma once
 
-#include "core/Vec3.h"
+#include "core/math/Vec3.h"
 #include "platform/gpu/Ref.h"
 #include "platform/gpu/Views.h"
 

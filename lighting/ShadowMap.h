@@ -10,8 +10,8 @@
 // until EndSplit returns false; the viewport is then the one set before Update.
 #pragma once
 
-#include "core/Matrix.h"
-#include "core/Vec4.h"
+#include "core/math/Matrix.h"
+#include "core/math/Vec4.h"
 #include "effects/screen/TextureViewPair.h"
 #include "platform/gpu/GpuTypes.h"
 #include "platform/gpu/Ref.h"

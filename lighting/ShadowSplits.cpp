@@ -1,6 +1,6 @@
 #include "lighting/ShadowSplits.h"
 
-#include "core/CoreMath.h"
+#include "core/math/CoreMath.h"
 
 #include <algorithm>
 #include <cfloat>

@@ -3,8 +3,8 @@
 // into the light's view. Plain functions on matrices and floats, in single precision.
 #pragma once
 
-#include "core/Matrix.h"
-#include "core/Vec4.h"
+#include "core/math/Matrix.h"
+#include "core/math/Vec4.h"
 
 #include <vector>
 

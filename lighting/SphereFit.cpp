@@ -2,7 +2,7 @@
 
 #include "core/CoreExc.h"
 #include "core/CoreLog.h"
-#include "core/CoreMath.h"
+#include "core/math/CoreMath.h"
 #include "lighting/Minimiser.h"
 #include "lighting/OutsideVolume.h"
 #include "lighting/WorkerPool.h"

@@ -5,8 +5,8 @@
 // WorkerPool and are combined in a fixed order, so the result is the same for any thread count.
 #pragma once
 
-#include "core/Vec3.h"
-#include "core/Vec4.h"
+#include "core/math/Vec3.h"
+#include "core/math/Vec4.h"
 #include "lighting/OutsideVolume.h"
 
 #include <cstddef>

@@ -3,7 +3,7 @@
 // lighting code places spheres without knowing the scene's classes.
 #pragma once
 
-#include "core/Matrix.h"
+#include "core/math/Matrix.h"
 
 class SpherePlacement
 {

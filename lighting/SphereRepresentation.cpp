@@ -2,9 +2,9 @@
 
 #include "core/CoreExc.h"
 #include "core/CoreLog.h"
-#include "core/CoreMath.h"
-#include "core/DataPath.h"
-#include "core/Random.h"
+#include "core/files/DataPath.h"
+#include "core/math/CoreMath.h"
+#include "core/math/Random.h"
 #include "lighting/DebugModels.h"
 #include "lighting/SphereFit.h"
 #include "lighting/WorkerPool.h"

@@ -3,8 +3,8 @@
 // its ".sph" cache file. Also home of the process-wide wedge table the fit's geometry reads.
 #pragma once
 
-#include "core/Vec3.h"
-#include "core/Vec4.h"
+#include "core/math/Vec3.h"
+#include "core/math/Vec4.h"
 #include "lighting/SpherePlacement.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 // turns a time into the two rows to blend.
 #pragma once
 
-#include "core/Vec4.h"
+#include "core/math/Vec4.h"
 
 #include <string>
 #include <vector>

@@ -3,8 +3,8 @@
 // vertices it moves with their weights.
 #pragma once
 
-#include "core/Matrix.h"
-#include "core/Vec3.h"
+#include "core/math/Matrix.h"
+#include "core/math/Vec3.h"
 
 #include <string>
 #include <vector>

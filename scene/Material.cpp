@@ -1,10 +1,10 @@
 #include "scene/Material.h"
 
 #include "core/Core.h"
-#include "core/CoreEffect.h"
 #include "core/CoreExc.h"
 #include "core/CoreLog.h"
-#include "core/Effect.h"
+#include "core/effect/CoreEffect.h"
+#include "core/effect/Effect.h"
 
 namespace
 {

@@ -6,8 +6,8 @@
 // drops a draw without a layout.
 #pragma once
 
-#include "core/Matrix.h"
-#include "core/Vec3.h"
+#include "core/math/Matrix.h"
+#include "core/math/Vec3.h"
 #include "platform/gpu/Ref.h"
 #include "scene/RenderPass.h"
 

@@ -1,6 +1,6 @@
 #include "scene/MaterialColor.h"
 
-#include "core/Effect.h"
+#include "core/effect/Effect.h"
 
 MaterialColor::MaterialColor(Core* core, MaterialProperty* property, const InputElementDesc* elements,
                              unsigned elementCount, bool skinned)

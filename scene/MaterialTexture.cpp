@@ -1,8 +1,8 @@
 #include "scene/MaterialTexture.h"
 
-#include "core/CoreEffect.h"
-#include "core/Effect.h"
-#include "core/Texture.h"
+#include "core/effect/CoreEffect.h"
+#include "core/effect/Effect.h"
+#include "core/texture/Texture.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #include "scene/Model.h"
 
-#include "core/CoreMath.h"
+#include "core/math/CoreMath.h"
 #include "lighting/SphereRepresentation.h"
 
 #include <algorithm>

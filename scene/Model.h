@@ -3,8 +3,8 @@
 // flag and an optional sphere set. Drawable things of the show derive from it.
 #pragma once
 
-#include "core/Matrix.h"
-#include "core/Vec3.h"
+#include "core/math/Matrix.h"
+#include "core/math/Vec3.h"
 #include "lighting/SpherePlacement.h"
 #include "scene/RenderPass.h"
 

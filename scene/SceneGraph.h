@@ -7,8 +7,8 @@
 // and apart, without depth testing or depth clipping.
 #pragma once
 
-#include "core/Vec3.h"
-#include "core/Vec4.h"
+#include "core/math/Vec3.h"
+#include "core/math/Vec4.h"
 #include "platform/gpu/Ref.h"
 #include "scene/RenderPass.h"
 

@@ -1,9 +1,9 @@
 #include "scene/SkinnedModel.h"
 
-#include "core/CoreEffect.h"
 #include "core/CoreExc.h"
-#include "core/CoreMath.h"
-#include "core/Effect.h"
+#include "core/effect/CoreEffect.h"
+#include "core/effect/Effect.h"
+#include "core/math/CoreMath.h"
 #include "lighting/SphereRepresentation.h"
 #include "scene/VertexLayouts.h"
 

@@ -1,12 +1,12 @@
 #include "scene/StaticModel.h"
 
 #include "core/Core.h"
-#include "core/CoreCamera.h"
 #include "core/CoreExc.h"
 #include "core/CoreLog.h"
-#include "core/CoreMath.h"
-#include "core/Effect.h"
-#include "core/StaticBuffer.h"
+#include "core/effect/Effect.h"
+#include "core/effect/StaticBuffer.h"
+#include "core/math/CoreCamera.h"
+#include "core/math/CoreMath.h"
 
 #include <algorithm>
 #include <limits>

@@ -5,8 +5,8 @@
 // describe, and the strides are checked here at compile time.
 #pragma once
 
-#include "core/InputElementDesc.h"
-#include "core/Vec3.h"
+#include "core/effect/InputElementDesc.h"
+#include "core/math/Vec3.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "effects/flame/CandleFlameModel.h"
 
-#include "core/Random.h"
+#include "core/math/Random.h"
 #include "effects/flame/CandleFlameRenderer.h"
 #include "platform/gpu/PassTimer.h"
 

@@ -1,14 +1,14 @@
 #include "effects/flame/CandleFlameRenderer.h"
 
 #include "core/Core.h"
-#include "core/CoreEffect.h"
 #include "core/CoreExc.h"
-#include "core/CoreTexture2D.h"
 #include "core/DestroyingPtr.h"
-#include "core/Effect.h"
-#include "core/InputElementDesc.h"
-#include "core/StaticBuffer.h"
-#include "core/TextureArrayFiles.h"
+#include "core/effect/CoreEffect.h"
+#include "core/effect/Effect.h"
+#include "core/effect/InputElementDesc.h"
+#include "core/effect/StaticBuffer.h"
+#include "core/texture/CoreTexture2D.h"
+#include "core/texture/TextureArrayFiles.h"
 #include "effects/flame/CandleFlameModel.h"
 
 #include <cstdint>

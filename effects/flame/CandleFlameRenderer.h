@@ -4,7 +4,7 @@
 // animation runs at 5.5 frames per second of show time and loops every 20 frames.
 #pragma once
 
-#include "core/Matrix.h"
+#include "core/math/Matrix.h"
 #include "platform/gpu/Device.h"
 #include "platform/gpu/Ref.h"
 

@@ -1,10 +1,10 @@
 #include "effects/outdoor/MaterialOcean.h"
 
 #include "core/Core.h"
-#include "core/CoreEffect.h"
-#include "core/CoreTexture2D.h"
-#include "core/Effect.h"
-#include "core/InputElementDesc.h"
+#include "core/effect/CoreEffect.h"
+#include "core/effect/Effect.h"
+#include "core/effect/InputElementDesc.h"
+#include "core/texture/CoreTexture2D.h"
 
 const float MaterialOcean::GaussianNoise[GaussianNoiseCount] = {0.24059701f, -0.5288935f, -0.6708195f, -0.12950563f,
                                                                 0.3676579f};

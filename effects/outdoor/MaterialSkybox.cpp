@@ -1,10 +1,10 @@
 #include "effects/outdoor/MaterialSkybox.h"
 
 #include "core/Core.h"
-#include "core/CoreEffect.h"
-#include "core/Effect.h"
-#include "core/InputElementDesc.h"
-#include "core/Texture.h"
+#include "core/effect/CoreEffect.h"
+#include "core/effect/Effect.h"
+#include "core/effect/InputElementDesc.h"
+#include "core/texture/Texture.h"
 
 namespace
 {

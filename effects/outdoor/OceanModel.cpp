@@ -2,9 +2,9 @@
 
 #include "core/CoreExc.h"
 #include "core/CoreLog.h"
-#include "core/CoreTexture2D.h"
-#include "core/StaticBuffer.h"
-#include "core/TextureArrayFiles.h"
+#include "core/effect/StaticBuffer.h"
+#include "core/texture/CoreTexture2D.h"
+#include "core/texture/TextureArrayFiles.h"
 #include "effects/outdoor/MaterialOcean.h"
 #include "platform/gpu/PassTimer.h"
 

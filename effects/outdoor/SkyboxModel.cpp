@@ -2,9 +2,9 @@
 
 #include "core/CoreExc.h"
 #include "core/CoreLog.h"
-#include "core/CoreMath.h"
-#include "core/StaticBuffer.h"
-#include "core/Texture.h"
+#include "core/effect/StaticBuffer.h"
+#include "core/math/CoreMath.h"
+#include "core/texture/Texture.h"
 #include "effects/outdoor/MaterialSkybox.h"
 #include "platform/gpu/PassTimer.h"
 

@@ -2,9 +2,9 @@
 
 #include "core/Core.h"
 #include "core/CoreExc.h"
-#include "core/CoreTexture2D.h"
-#include "core/Effect.h"
-#include "core/TextureWithViews.h"
+#include "core/effect/Effect.h"
+#include "core/texture/CoreTexture2D.h"
+#include "core/texture/TextureWithViews.h"
 #include "platform/gpu/PassTimer.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "core/Core.h"
 #include "core/CoreExc.h"
 #include "core/CoreLog.h"
-#include "core/Effect.h"
+#include "core/effect/Effect.h"
 
 #include <cmath>
 #include <utility>

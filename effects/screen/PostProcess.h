@@ -5,7 +5,7 @@
 // a variable set through one instance holds for all.
 #pragma once
 
-#include "core/CoreEffect.h"
+#include "core/effect/CoreEffect.h"
 #include "effects/screen/TextureViewPair.h"
 #include "platform/gpu/GpuTypes.h"
 #include "platform/gpu/Ref.h"

@@ -1,8 +1,8 @@
 #include "effects/screen/SlidingBoxBlur.h"
 
-#include "core/CoreEffect.h"
 #include "core/CoreLog.h"
-#include "core/Effect.h"
+#include "core/effect/CoreEffect.h"
+#include "core/effect/Effect.h"
 #include "effects/screen/PostProcess.h"
 #include "platform/gpu/Device.h"
 

@@ -6,7 +6,7 @@
 // inject the same velocities.
 #pragma once
 
-#include "core/Vec4.h"
+#include "core/math/Vec4.h"
 #include "effects/simulation/SimulationGrid.h"
 #include "effects/volume/TransferFunctionVolumeModel.h"
 #include "scene/ActivatableModel.h"

@@ -1,9 +1,9 @@
 #include "effects/simulation/FluidSimulationModel.h"
 
 #include "core/Core.h"
-#include "core/CoreEffect.h"
 #include "core/CoreExc.h"
-#include "core/Effect.h"
+#include "core/effect/CoreEffect.h"
+#include "core/effect/Effect.h"
 #include "effects/volume/EnvironmentMap.h"
 #include "effects/volume/TransferFunctionVolumeModel.h"
 #include "effects/volume/VolumeRenderer.h"

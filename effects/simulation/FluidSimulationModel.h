@@ -5,7 +5,7 @@
 // Switching the water's render or animate flag switches the map's as well.
 #pragma once
 
-#include "core/Matrix.h"
+#include "core/math/Matrix.h"
 #include "effects/simulation/SimulationGrid.h"
 #include "scene/ActivatableModel.h"
 #include "scene/Model.h"

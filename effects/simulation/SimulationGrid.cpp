@@ -1,13 +1,13 @@
 #include "effects/simulation/SimulationGrid.h"
 
 #include "core/Core.h"
-#include "core/CoreEffect.h"
 #include "core/CoreExc.h"
 #include "core/CoreLog.h"
-#include "core/CoreTexture3D.h"
-#include "core/CoreTextureShared.h"
-#include "core/Effect.h"
-#include "core/StaticBuffer.h"
+#include "core/effect/CoreEffect.h"
+#include "core/effect/Effect.h"
+#include "core/effect/StaticBuffer.h"
+#include "core/texture/CoreTexture3D.h"
+#include "core/texture/CoreTextureShared.h"
 
 SimulationGrid::SimulationGrid(Core* core, const std::array<gpu::Format, VolumeCount>& formats,
                                CoreEffectPass* layoutPass)

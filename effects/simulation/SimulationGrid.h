@@ -5,8 +5,8 @@
 // drawn through the grid must cull nothing and blend nothing.
 #pragma once
 
-#include "core/CoreEffectTechnique.h"
-#include "core/CoreEffectVariable.h"
+#include "core/effect/CoreEffectTechnique.h"
+#include "core/effect/CoreEffectVariable.h"
 #include "platform/gpu/Device.h"
 #include "platform/gpu/Ref.h"
 

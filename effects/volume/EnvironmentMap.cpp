@@ -2,8 +2,8 @@
 
 #include "core/Core.h"
 #include "core/CoreExc.h"
-#include "core/CoreTexture2D.h"
-#include "core/TextureWithViews.h"
+#include "core/texture/CoreTexture2D.h"
+#include "core/texture/TextureWithViews.h"
 #include "platform/gpu/PassTimer.h"
 #include "platform/gpu/Views.h"
 #include "scene/SceneGraph.h"

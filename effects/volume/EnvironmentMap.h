@@ -5,8 +5,8 @@
 // view when it reflects its surroundings.
 #pragma once
 
-#include "core/CoreCamera.h"
-#include "core/Vec3.h"
+#include "core/math/CoreCamera.h"
+#include "core/math/Vec3.h"
 #include "platform/gpu/GpuTypes.h"
 #include "platform/gpu/Ref.h"
 #include "scene/ActivatableModel.h"

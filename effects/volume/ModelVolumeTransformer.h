@@ -8,8 +8,8 @@
 // (x, y) of slice z with x and y increasing with the cube's x and y.
 #pragma once
 
-#include "core/CoreCamera.h"
-#include "core/Matrix.h"
+#include "core/math/CoreCamera.h"
+#include "core/math/Matrix.h"
 #include "platform/gpu/Ref.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "effects/volume/TransferFunction.h"
 
 #include "core/CoreLog.h"
-#include "core/DataFile.h"
+#include "core/files/DataFile.h"
 
 #include <cmath>
 #include <cstring>

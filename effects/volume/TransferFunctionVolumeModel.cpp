@@ -1,7 +1,7 @@
 #include "effects/volume/TransferFunctionVolumeModel.h"
 
-#include "core/CoreTexture1D.h"
-#include "core/CoreTexture3D.h"
+#include "core/texture/CoreTexture1D.h"
+#include "core/texture/CoreTexture3D.h"
 #include "platform/gpu/Views.h"
 
 TransferFunctionVolumeModel::TransferFunctionVolumeModel(Core* core, const std::string& name, const float box[6])

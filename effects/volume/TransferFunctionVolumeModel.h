@@ -4,7 +4,7 @@
 // to each texture and view it names.
 #pragma once
 
-#include "core/Matrix.h"
+#include "core/math/Matrix.h"
 #include "platform/gpu/Ref.h"
 #include "scene/Model.h"
 

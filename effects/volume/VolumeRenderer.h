@@ -22,7 +22,7 @@
 // reflection and refraction passes bind their own targets, which this caster does not draw into.
 #pragma once
 
-#include "core/Matrix.h"
+#include "core/math/Matrix.h"
 #include "platform/gpu/Ref.h"
 #include "scene/RenderPass.h"
 

@@ -4,8 +4,8 @@
 
 #include "core/CoreExc.h"
 #include "core/CoreLog.h"
-#include "core/CoreMath.h"
-#include "core/DataFile.h"
+#include "core/files/DataFile.h"
+#include "core/math/CoreMath.h"
 #include "lighting/SphereRepresentation.h"
 #include "platform/fbx/Mesh.h"
 #include "platform/fbx/Node.h"

@@ -7,9 +7,9 @@
 // ModelParserMaterials.cpp. A parser is made for one node and keeps nothing between nodes.
 #pragma once
 
-#include "core/InputElementDesc.h"
-#include "core/Matrix.h"
-#include "core/Vec3.h"
+#include "core/effect/InputElementDesc.h"
+#include "core/math/Matrix.h"
+#include "core/math/Vec3.h"
 #include "scene/StaticModel.h"
 #include "scene/VertexLayouts.h"
 

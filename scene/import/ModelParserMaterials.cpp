@@ -5,8 +5,8 @@
 
 #include "core/CoreExc.h"
 #include "core/CoreLog.h"
-#include "core/DataFile.h"
-#include "core/Texture.h"
+#include "core/files/DataFile.h"
+#include "core/texture/Texture.h"
 #include "platform/fbx/Material.h"
 #include "platform/fbx/Node.h"
 #include "scene/MaterialColor.h"

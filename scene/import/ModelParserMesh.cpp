@@ -4,7 +4,7 @@
 #include "scene/import/ModelParser.h"
 
 #include "core/CoreLog.h"
-#include "core/CoreMath.h"
+#include "core/math/CoreMath.h"
 #include "platform/fbx/Material.h"
 #include "platform/fbx/Mesh.h"
 #include "platform/fbx/Node.h"

@@ -2,7 +2,7 @@
 // of the clusters' link nodes, and one animation per take sampled at the bones' key frames.
 #include "scene/import/ModelParser.h"
 
-#include "core/CoreMath.h"
+#include "core/math/CoreMath.h"
 #include "platform/fbx/Mesh.h"
 #include "platform/fbx/Node.h"
 #include "platform/fbx/Scene.h"

@@ -2,7 +2,7 @@
 
 #include "core/CoreExc.h"
 #include "core/CoreLog.h"
-#include "core/DataPath.h"
+#include "core/files/DataPath.h"
 #include "platform/fbx/Importer.h"
 #include "platform/fbx/Scene.h"
 #include "scene/Model.h"

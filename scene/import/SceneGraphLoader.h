@@ -5,7 +5,7 @@
 // file; each Load starts from an empty scene.
 #pragma once
 
-#include "core/Matrix.h"
+#include "core/math/Matrix.h"
 #include "scene/import/ModelParser.h"
 
 #include <memory>

@@ -6,7 +6,7 @@
 
 #include "core/Core.h"
 #include "core/CoreLog.h"
-#include "core/Effect.h"
+#include "core/effect/Effect.h"
 #include "platform/window/Window.h"
 
 #include <cstdint>

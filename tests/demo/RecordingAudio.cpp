@@ -1,7 +1,7 @@
 #include "tests/demo/RecordingAudio.h"
 
 #include "demo/SoundBank.h"
-#include "tests/audio/RecordingSystem.h"
+#include "tests/platform/audio/RecordingSystem.h"
 
 #include <sstream>
 

@@ -5,8 +5,8 @@
 // later fades and stops reach only those, as in the show.
 #pragma once
 
-#include "core/CoreAudio.h"
-#include "core/Vec3.h"
+#include "core/audio/CoreAudio.h"
+#include "core/math/Vec3.h"
 
 #include <map>
 #include <string>

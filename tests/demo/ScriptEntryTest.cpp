@@ -1,5 +1,5 @@
 #include "core/CoreLog.h"
-#include "core/CoreMath.h"
+#include "core/math/CoreMath.h"
 #include "demo/Script.h"
 #include "demo/ScriptEntryActivatableModelAnimate.h"
 #include "demo/ScriptEntryActivatableModelRender.h"

@@ -1,7 +1,7 @@
 #include "tests/demo/ShowDriver.h"
 
 #include "core/Core.h"
-#include "core/CoreTexture2D.h"
+#include "core/texture/CoreTexture2D.h"
 #include "platform/gpu/Device.h"
 
 #include <epoxy/gl.h>

@@ -1,6 +1,6 @@
 #include "tests/demo/ShowFakes.h"
 
-#include "core/CoreMath.h"
+#include "core/math/CoreMath.h"
 
 #include <gtest/gtest.h>
 

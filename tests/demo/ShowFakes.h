@@ -4,7 +4,7 @@
 // switches, a plain skull model, overlay images with made-up views, and camera key files.
 #pragma once
 
-#include "core/CoreCamera.h"
+#include "core/math/CoreCamera.h"
 #include "demo/CameraKey.h"
 #include "demo/Overlay.h"
 #include "demo/OverlayImages.h"

@@ -1,7 +1,7 @@
 #include "tests/demo/ShowInWindow.h"
 
 #include "core/Core.h"
-#include "core/CoreTexture2D.h"
+#include "core/texture/CoreTexture2D.h"
 
 #include <epoxy/gl.h>
 #include <unistd.h>

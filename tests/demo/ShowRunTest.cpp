@@ -1,6 +1,6 @@
 // The whole show through the director's frame at a fixed step, without a window: fakes stand
 // in for sound, exposure, lights, models and images, and every frame's outcome is recorded.
-#include "core/CoreMath.h"
+#include "core/math/CoreMath.h"
 #include "demo/Main.h"
 #include "demo/ScriptEntryActivatableModelRender.h"
 #include "tests/demo/ShowFakes.h"

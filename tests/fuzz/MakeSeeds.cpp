@@ -1,7 +1,7 @@
 // Writes the fuzzers' starting corpus: small valid files of every format and variant the
 // readers take, one folder per reader under the folder given on the command line.
-#include "../import/ImportFixtures.h"
-#include "../readers/ImageFixtures.h"
+#include "tests/core/files/ImageFixtures.h"
+#include "tests/scene/import/ImportFixtures.h"
 #include "tools/fbx/FbxWriter.h"
 
 #include <png.h>

@@ -2,8 +2,8 @@
 // checks it holds the reader to its contract: on refusal the stream is back at its start with a
 // clean state and nothing is handed out; on success every promised output byte is readable.
 #include "core/CoreLog.h"
-#include "core/ImageReaders.h"
-#include "core/VolumeReader.h"
+#include "core/files/ImageReaders.h"
+#include "core/files/VolumeReader.h"
 
 #include <algorithm>
 #include <cstdio>

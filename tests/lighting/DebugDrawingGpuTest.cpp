@@ -1,6 +1,6 @@
 // Debug drawing on llvmpipe: the sphere lands where "World" puts it in its colour, a second
 // Init changes nothing, and the lighting tables' debug effect loads once and goes at teardown.
-#include "tests/effects/EffectFixture.h"
+#include "tests/core/effect/EffectFixture.h"
 
 #include "core/CoreExc.h"
 #include "lighting/DebugModels.h"

@@ -1,5 +1,5 @@
 // The debug effect files offer the names the debug drawing and the lighting tables look up.
-#include "tests/fx/FolderIncludes.h"
+#include "tests/platform/gpu/fx/FolderIncludes.h"
 
 #include <gtest/gtest.h>
 

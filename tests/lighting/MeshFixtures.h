@@ -2,7 +2,7 @@
 // and a dome, all wound clockwise seen from outside, as plain position and index arrays.
 #pragma once
 
-#include "core/Vec3.h"
+#include "core/math/Vec3.h"
 
 #include <algorithm>
 #include <cmath>

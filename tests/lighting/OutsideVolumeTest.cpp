@@ -1,7 +1,7 @@
 #include "lighting/OutsideVolume.h"
 
 #include "core/CoreExc.h"
-#include "core/CoreMath.h"
+#include "core/math/CoreMath.h"
 #include "lighting/SphereRepresentation.h"
 #include "tests/lighting/MeshFixtures.h"
 

@@ -3,7 +3,7 @@
 #include "lighting/SHLighting.h"
 
 #include "core/CoreExc.h"
-#include "tests/texture/CoreFixture.h"
+#include "tests/core/texture/CoreFixture.h"
 
 #include <cstring>
 

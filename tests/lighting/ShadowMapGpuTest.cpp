@@ -1,10 +1,10 @@
 // Shadow maps on llvmpipe: a frame of splits clears each slice to "no occluder", keeps what a
 // caster draws, blurs it across the caster's edge, generates the mips of the visible slices
 // only and leaves the viewport as it found it; a second frame starts again at split 0.
-#include "tests/effects/EffectFixture.h"
+#include "tests/core/effect/EffectFixture.h"
 
-#include "core/CoreCamera.h"
 #include "core/CoreExc.h"
+#include "core/math/CoreCamera.h"
 #include "lighting/ShadowMap.h"
 #include "lighting/ShadowSplits.h"
 

@@ -2,8 +2,8 @@
 // own projection, crop bounds through their edge cases, and cropped split matrices that must
 // frame every split's frustum (the test that catches multiplication-order mistakes).
 #include "lighting/ShadowSplits.h"
-#include "core/CoreCamera.h"
-#include "core/CoreMath.h"
+#include "core/math/CoreCamera.h"
+#include "core/math/CoreMath.h"
 
 #include <gtest/gtest.h>
 

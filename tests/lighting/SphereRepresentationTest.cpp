@@ -2,8 +2,8 @@
 
 #include "core/CoreExc.h"
 #include "core/CoreLog.h"
-#include "core/CoreMath.h"
-#include "core/Random.h"
+#include "core/math/CoreMath.h"
+#include "core/math/Random.h"
 #include "lighting/SphereFit.h"
 #include "lighting/WorkerPool.h"
 #include "tests/lighting/MeshFixtures.h"

@@ -1,5 +1,5 @@
 // Key-frame sampling and bone posing, on the CPU: a skinned model without a mesh needs no device.
-#include "core/CoreMath.h"
+#include "core/math/CoreMath.h"
 #include "scene/SkinnedModel.h"
 #include "scene/VertexLayouts.h"
 

@@ -3,9 +3,9 @@
 // (the last with the show's 26 blockers around the surface). Each iteration draws and then waits
 // for the GPU by reading back a one-texel target drawn after it.
 #include "core/Core.h"
-#include "core/CoreCamera.h"
 #include "core/CoreLog.h"
-#include "core/Effect.h"
+#include "core/effect/Effect.h"
+#include "core/math/CoreCamera.h"
 #include "lighting/SHLighting.h"
 #include "platform/window/Window.h"
 #include "scene/MaterialColor.h"

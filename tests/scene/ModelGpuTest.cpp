@@ -2,12 +2,12 @@
 // lighting probed at texel centres, the material ranges and the model flags, skinning, and the
 // materials' refusals.
 #include "core/CoreExc.h"
-#include "core/CoreMath.h"
-#include "core/Texture.h"
+#include "core/math/CoreMath.h"
+#include "core/texture/Texture.h"
 #include "lighting/SHLighting.h"
 #include "scene/MaterialTexture.h"
 #include "scene/SkinnedModel.h"
-#include "tests/readers/ImageFixtures.h"
+#include "tests/core/files/ImageFixtures.h"
 #include "tests/scene/SceneGpuFixture.h"
 
 #include <cmath>

@@ -4,8 +4,8 @@
 // directional light.
 #pragma once
 
-#include "core/CoreCamera.h"
-#include "core/CoreMath.h"
+#include "core/math/CoreCamera.h"
+#include "core/math/CoreMath.h"
 #include "lighting/SphereRepresentation.h"
 #include "scene/MaterialColor.h"
 #include "scene/StaticModel.h"

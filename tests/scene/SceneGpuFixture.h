@@ -4,12 +4,12 @@
 // chosen freely, so lighting can be probed without geometry in the way.
 #pragma once
 
-#include "core/CoreCamera.h"
-#include "core/Effect.h"
+#include "core/effect/Effect.h"
+#include "core/math/CoreCamera.h"
 #include "scene/MaterialColor.h"
 #include "scene/StaticModel.h"
 #include "scene/VertexLayouts.h"
-#include "tests/effects/EffectFixture.h"
+#include "tests/core/effect/EffectFixture.h"
 
 #include <cstring>
 #include <memory>

@@ -14,8 +14,8 @@
 #include "tests/scene/SceneBuilders.h"
 
 #include "core/Core.h"
-#include "core/CoreTexture2D.h"
-#include "core/Effect.h"
+#include "core/effect/Effect.h"
+#include "core/texture/CoreTexture2D.h"
 #include "lighting/SHLighting.h"
 #include "lighting/ShadowMap.h"
 #include "scene/SceneGraph.h"

@@ -6,12 +6,12 @@
 // ambient light beside it; the skip model and the first model by graph kind; the debug spheres
 // land where their model puts them, and only there; a nested model is drawn but not updated.
 // Also the graph's bookkeeping: names, lights, refused models, the empty graph and resizing.
-#include "tests/effects/EffectFixture.h"
-#include "tests/math/MathTestUtil.h"
+#include "tests/core/effect/EffectFixture.h"
+#include "tests/core/math/MathTestUtil.h"
 #include "tests/scene/SceneBuilders.h"
 
 #include "core/CoreExc.h"
-#include "core/CoreTexture2D.h"
+#include "core/texture/CoreTexture2D.h"
 #include "lighting/DebugModels.h"
 #include "lighting/SHLighting.h"
 #include "lighting/ShadowMap.h"

@@ -2,7 +2,7 @@
 // layouts it must draw carry, and every variable with the type its setter writes.
 #include "scene/Material.h"
 #include "scene/VertexLayouts.h"
-#include "tests/fx/FolderIncludes.h"
+#include "tests/platform/gpu/fx/FolderIncludes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,41 @@
+#include "core/files/DataFile.h"
+
+#include "core/files/DataPath.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+const char* const DataFile::NoSuchFile = "no such file";
+
+std::string DataFile::Problem(const std::string& path)
+{
+    struct stat st;
+    if (::stat(DataPath::Native(path).c_str(), &st) != 0)
+        return errno == ENOENT ? NoSuchFile : std::strerror(errno);
+    if (S_ISDIR(st.st_mode))
+        return "it is a directory";
+    if (!S_ISREG(st.st_mode))
+        return "it is not a regular file";
+    return "";
+}
+
+bool DataFile::Open(std::ifstream& in, const std::string& path, std::ios::openmode mode, std::string* reason)
+{
+    const std::string native = DataPath::Native(path);
+    std::string problem = Problem(native);
+    if (problem.empty())
+    {
+        errno = 0;
+        in.open(native, mode | std::ios::in);
+        if (in.is_open())
+            return true;
+        problem = errno != 0 ? std::strerror(errno) : "it cannot be opened";
+    }
+    // A stream that was never opened reads as good: mark it failed as a failed open does.
+    in.setstate(std::ios::failbit);
+    if (reason)
+        *reason = problem;
+    return false;
+}

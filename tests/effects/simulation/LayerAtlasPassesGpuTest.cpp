@@ -1,0 +1,198 @@
+// Every kind of pass the fire and the water draw gives the same texels through the GPU layer's
+// atlas as through the layered attachment, on the real effect files: each pass runs twice from
+// the same random volumes, once with each path forced by VESK_LAYER_ATLAS.
+#include "SimulationFixture.h"
+
+#include "core/CoreExc.h"
+#include "effects/simulation/FireSimulationModel.h"
+#include "effects/simulation/FluidSimulationModel.h"
+#include "tests/core/files/ImageFixtures.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <random>
+
+namespace
+{
+using namespace simtest;
+
+// Every pass writes this volume; the shader inputs see volumes 0 to 7, one each.
+constexpr int kTarget = 8;
+
+struct PassCase
+{
+    const char* kind;
+    const char* technique;
+};
+
+class LayerAtlasPasses : public SimulationFixture
+{
+protected:
+    void SetUp() override
+    {
+        SimulationFixture::SetUp();
+        fixtures::BmpSpec base;
+        base.width = 64;
+        base.height = 128;
+        for (int i = 0; i < 64 * 128; ++i)
+            for (int c = 0; c < 3; ++c)
+                base.pixels.push_back(static_cast<uint8_t>((i * 37 + c * 11) % 256));
+        std::ofstream(s_folder / "FireBase.bmp", std::ios::binary) << fixtures::MakeBmp(base);
+    }
+    void TearDown() override
+    {
+        unsetenv("VESK_LAYER_ATLAS");
+        SimulationFixture::TearDown();
+    }
+
+    // Runs the technique into the target volume from the same inputs with each path; compares.
+    void ExpectSameTexels(SimulationGrid& grid, CoreEffect& effect, const std::vector<const char*>& inputs,
+                          const PassCase& pass)
+    {
+        SCOPED_TRACE(std::string(pass.kind) + " (" + pass.technique + ")");
+        std::vector<float> results[2];
+        uint64_t atlasDraws[2] = {};
+        for (int atlas = 0; atlas < 2; ++atlas)
+        {
+            setenv("VESK_LAYER_ATLAS", atlas ? "1" : "0", 1);
+            // Random contents: velocities of a few cells per second, levels and colours around
+            // 0, obstacles where a value passes 0.5.
+            std::mt19937 random(1234);
+            std::uniform_real_distribution<float> value(-2.0f, 2.0f);
+            for (int n = 0; n < SimulationGrid::VolumeCount; ++n)
+                WriteVolume(grid.Volume(n),
+                            Field(Channels(grid.Volume(n)), [&](int, int, int, int) { return value(random); }));
+            grid.Begin();
+            for (size_t n = 0; n < inputs.size(); ++n)
+                if (auto* variable = effect.GetVariableByName<CoreEffectShaderResourceVariable>(inputs[n]))
+                    grid.Bind(variable, static_cast<int>(n));
+            grid.Target(kTarget);
+            SimulationGrid::Apply(effect.GetTechniqueByName(pass.technique));
+            const uint64_t before = Device()->LayerAtlasDraws();
+            grid.DrawSlices();
+            atlasDraws[atlas] = Device()->LayerAtlasDraws() - before;
+            grid.End();
+            for (const char* name : inputs)
+                if (auto* variable = effect.GetVariableByName<CoreEffectShaderResourceVariable>(name))
+                    grid.Bind(variable, -1);
+            results[atlas] = ReadVolume(grid.Volume(kTarget));
+        }
+        EXPECT_EQ(atlasDraws[0], 0u);
+        EXPECT_EQ(atlasDraws[1], 1u);
+        ASSERT_EQ(results[0].size(), results[1].size());
+        size_t differing = 0, first = 0;
+        for (size_t i = 0; i < results[0].size(); ++i)
+        {
+            const float a = results[0][i], b = results[1][i];
+            const bool same =
+                (std::isnan(a) && std::isnan(b)) || std::fabs(a - b) <= 1e-3f * std::max(1.0f, std::fabs(a));
+            if (!same && differing++ == 0)
+                first = i;
+        }
+        EXPECT_EQ(differing, 0u) << "first at texel " << first / 4 << " (x " << first / 4 % N << ", y "
+                                 << first / 4 / N % N << ", z " << first / 4 / N / N << "): layered "
+                                 << results[0][first] << ", atlas " << results[1][first];
+    }
+
+    static void SetVector(CoreEffect& effect, const char* name, float x, float y, float z, float w)
+    {
+        if (auto* variable = effect.GetVariableByName<CoreEffectVectorVariable>(name))
+            SimulationGrid::Set(variable, x, y, z, w);
+    }
+};
+
+TEST_F(LayerAtlasPasses, FirePassesAgreeOnBothPaths)
+{
+    std::unique_ptr<FireSimulationModel> fire;
+    const float box[6] = {0, 0, 0, 200, 200, 400};
+    try
+    {
+        fire = std::make_unique<FireSimulationModel>("fire", Core::Instance, nullptr, 64, 64, 64, box, nullptr);
+    }
+    catch (const CoreExc& e)
+    {
+        FAIL() << e.what() << "\n" << m_log;
+    }
+    CoreEffect& effect = fire->GetEffect();
+    SimulationGrid::Set(effect.GetVariableByName<CoreEffectScalarVariable>("Timestep"), -0.1f);
+    SetVector(effect, "Color", 0.9f, 0.7f, 0.2f, 1);
+    SetVector(effect, "Color1", 0.1f, 2.0f, -0.5f, 0);
+    SetVector(effect, "Color2", -1.0f, 1.5f, 0.5f, 0);
+    SetVector(effect, "Sphere", 0.4f, 0.3f, 0.6f, 0.25f);
+    std::vector<float> baseTexels(64 * 128 * 4);
+    for (size_t i = 0; i < baseTexels.size(); ++i)
+        baseTexels[i] = float((i * 7) % 13) / 12.0f;
+    const void* slices[1] = {baseTexels.data()};
+    Texture2DRequest request;
+    request.width = 64;
+    request.height = 128;
+    request.format = gpu::Format::R32G32B32A32_FLOAT;
+    request.slices = slices;
+    CoreTexture2D* base = nullptr;
+    gpu::ShaderResourceView* baseView = nullptr;
+    CreateTexture2DWithViews(TheCore(), request, &base, {&baseView});
+    effect.GetVariableByName<CoreEffectShaderResourceVariable>("TextureBase")->m_shaderResource->SetResource(baseView);
+
+    const std::vector<const char*> inputs = {"TextureVelocity0",   "TextureVelocity1", "TextureVelocityOld",
+                                             "TextureColor0",      "TextureColor1",    "TextureTempScalar0",
+                                             "TextureTempScalar1", "TexturePressure"};
+    const PassCase passes[] = {
+        {"injection", "DrawBase"},
+        {"injection", "DrawBaseVelocity"},
+        {"injection", "FillSphere"},
+        {"advection", "AdvectVelocity"},
+        {"advection", "AdvectColor"},
+        {"MacCormack correction", "AdvectVelocityMc"},
+        {"MacCormack correction", "AdvectColorMc"},
+        {"divergence", "ComputeDivergence"},
+        {"Jacobi", "ComputeJacobi"},
+        {"projection", "Project"},
+    };
+    for (const PassCase& pass : passes)
+        ExpectSameTexels(fire->Grid(), effect, inputs, pass);
+    effect.GetVariableByName<CoreEffectShaderResourceVariable>("TextureBase")->m_shaderResource->SetResource(nullptr);
+    gpu::SafeRelease(baseView);
+    ReleaseTexture(base);
+}
+
+TEST_F(LayerAtlasPasses, WaterPassesAgreeOnBothPaths)
+{
+    std::unique_ptr<FluidSimulationModel> water;
+    const float box[6] = {0, 0, 0, 10, 10, 10};
+    try
+    {
+        water = std::make_unique<FluidSimulationModel>("water", Core::Instance, nullptr, 64, 64, 64, box, nullptr);
+    }
+    catch (const CoreExc& e)
+    {
+        FAIL() << e.what() << "\n" << m_log;
+    }
+    CoreEffect& effect = water->GetEffect();
+    SimulationGrid::Set(effect.GetVariableByName<CoreEffectScalarVariable>("Timestep"), 0.02f);
+    SetVector(effect, "Color", 1, 1, 1, 1);
+    SetVector(effect, "Sphere", 0.5f, 0.7f, 0.5f, 0.2f);
+    SetVector(effect, "BoxMin", 0.1f, 0, 0.2f, 0);
+    SetVector(effect, "BoxMax", 0.8f, 0.3f, 0.9f, 0);
+
+    const std::vector<const char*> inputs = {"TextureVelocity0", "TextureVelocity1",   "TextureColor0",
+                                             "TextureColor1",    "TextureTempScalar0", "TextureTempScalar1",
+                                             "TexturePressure",  "TextureObstacles"};
+    const PassCase passes[] = {
+        {"injection", "FillSphere"},
+        {"injection", "FillSphereVelocity"},
+        {"injection", "FillBox"},
+        {"advection", "AdvectVelocity"},
+        {"advection", "AdvectColor"},
+        {"divergence", "ComputeDivergence"},
+        {"Jacobi", "ComputeJacobi"},
+        {"projection", "Project"},
+        {"obstacle write-back", "BorderBox"},
+        {"redistancing", "DetectInterface"},
+        {"redistancing", "March"},
+        {"extrapolation", "ExtrapolateVelocity"},
+    };
+    for (const PassCase& pass : passes)
+        ExpectSameTexels(water->Grid(), effect, inputs, pass);
+}
+} // namespace
