@@ -2,9 +2,9 @@
 
 #include "core/effect/CoreEffect.h"
 #include "core/effect/IncludeHandler.h"
+#include "core/files/DataFile.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
 
 EffectPrecompiler::~EffectPrecompiler()
@@ -41,9 +41,7 @@ EffectPrecompiler::Compiled EffectPrecompiler::Compile(const File& file)
 {
     Compiled compiled;
     std::ifstream in;
-    if (std::filesystem::is_regular_file(file.path))
-        in.open(file.path);
-    if (!in.is_open())
+    if (!DataFile::Open(in, file.path, std::ios::in, nullptr))
         return compiled;
     compiled.source = CoreEffect::ReadSource(in);
     // The log belongs to the loading thread: a miss here only fails the compile, and the loader

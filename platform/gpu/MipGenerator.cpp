@@ -101,9 +101,10 @@ bool MipGenerator::Serves(uint32_t target, uint32_t glInternalFormat)
 bool MipGenerator::Init(Device* device)
 {
     m_tried = true;
+    m_layered = Layered();
     std::string log;
     m_programs[0] = LinkGlslProgram(device, kVertex, nullptr, kPixel2D, &log);
-    m_programs[1] = Layered() ? LinkGlslProgram(device, kVertexLayered, nullptr, kPixelLayered, &log)
+    m_programs[1] = m_layered ? LinkGlslProgram(device, kVertexLayered, nullptr, kPixelLayered, &log)
                               : LinkGlslProgram(device, kVertex, nullptr, kPixelArray, &log);
     glCreateFramebuffers(1, &m_framebuffer);
     glCreateVertexArrays(1, &m_vertexArray);
@@ -140,7 +141,7 @@ bool MipGenerator::Generate(Device* device, uint32_t texture, uint32_t target, u
         return levels >= 1; // a single level has nothing below it
 
     const bool array = target == GL_TEXTURE_2D_ARRAY;
-    const bool layered = array && Layered();
+    const bool layered = array && m_layered;
     const GLuint program = m_programs[array ? 1 : 0];
     glUseProgram(program);
     glBindVertexArray(m_vertexArray);

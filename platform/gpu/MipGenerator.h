@@ -29,6 +29,7 @@ private:
     bool Init(Device* device);
 
     uint32_t m_programs[2] = {}; // sampling a 2D texture, a 2D array
+    bool m_layered = false;      // the array program draws every slice of a level at once
     uint32_t m_framebuffer = 0;
     uint32_t m_vertexArray = 0;
     uint32_t m_sampler = 0;
