@@ -26,6 +26,7 @@
 #include "lighting/SHLighting.h"
 #include "lighting/ShadowMap.h"
 #include "lighting/SphereRepresentation.h"
+#include "platform/gpu/StartUpHeap.h"
 #include "scene/Model.h"
 #include "scene/SceneGraph.h"
 #include "scene/StaticModel.h"
@@ -52,6 +53,9 @@ constexpr float kWaterScale = 15.0f;
 constexpr float kRightAngle = 1.5707964f;
 const Vec3 kFirePosition(-168.27896f, -70.22059f, -223.77508f);
 const Vec3 kSkullPosition(541.0f, 1032.0f, 5.73f);
+// Address space for the storage the set-up makes, most of it the driver's texture storage:
+// about 370 MiB at 1280 x 720, growing with the window. What is not used costs no memory.
+constexpr size_t kStartUpStorage = size_t(1) << 30;
 // The effect files the set-up loads, in the order it loads them.
 const std::vector<std::string> kEffectFiles = {"CandleFlameRenderer.fx",
                                                "DebugModels.fx",
@@ -92,6 +96,8 @@ Vec3 Normalized(float x, float y, float z)
 
 int Main::Init(platform::Window* window, bool fullscreen)
 {
+    // The GPU objects made below come from a heap backed by huge pages.
+    const gpu::StartUpHeap heap(kStartUpStorage);
     CoreLog::Init();
     CoreLog::SetMessageBoxOwner(window);
     // The effects compile on worker threads while the device, textures and scenes are made;
