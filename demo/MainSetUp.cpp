@@ -53,9 +53,11 @@ constexpr float kWaterScale = 15.0f;
 constexpr float kRightAngle = 1.5707964f;
 const Vec3 kFirePosition(-168.27896f, -70.22059f, -223.77508f);
 const Vec3 kSkullPosition(541.0f, 1032.0f, 5.73f);
-// Address space for the storage the set-up makes, most of it the driver's texture storage:
-// about 370 MiB at 1280 x 720, growing with the window. What is not used costs no memory.
-constexpr size_t kStartUpStorage = size_t(1) << 30;
+// The heap the set-up fills, most of it the driver's storage of textures (about 370 MiB at
+// 1280 x 720, growing with the window) and buffers: about 500 MiB. Address space for larger
+// windows is marked for huge pages too; what is not used costs no memory.
+constexpr size_t kStartUpAddressSpace = size_t(1) << 30;
+constexpr size_t kStartUpStorage = size_t(512) << 20;
 // The effect files the set-up loads, in the order it loads them.
 const std::vector<std::string> kEffectFiles = {"CandleFlameRenderer.fx",
                                                "DebugModels.fx",
@@ -97,7 +99,7 @@ Vec3 Normalized(float x, float y, float z)
 int Main::Init(platform::Window* window, bool fullscreen)
 {
     // The GPU objects made below come from a heap backed by huge pages.
-    const gpu::StartUpHeap heap(kStartUpStorage);
+    const gpu::StartUpHeap heap(kStartUpAddressSpace, kStartUpStorage);
     CoreLog::Init();
     CoreLog::SetMessageBoxOwner(window);
     // The effects compile on worker threads while the device, textures and scenes are made;

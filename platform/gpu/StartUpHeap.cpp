@@ -1,12 +1,15 @@
 #include "platform/gpu/StartUpHeap.h"
 
-#include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
 #include <sys/mman.h>
-#include <unistd.h>
+#endif
+
+#if defined(__GLIBC__) && !defined(MADV_POPULATE_WRITE)
+#define MADV_POPULATE_WRITE 23
 #endif
 
 namespace gpu
@@ -21,9 +24,13 @@ constexpr int kDefaultMmapMax = 65536;
 constexpr int kMmapThreshold = 32 * 1024 * 1024;
 constexpr int kTrimThreshold = 2 * kMmapThreshold;
 constexpr uintptr_t kHugePage = 2 * 1024 * 1024;
+// A worker's share at a time: small enough that the faulted part grows from the stretch's
+// start, the end the blocks are cut from first.
+constexpr uintptr_t kPopulateChunk = 4 * kHugePage;
+constexpr unsigned kMaxWorkers = 4;
 } // namespace
 
-StartUpHeap::StartUpHeap(size_t reserveBytes)
+StartUpHeap::StartUpHeap(size_t reserveBytes, size_t populateBytes)
 {
     // Every block from the heap, and the heap's free top kept instead of trimmed.
     mallopt(M_MMAP_MAX, 0);
@@ -32,15 +39,39 @@ StartUpHeap::StartUpHeap(size_t reserveBytes)
     if (!block)
         return;
     // The block lies at the heap's top; freed, it stays the top the next blocks are cut from.
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + reserveBytes) & ~(kHugePage - 1);
-    if (end > begin)
-        m_marked = madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE) == 0;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(block);
+    m_begin = (start + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t end = (start + reserveBytes) & ~(kHugePage - 1);
+    if (end > m_begin)
+        m_marked = madvise(reinterpret_cast<void*>(m_begin), end - m_begin, MADV_HUGEPAGE) == 0;
     std::free(block);
+    if (!m_marked)
+        return;
+    m_populateEnd = std::min(end, m_begin + (populateBytes & ~(kHugePage - 1)));
+    m_next = m_begin;
+    const unsigned workers = std::max(1u, std::min(kMaxWorkers, std::thread::hardware_concurrency() / 2));
+    for (unsigned i = 0; i < workers; ++i)
+        m_workers.emplace_back([this] { Populate(); });
+}
+
+void StartUpHeap::Populate()
+{
+    for (;;)
+    {
+        const uintptr_t at = m_next.fetch_add(kPopulateChunk);
+        if (at >= m_populateEnd)
+            return;
+        const uintptr_t length = std::min(kPopulateChunk, m_populateEnd - at);
+        // A kernel without the call leaves the faults to the blocks' first writes.
+        if (madvise(reinterpret_cast<void*>(at), length, MADV_POPULATE_WRITE) != 0)
+            return;
+    }
 }
 
 StartUpHeap::~StartUpHeap()
 {
+    for (std::thread& worker : m_workers)
+        worker.join();
     // Setting any of these stops the library adjusting the thresholds itself, so they are left
     // where that adjustment ends.
     mallopt(M_MMAP_MAX, kDefaultMmapMax);
@@ -50,8 +81,10 @@ StartUpHeap::~StartUpHeap()
     malloc_trim(0);
 }
 #else
-StartUpHeap::StartUpHeap(size_t) {}
+StartUpHeap::StartUpHeap(size_t, size_t) {}
 
 StartUpHeap::~StartUpHeap() = default;
+
+void StartUpHeap::Populate() {}
 #endif
 } // namespace gpu

@@ -1,24 +1,31 @@
 // The heap the GPU objects of start-up are made from. The software rasteriser zeroes every
 // texture's storage as it is created, and on a fresh mapping that means a page fault per 4 KiB:
 // about half the set-up's time. While a StartUpHeap lives, large blocks come from the process
-// heap instead of their own mappings, and a stretch of address space at the heap's top is
-// marked for huge pages, so the same storage takes 512 times fewer faults. Nothing is touched
-// ahead: an unused part of the stretch costs address space, not memory.
+// heap instead of their own mappings, a stretch of address space at the heap's top is marked
+// for huge pages, and worker threads fault in its first part ahead of the blocks cut from it
+// (the kernel's populate call: page tables only, the bytes are not touched, so a block already
+// written keeps its contents). An unused part of the stretch costs address space, not memory.
 //
 // One at a time, on the thread that makes the GPU objects (the heap it marks is that thread's).
-// Where the C library offers no such control, it does nothing.
+// Where the C library or the kernel offers no such control, it does less or nothing.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <thread>
+#include <vector>
 
 namespace gpu
 {
 class StartUpHeap
 {
 public:
-    // reserveBytes: the stretch marked for huge pages, about the storage the start-up makes.
-    explicit StartUpHeap(size_t reserveBytes);
-    // Large blocks go back to their own mappings and the heap's top is returned as usual.
+    // reserveBytes: the stretch marked for huge pages; populateBytes: how much of it, from its
+    // start, the workers fault in (about the storage the start-up makes).
+    StartUpHeap(size_t reserveBytes, size_t populateBytes);
+    // Waits for the workers; large blocks go back to their own mappings and what is left of
+    // the stretch is returned.
     ~StartUpHeap();
     StartUpHeap(const StartUpHeap&) = delete;
     StartUpHeap& operator=(const StartUpHeap&) = delete;
@@ -27,6 +34,12 @@ public:
     bool Marked() const { return m_marked; }
 
 private:
+    void Populate();
+
     bool m_marked = false;
+    uintptr_t m_begin = 0;
+    uintptr_t m_populateEnd = 0;
+    std::atomic<uintptr_t> m_next{0};
+    std::vector<std::thread> m_workers;
 };
 } // namespace gpu
