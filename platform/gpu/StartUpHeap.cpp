@@ -3,18 +3,19 @@
 #include <algorithm>
 #include <cstdlib>
 
-#if defined(__GLIBC__)
+// Only glibc's own allocator has the heap this works on; the address sanitizer brings its own.
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+#define VESK_GLIBC_HEAP 1
 #include <malloc.h>
 #include <sys/mman.h>
-#endif
-
-#if defined(__GLIBC__) && !defined(MADV_POPULATE_WRITE)
+#if !defined(MADV_POPULATE_WRITE)
 #define MADV_POPULATE_WRITE 23
+#endif
 #endif
 
 namespace gpu
 {
-#if defined(__GLIBC__)
+#if defined(VESK_GLIBC_HEAP)
 namespace
 {
 // The C library's default, put back when the start-up is over.

@@ -7,7 +7,8 @@
 // written keeps its contents). An unused part of the stretch costs address space, not memory.
 //
 // One at a time, on the thread that makes the GPU objects (the heap it marks is that thread's).
-// Where the C library or the kernel offers no such control, it does less or nothing.
+// Where the allocator is not the C library's (the address sanitizer brings its own) or the kernel
+// offers no such control, it does less or nothing.
 #pragma once
 
 #include <atomic>
