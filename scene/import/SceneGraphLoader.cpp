@@ -3,6 +3,8 @@
 #include "core/CoreExc.h"
 #include "core/CoreLog.h"
 #include "core/files/DataPath.h"
+#include "core/texture/Texture.h"
+#include "core/texture/TexturePrefetch.h"
 #include "platform/fbx/Importer.h"
 #include "platform/fbx/Scene.h"
 #include "scene/Model.h"
@@ -19,6 +21,40 @@ const char* const kImportOptions[] = {
     "Import|AdvOptGrp|FileFormat|Fbx|Gobo",
     "Import|AdvOptGrp|FileFormat|Fbx|Animation",
     "Import|AdvOptGrp|FileFormat|Fbx|Global_Settings",
+};
+// The image files the node's materials and those below it name, not yet in the texture cache:
+// colour maps and normal maps apart, as they are loaded with different sRGB flags.
+void CollectTextures(const fbxio::Node* node, std::vector<std::string>* colour, std::vector<std::string>* normal)
+{
+    for (int i = 0; i < node->GetMaterialCount(); ++i)
+        if (const fbxio::Material* material = node->GetMaterial(i))
+        {
+            for (auto [name, list] :
+                 {std::pair(&material->diffuseTexture, colour), std::pair(&material->normalMapTexture, normal)})
+            {
+                const std::string key = Texture::StripDirectory(*name);
+                if (!key.empty() && !Texture::Find(key))
+                    list->push_back(key);
+            }
+        }
+    for (int i = 0; i < node->GetChildCount(); ++i)
+        CollectTextures(node->GetChild(i), colour, normal);
+}
+
+// Decodes the scene's images ahead while it is built; what was not taken is dropped after.
+class ScenePrefetch
+{
+public:
+    explicit ScenePrefetch(const fbxio::Node* root)
+    {
+        std::vector<std::string> colour, normal;
+        CollectTextures(root, &colour, &normal);
+        TexturePrefetch::Start(colour, true);
+        TexturePrefetch::Start(normal, false);
+    }
+    ~ScenePrefetch() { TexturePrefetch::Drop(); }
+    ScenePrefetch(const ScenePrefetch&) = delete;
+    ScenePrefetch& operator=(const ScenePrefetch&) = delete;
 };
 } // namespace
 
@@ -90,6 +126,7 @@ SceneGraph* SceneGraphLoader::Load(const char* fileName, CandleFlameRenderer*, S
     m_scene->Clear();
     if (!LoadScene(fileName))
         return nullptr;
+    const ScenePrefetch prefetch(m_scene->GetRootNode());
     const bool ownGraph = graph == nullptr;
     if (ownGraph)
     {
