@@ -99,7 +99,7 @@ Vec3 Normalized(float x, float y, float z)
 int Main::Init(platform::Window* window, bool fullscreen)
 {
     // The GPU objects made below come from a heap backed by huge pages.
-    const gpu::StartUpHeap heap(kStartUpAddressSpace, kStartUpStorage);
+    gpu::StartUpHeap heap(kStartUpAddressSpace);
     CoreLog::Init();
     CoreLog::SetMessageBoxOwner(window);
     // The effects compile on worker threads while the device, textures and scenes are made;
@@ -134,6 +134,9 @@ int Main::Init(platform::Window* window, bool fullscreen)
         m_postProcess = new PostProcess(m_core);
         ShowLoadingScreen();
 
+        // The heap's pages are faulted in on other cores while the scenes are imported (the
+        // effects are compiled by then), ahead of the shadow maps, volumes and targets.
+        heap.Populate(kStartUpStorage);
         if (!LoadScenes())
             return 8;
         m_indoorGraph->SetIndoor(1);

@@ -25,13 +25,13 @@ constexpr int kDefaultMmapMax = 65536;
 constexpr int kMmapThreshold = 32 * 1024 * 1024;
 constexpr int kTrimThreshold = 2 * kMmapThreshold;
 constexpr uintptr_t kHugePage = 2 * 1024 * 1024;
-// A worker's share at a time: small enough that the faulted part grows from the stretch's
-// start, the end the blocks are cut from first.
-constexpr uintptr_t kPopulateChunk = 4 * kHugePage;
-constexpr unsigned kMaxWorkers = 4;
+// A worker's share at a time: one huge page, so a mapping made meanwhile waits for no more, and
+// the faulted part grows from the stretch's start, the end the blocks are cut from first.
+constexpr uintptr_t kPopulateChunk = kHugePage;
+constexpr unsigned kWorkers = 2;
 } // namespace
 
-StartUpHeap::StartUpHeap(size_t reserveBytes, size_t populateBytes)
+StartUpHeap::StartUpHeap(size_t reserveBytes)
 {
     // Every block from the heap, and the heap's free top kept instead of trimmed.
     mallopt(M_MMAP_MAX, 0);
@@ -42,20 +42,23 @@ StartUpHeap::StartUpHeap(size_t reserveBytes, size_t populateBytes)
     // The block lies at the heap's top; freed, it stays the top the next blocks are cut from.
     const uintptr_t start = reinterpret_cast<uintptr_t>(block);
     m_begin = (start + kHugePage - 1) & ~(kHugePage - 1);
-    const uintptr_t end = (start + reserveBytes) & ~(kHugePage - 1);
-    if (end > m_begin)
-        m_marked = madvise(reinterpret_cast<void*>(m_begin), end - m_begin, MADV_HUGEPAGE) == 0;
+    m_end = (start + reserveBytes) & ~(kHugePage - 1);
+    if (m_end > m_begin)
+        m_marked = madvise(reinterpret_cast<void*>(m_begin), m_end - m_begin, MADV_HUGEPAGE) == 0;
     std::free(block);
-    if (!m_marked)
-        return;
-    m_populateEnd = std::min(end, m_begin + (populateBytes & ~(kHugePage - 1)));
-    m_next = m_begin;
-    const unsigned workers = std::max(1u, std::min(kMaxWorkers, std::thread::hardware_concurrency() / 2));
-    for (unsigned i = 0; i < workers; ++i)
-        m_workers.emplace_back([this] { Populate(); });
 }
 
-void StartUpHeap::Populate()
+void StartUpHeap::Populate(size_t bytes)
+{
+    if (!m_marked || !m_workers.empty())
+        return;
+    m_populateEnd = std::min(m_end, m_begin + (bytes & ~(kHugePage - 1)));
+    m_next = m_begin;
+    for (unsigned i = 0; i < kWorkers; ++i)
+        m_workers.emplace_back([this] { PopulateChunks(); });
+}
+
+void StartUpHeap::PopulateChunks()
 {
     for (;;)
     {

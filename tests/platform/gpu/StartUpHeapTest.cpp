@@ -97,7 +97,7 @@ TEST(StartUpHeapTest, LargeBlocksComeFromTheMarkedHeapOnlyWhileItLives)
 #else
     const size_t block = 64 * kMiB;
     {
-        const gpu::StartUpHeap heap(512 * kMiB, 0);
+        const gpu::StartUpHeap heap(512 * kMiB);
         ASSERT_TRUE(heap.Marked());
         const size_t mapped = MappedBlocks();
         char* texture = Allocate(block);
@@ -127,7 +127,8 @@ TEST(StartUpHeapTest, WorkersFaultTheStretchInWithoutTouchingBlocks)
     std::vector<char*> written;
     char* untouched = nullptr;
     {
-        const gpu::StartUpHeap heap(512 * kMiB, 256 * kMiB);
+        gpu::StartUpHeap heap(512 * kMiB);
+        heap.Populate(256 * kMiB);
         for (int i = 0; i < 8; ++i)
         {
             written.push_back(Allocate(block));
