@@ -347,15 +347,12 @@ void Main::SetUpCameras(float aspect)
 
 void Main::ShowLoadingScreen()
 {
-    Texture* texture = Texture::Get("loading.png", true);
+    m_loadingImage.Reset(Texture::Get("loading.png", true));
     m_core->m_device->ClearRenderTargetView(m_core->m_currentRenderTargetView, kBackground);
     m_core->m_device->ClearDepthStencilView(m_core->m_currentDepthStencilView, gpu::ClearFlag::Depth, 1.0f, 0);
     // An image the cache could not make leaves the cleared screen.
-    if (texture)
-    {
-        BlendOverlay({texture->m_shaderResourceView, 1.0f});
-        Texture::Release(texture);
-    }
+    if (m_loadingImage)
+        BlendOverlay({m_loadingImage->m_shaderResourceView, 1.0f});
     Present();
 }
 
@@ -395,6 +392,7 @@ void Main::Destroy()
     m_outdoorScript.Clear();
     m_indoorScript.Clear();
     m_overlays.clear();
+    m_loadingImage.Reset();
     m_ready = false;
     m_ship = nullptr;
     m_cast = ShowCast();
