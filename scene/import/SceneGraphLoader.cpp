@@ -10,6 +10,10 @@
 #include "scene/Model.h"
 #include "scene/SceneGraph.h"
 
+#include <memory>
+#include <string>
+#include <vector>
+
 namespace
 {
 // Import options of the SDK, set for every FBX file in this order.
@@ -22,26 +26,21 @@ const char* const kImportOptions[] = {
     "Import|AdvOptGrp|FileFormat|Fbx|Animation",
     "Import|AdvOptGrp|FileFormat|Fbx|Global_Settings",
 };
-// The image files the node's materials and those below it name, not yet in the texture cache:
-// colour maps and normal maps apart, as they are loaded with different sRGB flags.
+// The image files the node's materials and those below it name: colour maps and normal maps
+// apart, as they are loaded with different sRGB flags.
 void CollectTextures(const fbxio::Node* node, std::vector<std::string>* colour, std::vector<std::string>* normal)
 {
     for (int i = 0; i < node->GetMaterialCount(); ++i)
         if (const fbxio::Material* material = node->GetMaterial(i))
         {
-            for (auto [name, list] :
-                 {std::pair(&material->diffuseTexture, colour), std::pair(&material->normalMapTexture, normal)})
-            {
-                const std::string key = Texture::StripDirectory(*name);
-                if (!key.empty() && !Texture::Find(key))
-                    list->push_back(key);
-            }
+            colour->push_back(Texture::StripDirectory(material->diffuseTexture));
+            normal->push_back(Texture::StripDirectory(material->normalMapTexture));
         }
     for (int i = 0; i < node->GetChildCount(); ++i)
         CollectTextures(node->GetChild(i), colour, normal);
 }
 
-// Decodes the scene's images ahead while it is built; what was not taken is dropped after.
+// Decodes the scene's images ahead while it is built.
 class ScenePrefetch
 {
 public:
@@ -49,12 +48,12 @@ public:
     {
         std::vector<std::string> colour, normal;
         CollectTextures(root, &colour, &normal);
-        TexturePrefetch::Start(colour, true);
-        TexturePrefetch::Start(normal, false);
+        m_colour = std::make_unique<TexturePrefetch>(colour, true);
+        m_normal = std::make_unique<TexturePrefetch>(normal, false);
     }
-    ~ScenePrefetch() { TexturePrefetch::Drop(); }
-    ScenePrefetch(const ScenePrefetch&) = delete;
-    ScenePrefetch& operator=(const ScenePrefetch&) = delete;
+
+private:
+    std::unique_ptr<TexturePrefetch> m_colour, m_normal;
 };
 } // namespace
 

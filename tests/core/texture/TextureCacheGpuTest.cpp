@@ -148,22 +148,26 @@ TEST_F(TextureCache, PrefetchedImagesMakeTheTexturesTheCacheWouldMake)
     Texture::Release(read);
     ASSERT_TRUE(Texture::Cache.empty());
 
-    // Each file once; a file that cannot be read or decoded gives no image.
-    TexturePrefetch::Start({"rock.png", "broken.bmp", "missing.png", "rock.png"}, true);
-    std::ifstream file(m_root / "textures" / "rock.png", std::ios::binary);
-    CoreTexture2D::Image decoded, taken;
-    ASSERT_EQ(CoreTexture2D::Decode(file, true, &decoded), 0);
-    ASSERT_TRUE(TexturePrefetch::Take("rock.png", true, &taken));
-    EXPECT_EQ(taken.format, decoded.format);
-    ASSERT_EQ(std::make_pair(taken.width, taken.height), std::make_pair(decoded.width, decoded.height));
-    EXPECT_TRUE(
-        std::equal(taken.pixels.get(), taken.pixels.get() + taken.width * taken.height * 4, decoded.pixels.get()));
-    for (const char* name : {"rock.png", "broken.bmp", "missing.png"})
-        EXPECT_FALSE(TexturePrefetch::Take(name, true, &taken)) << name;
-    TexturePrefetch::Drop();
+    // Each file once; a file that cannot be read or decoded gives no image, and an image not
+    // taken goes with its prefetch.
+    {
+        const TexturePrefetch ahead({"rock.png", "broken.bmp", "missing.png", "rock.png", "sand.png"}, true);
+        std::ifstream file(m_root / "textures" / "rock.png", std::ios::binary);
+        CoreTexture2D::Image decoded, taken;
+        ASSERT_EQ(CoreTexture2D::Decode(file, true, &decoded), 0);
+        ASSERT_TRUE(TexturePrefetch::Take("rock.png", true, &taken));
+        EXPECT_EQ(taken.format, decoded.format);
+        ASSERT_EQ(std::make_pair(taken.width, taken.height), std::make_pair(decoded.width, decoded.height));
+        EXPECT_TRUE(
+            std::equal(taken.pixels.get(), taken.pixels.get() + taken.width * taken.height * 4, decoded.pixels.get()));
+        for (const char* name : {"rock.png", "broken.bmp", "missing.png"})
+            EXPECT_FALSE(TexturePrefetch::Take(name, true, &taken)) << name;
+    }
+    CoreTexture2D::Image gone;
+    EXPECT_FALSE(TexturePrefetch::Take("sand.png", true, &gone));
 
-    TexturePrefetch::Start({"rock.png", "broken.bmp"}, true);
-    TexturePrefetch::Start({"sand.png"}, false);
+    const TexturePrefetch colour({"rock.png", "broken.bmp"}, true);
+    const TexturePrefetch linear({"sand.png"}, false);
     Texture* prefetched = Texture::Get("..\\textures\\rock.png", true);
     ASSERT_NE(prefetched, nullptr) << m_log;
     EXPECT_EQ(prefetched->m_texture->m_format, format);
@@ -178,7 +182,6 @@ TEST_F(TextureCache, PrefetchedImagesMakeTheTexturesTheCacheWouldMake)
     EXPECT_THROW(Texture::Get("broken.bmp", true), std::runtime_error);
     EXPECT_NE(m_log.find("Core Error: Error creating texture. Path: ../textures/broken.bmp"), std::string::npos)
         << m_log;
-    TexturePrefetch::Drop();
     Texture::Release(prefetched);
     Texture::Release(otherFlag);
     EXPECT_TRUE(Texture::Cache.empty());
