@@ -291,6 +291,13 @@ CoreResult Core::CreateTexture2DFromStream(std::istream& in, bool srgb, CoreText
     return MakeObject(out, [&](CoreTexture2D* t) { return t->InitFromStream(Instance, in, srgb); });
 }
 
+CoreResult Core::CreateTexture2DFromImage(CoreTexture2D::Image& image, bool srgb, CoreTexture2D** out)
+{
+    if (!out)
+        return CoreResultCode::InvalidParameter;
+    return MakeObject(out, [&](CoreTexture2D* t) { return t->InitFromImage(Instance, image, srgb); });
+}
+
 CoreResult Core::CreateTexture2DFromResource(gpu::Texture2D* texture, CoreTexture2D** out)
 {
     if (!out)

@@ -6,6 +6,7 @@
 
 #include "core/CoreResult.h"
 #include "core/ICoreBase.h"
+#include "core/texture/CoreTexture2D.h"
 #include "platform/gpu/Device.h"
 #include "platform/gpu/SwapChain.h"
 
@@ -58,6 +59,8 @@ public:
     CoreResult CreateTexture2DArray(const std::vector<std::istream*>& streams, CoreTexture2D** out,
                                     const std::vector<std::string>* names = nullptr);
     static CoreResult CreateTexture2DFromStream(std::istream& in, bool srgb, CoreTexture2D** out);
+    // The same from an image decoded before; its pixels are taken.
+    static CoreResult CreateTexture2DFromImage(CoreTexture2D::Image& image, bool srgb, CoreTexture2D** out);
     CoreResult CreateTexture2DFromResource(gpu::Texture2D* texture, CoreTexture2D** out);
     CoreResult CreateTexture1D(const void* const* data, uint32_t width, gpu::Format format, CoreTexture1D** out);
     CoreResult CreateTexture3D(uint32_t width, uint32_t height, uint32_t depth, gpu::Format format,

@@ -6,10 +6,12 @@
 #include "core/ICoreBase.h"
 #include "core/math/CoreCamera.h"
 #include "core/math/Matrix.h"
+#include "core/texture/Texture.h"
 #include "demo/Overlay.h"
 #include "demo/Script.h"
 #include "demo/ShowTimelines.h"
 #include "demo/TextureCacheImages.h"
+#include "platform/gpu/Ref.h"
 #include "platform/window/Window.h"
 
 #include <functional>
@@ -59,7 +61,9 @@ public:
     // Set-up: 0 on success, the device's code when it cannot be created, 8 for any other
     // failure (the teardown then frees what was built).
     int Init(platform::Window* window, bool fullscreen);
-    // Draws and presents the loading image once.
+    // Draws and presents the loading image once. The image stays held until the first update:
+    // the outdoor timeline's overlay of the same file, fetched there, then finds it in the
+    // texture cache instead of decoding it and generating its mips again.
     void ShowLoadingScreen();
 
     // One frame; false when the show is over.
@@ -174,4 +178,5 @@ private:
     Script m_indoorScript;
     Script m_outdoorScript;
     OverlayList m_overlays;
+    gpu::Ref<Texture> m_loadingImage; // until the first update
 };

@@ -75,6 +75,7 @@ void Main::Update(float dt, float totalTime)
         listener = &m_indoorViewCamera;
     }
     CoreAudio::Shared()->Update(*listener);
+    m_loadingImage.Reset(); // the timeline holds it by now, if it shows it
 }
 
 void Main::Render(float dt, float totalTime)

@@ -26,6 +26,7 @@
 #include "lighting/SHLighting.h"
 #include "lighting/ShadowMap.h"
 #include "lighting/SphereRepresentation.h"
+#include "platform/gpu/StartUpHeap.h"
 #include "scene/Model.h"
 #include "scene/SceneGraph.h"
 #include "scene/StaticModel.h"
@@ -52,6 +53,11 @@ constexpr float kWaterScale = 15.0f;
 constexpr float kRightAngle = 1.5707964f;
 const Vec3 kFirePosition(-168.27896f, -70.22059f, -223.77508f);
 const Vec3 kSkullPosition(541.0f, 1032.0f, 5.73f);
+// The heap the set-up fills, most of it the driver's storage of textures (about 370 MiB at
+// 1280 x 720, growing with the window) and buffers: about 500 MiB. Address space for larger
+// windows is marked for huge pages too; what is not used costs no memory.
+constexpr size_t kStartUpAddressSpace = size_t(1) << 30;
+constexpr size_t kStartUpStorage = size_t(512) << 20;
 // The effect files the set-up loads, in the order it loads them.
 const std::vector<std::string> kEffectFiles = {"CandleFlameRenderer.fx",
                                                "DebugModels.fx",
@@ -92,6 +98,8 @@ Vec3 Normalized(float x, float y, float z)
 
 int Main::Init(platform::Window* window, bool fullscreen)
 {
+    // The GPU objects made below come from a heap backed by huge pages.
+    gpu::StartUpHeap heap(kStartUpAddressSpace);
     CoreLog::Init();
     CoreLog::SetMessageBoxOwner(window);
     // The effects compile on worker threads while the device, textures and scenes are made;
@@ -126,6 +134,9 @@ int Main::Init(platform::Window* window, bool fullscreen)
         m_postProcess = new PostProcess(m_core);
         ShowLoadingScreen();
 
+        // The heap's pages are faulted in on other cores while the scenes are imported (the
+        // effects are compiled by then), ahead of the shadow maps, volumes and targets.
+        heap.Populate(kStartUpStorage);
         if (!LoadScenes())
             return 8;
         m_indoorGraph->SetIndoor(1);
@@ -336,15 +347,12 @@ void Main::SetUpCameras(float aspect)
 
 void Main::ShowLoadingScreen()
 {
-    Texture* texture = Texture::Get("loading.png", true);
+    m_loadingImage.Reset(Texture::Get("loading.png", true));
     m_core->m_device->ClearRenderTargetView(m_core->m_currentRenderTargetView, kBackground);
     m_core->m_device->ClearDepthStencilView(m_core->m_currentDepthStencilView, gpu::ClearFlag::Depth, 1.0f, 0);
     // An image the cache could not make leaves the cleared screen.
-    if (texture)
-    {
-        BlendOverlay({texture->m_shaderResourceView, 1.0f});
-        Texture::Release(texture);
-    }
+    if (m_loadingImage)
+        BlendOverlay({m_loadingImage->m_shaderResourceView, 1.0f});
     Present();
 }
 
@@ -384,6 +392,7 @@ void Main::Destroy()
     m_outdoorScript.Clear();
     m_indoorScript.Clear();
     m_overlays.clear();
+    m_loadingImage.Reset();
     m_ready = false;
     m_ship = nullptr;
     m_cast = ShowCast();

@@ -22,6 +22,15 @@ gpu::Format ToFormat(ImagePixelFormat format)
 
 using Reader = CoreResult (*)(std::istream&, ImageSlot&, std::unique_ptr<uint8_t[]>&);
 
+// The readers in the order they are tried on a stream.
+CoreResult ReadAny(std::istream& in, ImageSlot& slot, std::unique_ptr<uint8_t[]>& pixels)
+{
+    for (const Reader reader : {ReadJpeg, ReadPng, ReadBmp, ReadTga})
+        if (reader(in, slot, pixels) == 0)
+            return 0;
+    return CoreResultCode::DeviceFailure;
+}
+
 // Runs a reader on the texture's size and colour-space fields and takes back what it set.
 CoreResult RunReader(Reader reader, CoreTexture2D& texture, std::istream& in, std::unique_ptr<uint8_t[]>& pixels)
 {
@@ -62,9 +71,21 @@ CoreResult CoreTexture2D::LoadTga(std::istream& in, std::unique_ptr<uint8_t[]>& 
 
 CoreResult CoreTexture2D::LoadAny(std::istream& in, std::unique_ptr<uint8_t[]>& pixels)
 {
-    if (LoadJpeg(in, pixels) == 0 || LoadPng(in, pixels) == 0 || LoadBmp(in, pixels) == 0 || LoadTga(in, pixels) == 0)
-        return 0;
-    return CoreResultCode::DeviceFailure;
+    return RunReader(ReadAny, *this, in, pixels);
+}
+
+CoreResult CoreTexture2D::Decode(std::istream& in, bool srgb, Image* image)
+{
+    ImageSlot slot;
+    slot.srgb = srgb;
+    const CoreResult result = ReadAny(in, slot, image->pixels);
+    if (result == 0)
+    {
+        image->width = slot.width;
+        image->height = slot.height;
+        image->format = ToFormat(slot.format);
+    }
+    return result;
 }
 
 CoreResult CoreTexture2D::Init(Core* core, const void* const* sliceData, uint32_t width, uint32_t height,
@@ -152,6 +173,22 @@ CoreResult CoreTexture2D::CreateResource(const void* const* slices)
 
 CoreResult CoreTexture2D::InitFromStream(Core* core, std::istream& in, bool srgb)
 {
+    if (!in.good())
+    {
+        CoreLog::Info("in[%d] is not good, skipping!", 0);
+        return CoreResultCode::DeviceFailure;
+    }
+    Image image;
+    if (Decode(in, srgb, &image) != 0)
+    {
+        CoreLog::Info("%s", kNoReader);
+        return CoreResultCode::DeviceFailure;
+    }
+    return InitFromImage(core, image, srgb);
+}
+
+CoreResult CoreTexture2D::InitFromImage(Core* core, Image& image, bool srgb)
+{
     m_core = core;
     m_mipLevels = 0;
     m_sampleCount = 1;
@@ -162,17 +199,10 @@ CoreResult CoreTexture2D::InitFromStream(Core* core, std::istream& in, bool srgb
     m_bindFlags = gpu::Bind::ShaderResource | gpu::Bind::RenderTarget;
     m_miscFlags = gpu::Misc::GenerateMips;
     m_sRGB = srgb;
-    if (!in.good())
-    {
-        CoreLog::Info("in[%d] is not good, skipping!", 0);
-        return CoreResultCode::DeviceFailure;
-    }
-    std::unique_ptr<uint8_t[]> pixels;
-    if (LoadAny(in, pixels) != 0)
-    {
-        CoreLog::Info("%s", kNoReader);
-        return CoreResultCode::DeviceFailure;
-    }
+    m_width = image.width;
+    m_height = image.height;
+    m_format = image.format;
+    const std::unique_ptr<uint8_t[]> pixels = std::move(image.pixels);
     const void* slice = pixels.get();
     return CreateResource(&slice);
 }

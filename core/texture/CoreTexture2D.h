@@ -16,6 +16,18 @@ class Core;
 class CoreTexture2D : public ICoreBase
 {
 public:
+    // An image decoded from a file and not yet a texture. Decoding needs no device, so it may
+    // run on any thread.
+    struct Image
+    {
+        uint32_t width = 0;
+        uint32_t height = 0;
+        gpu::Format format = gpu::Format::UNKNOWN;
+        std::unique_ptr<uint8_t[]> pixels;
+    };
+    // The readers in turn on one stream: 0 and the image, or nonzero with the stream restored.
+    static CoreResult Decode(std::istream& in, bool srgb, Image* image);
+
     CoreTexture2D() = default;
 
     // Stores the description and creates the texture; sliceData (or null) holds one pixel
@@ -25,6 +37,8 @@ public:
                     gpu::Usage usage, uint32_t bindFlags, uint32_t sampleCount, uint32_t sampleQuality);
     // One image with a full mip chain (only the top mip filled; the user generates the rest).
     CoreResult InitFromStream(Core* core, std::istream& in, bool srgb);
+    // The same from an image decoded before (its pixels are taken).
+    CoreResult InitFromImage(Core* core, Image& image, bool srgb);
     // One array slice per stream, one mip; slices that do not load stay empty (zero). names,
     // when given, holds for each stream the file it came from, added to the messages.
     CoreResult InitFromStreams(Core* core, const std::vector<std::istream*>& streams,

@@ -6,6 +6,7 @@
 #include "core/files/DataFile.h"
 #include "core/files/DataPath.h"
 #include "core/texture/CoreTexture2D.h"
+#include "core/texture/TexturePrefetch.h"
 
 #include <fstream>
 
@@ -52,11 +53,20 @@ Texture::Texture(const std::string& key, bool srgb)
     // The messages name the file as this system sees it. A name that strips to nothing names
     // the folder, which the opening refuses as it refuses a missing file.
     const std::string path = DataPath::Native(TextureFolder + key);
-    std::ifstream in;
-    if (!DataFile::Open(in, path, std::ios::binary, nullptr))
-        CoreLog::Error("Could not open texture file: %s", path.c_str());
-    if (Core::CreateTexture2DFromStream(in, srgb, &m_texture) != 0)
-        CoreLog::Error("Error creating texture. Path: %s", path.c_str());
+    CoreTexture2D::Image image;
+    if (TexturePrefetch::Take(key, srgb, &image))
+    {
+        if (Core::CreateTexture2DFromImage(image, srgb, &m_texture) != 0)
+            CoreLog::Error("Error creating texture. Path: %s", path.c_str());
+    }
+    else
+    {
+        std::ifstream in;
+        if (!DataFile::Open(in, path, std::ios::binary, nullptr))
+            CoreLog::Error("Could not open texture file: %s", path.c_str());
+        if (Core::CreateTexture2DFromStream(in, srgb, &m_texture) != 0)
+            CoreLog::Error("Error creating texture. Path: %s", path.c_str());
+    }
 
     gpu::ShaderResourceViewDesc desc;
     desc.format = m_texture->m_format;

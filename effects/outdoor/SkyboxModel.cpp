@@ -5,11 +5,13 @@
 #include "core/effect/StaticBuffer.h"
 #include "core/math/CoreMath.h"
 #include "core/texture/Texture.h"
+#include "core/texture/TexturePrefetch.h"
 #include "effects/outdoor/MaterialSkybox.h"
 #include "platform/gpu/PassTimer.h"
 
 #include <cfloat>
 #include <string>
+#include <vector>
 
 const uint32_t SkyboxModel::FaceIndices[IndicesPerFace] = {0, 1, 2, 0, 2, 3};
 
@@ -84,9 +86,14 @@ void SkyboxModel::CreateBuffers(float halfSize, float height)
 
 void SkyboxModel::LoadTextures()
 {
+    std::vector<std::string> files;
     for (int n = 1; n <= FaceCount; ++n)
+        files.push_back("night" + std::to_string(n) + ".png");
+    // The faces decode side by side while each is made into a texture.
+    const TexturePrefetch ahead(files, true);
+    for (const std::string& file : files)
     {
-        Texture* texture = Texture::Get("night" + std::to_string(n) + ".png", true);
+        Texture* texture = Texture::Get(file, true);
         if (!texture)
             throw CoreExc("Skybox texture could not be loaded!");
         m_textures.push_back(texture);

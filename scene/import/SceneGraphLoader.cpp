@@ -3,10 +3,16 @@
 #include "core/CoreExc.h"
 #include "core/CoreLog.h"
 #include "core/files/DataPath.h"
+#include "core/texture/Texture.h"
+#include "core/texture/TexturePrefetch.h"
 #include "platform/fbx/Importer.h"
 #include "platform/fbx/Scene.h"
 #include "scene/Model.h"
 #include "scene/SceneGraph.h"
+
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -19,6 +25,35 @@ const char* const kImportOptions[] = {
     "Import|AdvOptGrp|FileFormat|Fbx|Gobo",
     "Import|AdvOptGrp|FileFormat|Fbx|Animation",
     "Import|AdvOptGrp|FileFormat|Fbx|Global_Settings",
+};
+// The image files the node's materials and those below it name: colour maps and normal maps
+// apart, as they are loaded with different sRGB flags.
+void CollectTextures(const fbxio::Node* node, std::vector<std::string>* colour, std::vector<std::string>* normal)
+{
+    for (int i = 0; i < node->GetMaterialCount(); ++i)
+        if (const fbxio::Material* material = node->GetMaterial(i))
+        {
+            colour->push_back(Texture::StripDirectory(material->diffuseTexture));
+            normal->push_back(Texture::StripDirectory(material->normalMapTexture));
+        }
+    for (int i = 0; i < node->GetChildCount(); ++i)
+        CollectTextures(node->GetChild(i), colour, normal);
+}
+
+// Decodes the scene's images ahead while it is built.
+class ScenePrefetch
+{
+public:
+    explicit ScenePrefetch(const fbxio::Node* root)
+    {
+        std::vector<std::string> colour, normal;
+        CollectTextures(root, &colour, &normal);
+        m_colour = std::make_unique<TexturePrefetch>(colour, true);
+        m_normal = std::make_unique<TexturePrefetch>(normal, false);
+    }
+
+private:
+    std::unique_ptr<TexturePrefetch> m_colour, m_normal;
 };
 } // namespace
 
@@ -90,6 +125,7 @@ SceneGraph* SceneGraphLoader::Load(const char* fileName, CandleFlameRenderer*, S
     m_scene->Clear();
     if (!LoadScene(fileName))
         return nullptr;
+    const ScenePrefetch prefetch(m_scene->GetRootNode());
     const bool ownGraph = graph == nullptr;
     if (ownGraph)
     {

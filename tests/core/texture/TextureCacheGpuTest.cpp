@@ -2,11 +2,14 @@
 
 #include "core/texture/CoreTexture2D.h"
 #include "core/texture/Texture.h"
+#include "core/texture/TexturePrefetch.h"
 #include "tests/core/files/ImageFixtures.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <utility>
 
 namespace
 {
@@ -45,6 +48,19 @@ protected:
         spec.pixels.assign(24 * 4, level);
         const std::string bytes = fixtures::MakeBmp(spec);
         std::ofstream(m_root / "textures" / name, std::ios::binary).write(bytes.data(), bytes.size());
+    }
+
+    void WriteFile(const std::string& name, const std::string& bytes)
+    {
+        std::ofstream(m_root / "textures" / name, std::ios::binary).write(bytes.data(), bytes.size());
+    }
+    // Every level of the texture's chain, top first.
+    std::vector<std::vector<uint8_t>> Levels(const Texture* texture)
+    {
+        std::vector<std::vector<uint8_t>> levels;
+        for (uint32_t level = 0; level < texture->m_texture->m_mipLevels; ++level)
+            levels.push_back(Read<uint8_t>(texture->m_texture->m_texture, level));
+        return levels;
     }
 
     fs::path m_previous, m_root;
@@ -109,6 +125,65 @@ TEST_F(TextureCache, MissingFilesAndFoldersEndTheProcess)
     EXPECT_THROW(Texture::Get("broken.bmp", false), std::runtime_error);
     EXPECT_NE(m_log.find("Core Error: Error creating texture. Path: ../textures/broken.bmp"), std::string::npos)
         << m_log;
+    EXPECT_TRUE(Texture::Cache.empty());
+}
+// Images decoded ahead make the same textures as images read by the cache itself; a prefetched
+// file that cannot be decoded, or one asked for with another sRGB flag, is read by the cache as
+// before.
+TEST_F(TextureCache, PrefetchedImagesMakeTheTexturesTheCacheWouldMake)
+{
+    fixtures::PngSpec png;
+    png.width = 12;
+    png.height = 10;
+    for (uint32_t i = 0; i < png.width * png.height * 3; ++i)
+        png.samples.push_back(uint8_t(i * 37 + i / 7));
+    WriteFile("rock.png", fixtures::MakePng(png));
+    WriteFile("sand.png", fixtures::MakePng(png));
+    WriteFile("broken.bmp", "BM but nothing else");
+
+    Texture* read = Texture::Get("rock.png", true);
+    ASSERT_NE(read, nullptr) << m_log;
+    const std::vector<std::vector<uint8_t>> expected = Levels(read);
+    const gpu::Format format = read->m_texture->m_format;
+    Texture::Release(read);
+    ASSERT_TRUE(Texture::Cache.empty());
+
+    // Each file once; a file that cannot be read or decoded gives no image, and an image not
+    // taken goes with its prefetch.
+    {
+        const TexturePrefetch ahead({"rock.png", "broken.bmp", "missing.png", "rock.png", "sand.png"}, true);
+        std::ifstream file(m_root / "textures" / "rock.png", std::ios::binary);
+        CoreTexture2D::Image decoded, taken;
+        ASSERT_EQ(CoreTexture2D::Decode(file, true, &decoded), 0);
+        ASSERT_TRUE(TexturePrefetch::Take("rock.png", true, &taken));
+        EXPECT_EQ(taken.format, decoded.format);
+        ASSERT_EQ(std::make_pair(taken.width, taken.height), std::make_pair(decoded.width, decoded.height));
+        EXPECT_TRUE(
+            std::equal(taken.pixels.get(), taken.pixels.get() + taken.width * taken.height * 4, decoded.pixels.get()));
+        for (const char* name : {"rock.png", "broken.bmp", "missing.png"})
+            EXPECT_FALSE(TexturePrefetch::Take(name, true, &taken)) << name;
+    }
+    CoreTexture2D::Image gone;
+    EXPECT_FALSE(TexturePrefetch::Take("sand.png", true, &gone));
+
+    const TexturePrefetch colour({"rock.png", "broken.bmp"}, true);
+    const TexturePrefetch linear({"sand.png"}, false);
+    Texture* prefetched = Texture::Get("..\\textures\\rock.png", true);
+    ASSERT_NE(prefetched, nullptr) << m_log;
+    EXPECT_EQ(prefetched->m_texture->m_format, format);
+    EXPECT_EQ(Levels(prefetched), expected);
+
+    Texture* otherFlag = Texture::Get("sand.png", true);
+    ASSERT_NE(otherFlag, nullptr) << m_log;
+    EXPECT_EQ(otherFlag->m_texture->m_format, format) << "decoded ahead as linear, asked for as sRGB";
+    EXPECT_EQ(Levels(otherFlag), expected);
+
+    m_log.clear();
+    EXPECT_THROW(Texture::Get("broken.bmp", true), std::runtime_error);
+    EXPECT_NE(m_log.find("Core Error: Error creating texture. Path: ../textures/broken.bmp"), std::string::npos)
+        << m_log;
+    Texture::Release(prefetched);
+    Texture::Release(otherFlag);
     EXPECT_TRUE(Texture::Cache.empty());
 }
 } // namespace
