@@ -10,6 +10,7 @@
 #include "effects/outdoor/OceanModel.h"
 #include "effects/outdoor/SkyboxModel.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace
@@ -233,6 +234,46 @@ TEST_F(OceanGpuTest, ShowsABrightReflectionElseTheRefractionThroughTheClipToTarg
     EXPECT_GT(lowerRight[0], 0.5f);
     EXPECT_NEAR(lowerRight[0], lowerRight[1], 0.1f * lowerRight[0]);
     EXPECT_GT(lowerRight[0], 4.0f * lowerRight[2]);
+}
+
+TEST_F(OceanGpuTest, DrawingTheChunksInViewLeavesEveryPixelAsTheWholeMeshDraws)
+{
+    struct View
+    {
+        Vec3 eye, at;
+        float fovY;
+    };
+    const View views[] = {
+        {{0, 100, 0}, {0, 100, 1000}, 1.0471976f}, // out to the horizon
+        {{300, 40, -200}, {-500, 0, 800}, 0.7f},   // low, off the centre, past the rings' middle
+        {{0, 3000, 0}, {10, 0, 0}, 1.5707964f},    // straight down from high up
+        {{20000, 500, 20000}, {0, 0, 0}, 0.4f},    // from far out, back over the centre
+        {{0, 50, 0}, {0, 400, 1000}, 1.2f},        // up at the sky, the sea along the bottom
+    };
+    for (const View& view : views)
+    {
+        SCOPED_TRACE(testing::Message() << "eye " << view.eye.x << " " << view.eye.y << " " << view.eye.z);
+        LookFrom(view.eye, view.at, view.fovY);
+        std::vector<float> pictures[2];
+        for (int all = 0; all < 2; ++all)
+        {
+            m_ocean->SetDrawAllChunks(all == 1);
+            BeginFrame({-1, -1, -1, -1});
+            m_ocean->Render(nullptr, 0.0f, 0.0f, nullptr, RenderPass::Main, nullptr);
+            pictures[all] = Pixels();
+            if (all == 0)
+            {
+                uint32_t drawn = 0;
+                for (const IndexRun& run : m_ocean->GetDrawnRuns())
+                    drawn += run.count;
+                EXPECT_LT(drawn, static_cast<uint32_t>(m_ocean->GetIndexCount())); // some chunks are left out
+            }
+        }
+        ASSERT_EQ(pictures[0].size(), pictures[1].size());
+        EXPECT_TRUE(pictures[0] == pictures[1]);
+        // The views show sea.
+        EXPECT_NE(std::count(pictures[0].begin(), pictures[0].end(), -1.0f), std::ptrdiff_t(pictures[0].size()));
+    }
 }
 
 TEST_F(OutdoorGpuTest, OceanSetUpFailsWithoutItsWaveFrames)
