@@ -8,6 +8,9 @@
 Texture2D Texture;
 float4x4 World;
 float4x4 WorldViewProjection;
+// Rows of the target above this one are left as they are: in the reflection pass, those no
+// reader of the target looks at.
+float FirstRow;
 
 // Depth of the sky as a fraction of w: the far plane, minus a margin for rounding.
 static const float FarDepth = 0.99999;
@@ -30,6 +33,8 @@ SkyVertex SkyVS(float3 position : POSITION, float2 uv : TEXCOORD0)
 
 float4 SkyPS(SkyVertex input) : SV_Target
 {
+    if (input.pos.y < FirstRow)
+        discard;
     return float4(Texture.Sample(LinearClamp, input.uv).rgb, 1.0);
 }
 

@@ -19,6 +19,13 @@ MaterialSkybox::MaterialSkybox(Core* core, const std::vector<Texture*>& textures
 {
     SetTechnique(MaterialPass::Main, "Render", kSkyboxLayout, 2);
     m_texture = m_effect->m_effect->GetVariableByName<CoreEffectShaderResourceVariable>("Texture");
+    m_firstRow = m_effect->m_effect->GetVariableByName<CoreEffectScalarVariable>("FirstRow");
+}
+
+void MaterialSkybox::SetFirstRow(int row)
+{
+    if (m_firstRow)
+        m_firstRow->m_scalar->SetFloat(static_cast<float>(row));
 }
 
 void MaterialSkybox::Render(const Matrix* world, unsigned indexCount, RenderPass pass)

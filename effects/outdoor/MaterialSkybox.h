@@ -18,8 +18,11 @@ public:
     // Face 0.
     void Render(const Matrix* world, unsigned indexCount, RenderPass pass) override;
     virtual void RenderFace(const Matrix* world, unsigned indexCount, int face, RenderPass pass);
+    // Rows of the target above this one are left as they are (0: none).
+    void SetFirstRow(int row);
 
 private:
     std::vector<Texture*> m_textures;
     CoreEffectShaderResourceVariable* m_texture = nullptr;
+    CoreEffectScalarVariable* m_firstRow = nullptr;
 };

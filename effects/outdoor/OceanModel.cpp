@@ -76,7 +76,7 @@ void OceanModel::BuildGrid(float innerRadius, float outerRadius, std::vector<flo
     if (chunks)
         chunks->clear();
     const uint32_t s = Segments;
-    const float lift = WaveHeight;
+    const float lift = MaxLift;
     for (int band = 0; band * BandRings < Rings - 1; ++band)
         for (int sector = 0; sector * SectorSegments < Segments; ++sector)
         {
@@ -107,38 +107,83 @@ void OceanModel::BuildGrid(float innerRadius, float outerRadius, std::vector<flo
         }
 }
 
+namespace
+{
+// The highest y / w over the part of a box in front of the near plane (clip z >= 0): its
+// corners there and the points where its edges cross the plane; -1 when none is in front.
+float TopInFront(const float clip[8][4])
+{
+    float top = -1.0f;
+    const auto take = [&top](float y, float w) {
+        top = w > 1e-6f ? std::max(top, y / w) : 1.0f;
+    };
+    for (int a = 0; a < 8; ++a)
+    {
+        if (clip[a][2] >= 0.0f)
+            take(clip[a][1], clip[a][3]);
+        for (int bit = 1; bit < 8; bit <<= 1)
+        {
+            const int b = a | bit;
+            if (b == a || (clip[a][2] >= 0.0f) == (clip[b][2] >= 0.0f))
+                continue;
+            const float t = clip[a][2] / (clip[a][2] - clip[b][2]);
+            take(clip[a][1] + t * (clip[b][1] - clip[a][1]), clip[a][3] + t * (clip[b][3] - clip[a][3]));
+        }
+    }
+    return top;
+}
+} // namespace
+
 void OceanModel::VisibleRuns(const std::vector<OceanChunk>& chunks, const Matrix& worldViewProjection,
-                             std::vector<IndexRun>* runs)
+                             std::vector<IndexRun>* runs, float* top)
 {
     runs->clear();
+    if (top)
+        *top = -1.0f;
     const Matrix& m = worldViewProjection;
     for (const OceanChunk& chunk : chunks)
     {
         // Per side of the view, whether every corner lies beyond it; a small margin keeps
         // rounding from cutting a chunk that only touches the side.
         bool beyond[5] = {true, true, true, true, true};
+        float clip[8][4];
         for (int corner = 0; corner < 8; ++corner)
         {
             const float p[3] = {corner & 1 ? chunk.boxMax[0] : chunk.boxMin[0],
                                 corner & 2 ? chunk.boxMax[1] : chunk.boxMin[1],
                                 corner & 4 ? chunk.boxMax[2] : chunk.boxMin[2]};
-            float clip[4];
-            for (int c = 0; c < 4; ++c)
-                clip[c] = p[0] * m.m[0][c] + p[1] * m.m[1][c] + p[2] * m.m[2][c] + m.m[3][c];
-            const float margin = 1e-3f * std::fabs(clip[3]) + 1e-3f;
-            beyond[0] = beyond[0] && clip[0] < -clip[3] - margin;
-            beyond[1] = beyond[1] && clip[0] > clip[3] + margin;
-            beyond[2] = beyond[2] && clip[1] < -clip[3] - margin;
-            beyond[3] = beyond[3] && clip[1] > clip[3] + margin;
-            beyond[4] = beyond[4] && clip[3] < -margin; // behind the eye, so before the near plane too
+            float* c = clip[corner];
+            for (int i = 0; i < 4; ++i)
+                c[i] = p[0] * m.m[0][i] + p[1] * m.m[1][i] + p[2] * m.m[2][i] + m.m[3][i];
+            const float margin = 1e-3f * std::fabs(c[3]) + 1e-3f;
+            beyond[0] = beyond[0] && c[0] < -c[3] - margin;
+            beyond[1] = beyond[1] && c[0] > c[3] + margin;
+            beyond[2] = beyond[2] && c[1] < -c[3] - margin;
+            beyond[3] = beyond[3] && c[1] > c[3] + margin;
+            beyond[4] = beyond[4] && c[3] < -margin; // behind the eye, so before the near plane too
         }
         if (beyond[0] || beyond[1] || beyond[2] || beyond[3] || beyond[4])
             continue;
+        if (top)
+            *top = std::min(std::max(*top, TopInFront(clip)), 1.0f);
         if (!runs->empty() && runs->back().first + runs->back().count == chunk.indices.first)
             runs->back().count += chunk.indices.count;
         else
             runs->push_back(chunk.indices);
     }
+}
+
+int OceanModel::FirstReflectionRow(const Matrix& viewProjection, int height) const
+{
+    Matrix worldViewProjection;
+    MatrixMultiply(&worldViewProjection, &m_world, &viewProjection);
+    std::vector<IndexRun> runs;
+    float top = 1.0f;
+    VisibleRuns(m_chunks, worldViewProjection, &runs, &top);
+    // The sea's pixel at device y reads the target's row (0.5 - 0.5 y) height, moved by up to
+    // Distortion of the height, and its neighbour below; two rows more for rounding.
+    const float row = (0.5f - 0.5f * top - Distortion) * static_cast<float>(height) - 2.0f;
+    return row > 0.0f ? static_cast<int>(std::floor(row)) : 0;
 }
 
 void OceanModel::CreateGrid()
@@ -298,6 +343,7 @@ void OceanModel::Render(const Matrix* parentTransform, float dt, float /*time*/,
     m_phase = AdvancePhase(m_phase, dt);
     const WaveFrames frames = SelectFrames(m_phase);
     const Matrix world = parentTransform ? *parentTransform : Matrix::Identity();
+    m_world = world;
     Matrix worldView;
     Matrix worldViewProjection;
     MatrixMultiply(&worldView, &world, &Effect::CurrentView);

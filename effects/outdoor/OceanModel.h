@@ -55,8 +55,15 @@ public:
     static constexpr int FrameCount = 16;
     static constexpr float PhaseRate = 0.015f;  // wave frames per second
     static constexpr float WaveHeight = 120.0f; // the y extent of the model's box
-    static constexpr int BandRings = 10;        // rows of quads per chunk
-    static constexpr int SectorSegments = 4;    // segments per chunk
+    // How far the waves can lift the surface above or below sea level (y = 0): "Ocean.fx"
+    // adds two layers of heights weighing 1 and 0.35, each within half of WaveHeight / 2 of
+    // sea level; one unit more for rounding.
+    static constexpr float MaxLift = 0.25f * 1.35f * WaveHeight + 1.0f;
+    static constexpr int BandRings = 10;     // rows of quads per chunk
+    static constexpr int SectorSegments = 4; // segments per chunk
+    // How far the sea's normals move its look-ups into the reflection target, in texture
+    // coordinates ("Ocean.fx" Distortion).
+    static constexpr float Distortion = 0.025f;
 
     explicit OceanModel(Core* core);
     ~OceanModel() override;
@@ -86,8 +93,13 @@ public:
     // The index runs of the chunks whose boxes are not wholly outside one side of the view
     // (worldViewProjection in the row-vector convention, clip space -w <= x, y <= w,
     // 0 <= z <= w), neighbouring chunks joined into one run.
+    // top, when given, receives the highest normalised device y that the kept chunks' boxes
+    // reach in front of the near plane (-1 when none is kept).
     static void VisibleRuns(const std::vector<OceanChunk>& chunks, const Matrix& worldViewProjection,
-                            std::vector<IndexRun>* runs);
+                            std::vector<IndexRun>* runs, float* top = nullptr);
+    // The first row of a reflection target height rows high that the sea can read in a main
+    // pass seen through viewProjection: the rows above it may hold anything.
+    int FirstReflectionRow(const Matrix& viewProjection, int height) const;
     // The phase after dt seconds, kept within [0, 16) however long the step.
     static float AdvancePhase(float phase, float dt);
     static WaveFrames SelectFrames(float phase);
@@ -117,6 +129,7 @@ private:
     std::vector<OceanChunk> m_chunks;
     std::vector<IndexRun> m_runs; // those of the last draw
     bool m_drawAllChunks = false;
+    Matrix m_world = Matrix::Identity(); // that of the last draw
     float m_innerRadius = 0.0f;
     float m_outerRadius = 0.0f;
     float m_phase = 0.0f;

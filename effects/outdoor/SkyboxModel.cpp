@@ -2,10 +2,12 @@
 
 #include "core/CoreExc.h"
 #include "core/CoreLog.h"
+#include "core/effect/Effect.h"
 #include "core/effect/StaticBuffer.h"
 #include "core/math/CoreMath.h"
 #include "core/texture/Texture.h"
 #include "effects/outdoor/MaterialSkybox.h"
+#include "effects/outdoor/OceanModel.h"
 #include "platform/gpu/PassTimer.h"
 
 #include <cfloat>
@@ -119,6 +121,17 @@ void SkyboxModel::Render(const Matrix* parentTransform, float /*dt*/, float /*ti
     const Matrix parent = parentTransform ? *parentTransform : Matrix::Identity();
     Matrix world;
     MatrixMultiply(&world, &m_parentMatrix, &parent);
+    int firstRow = 0;
+    if (pass == RenderPass::Reflection && m_sea)
+    {
+        uint32_t count = 1;
+        gpu::Viewport viewport{};
+        device->RSGetViewports(&count, &viewport);
+        Matrix viewProjection;
+        MatrixMultiply(&viewProjection, &Effect::CurrentView, &Effect::CurrentProjection);
+        firstRow = m_sea->FirstReflectionRow(viewProjection, static_cast<int>(viewport.height));
+    }
+    m_material->SetFirstRow(firstRow);
     const uint32_t offset = 0;
     for (int face = 0; face < FaceCount && face < static_cast<int>(m_faceBuffers.size()); ++face)
     {

@@ -109,8 +109,8 @@ TEST(OceanMeshTest, ChunksRunThroughTheIndicesAndBoxTheirVertices)
                 outside += v < chunk.boxMin[axis] || v > chunk.boxMax[axis] ? 1 : 0;
             }
         // Every height the waves can lift the surface to.
-        EXPECT_LE(chunk.boxMin[1], -0.5f * OceanModel::WaveHeight);
-        EXPECT_GE(chunk.boxMax[1], 0.5f * OceanModel::WaveHeight);
+        EXPECT_LE(chunk.boxMin[1], -40.5f);
+        EXPECT_GE(chunk.boxMax[1], 40.5f);
     }
     EXPECT_EQ(next, indices.size());
     EXPECT_EQ(outside, 0u);
