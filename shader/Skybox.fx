@@ -11,6 +11,11 @@ float4x4 WorldViewProjection;
 // Rows of the target above this one are left as they are: in the reflection pass, those no
 // reader of the target looks at.
 float FirstRow;
+// Pixels the sea drawn after the sky surely covers are left as they are: x = 1 to leave them,
+// y the height of a plane below every wave, z the squared distance from the sea's centre and w
+// the distance from the eye within which a ray's meeting with that plane must lie.
+float4 SeaCover;
+float4 CameraPos;
 
 // Depth of the sky as a fraction of w: the far plane, minus a margin for rounding.
 static const float FarDepth = 0.99999;
@@ -19,6 +24,7 @@ struct SkyVertex
 {
     float4 pos : SV_Position;
     float2 uv : TEXCOORD0;
+    float3 world : TEXCOORD1;
 };
 
 SkyVertex SkyVS(float3 position : POSITION, float2 uv : TEXCOORD0)
@@ -28,6 +34,7 @@ SkyVertex SkyVS(float3 position : POSITION, float2 uv : TEXCOORD0)
     // On the far plane wherever the corners lie, so no corner beyond it is clipped away.
     o.pos.z = o.pos.w * FarDepth;
     o.uv = uv;
+    o.world = mul(float4(position, 1), World).xyz;
     return o;
 }
 
@@ -35,6 +42,16 @@ float4 SkyPS(SkyVertex input) : SV_Target
 {
     if (input.pos.y < FirstRow)
         discard;
+    // A ray that reaches the plane below every wave near enough has met the sea's surface from
+    // above on its way there, so the sea or something in front of it covers this pixel.
+    const float3 ray = input.world - CameraPos.xyz;
+    if (SeaCover.x > 0 && ray.y < 0)
+    {
+        const float t = (SeaCover.y - CameraPos.y) / ray.y;
+        const float2 meet = CameraPos.xz + t * ray.xz;
+        if (dot(meet, meet) < SeaCover.z && t * length(ray) < SeaCover.w)
+            discard;
+    }
     return float4(Texture.Sample(LinearClamp, input.uv).rgb, 1.0);
 }
 

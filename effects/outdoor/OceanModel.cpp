@@ -186,6 +186,21 @@ int OceanModel::FirstReflectionRow(const Matrix& viewProjection, int height) con
     return row > 0.0f ? static_cast<int>(std::floor(row)) : 0;
 }
 
+Vec4 OceanModel::SeaCover(const Vec3& eye, float far) const
+{
+    const float outermost = static_cast<float>(Rings - 1) / static_cast<float>(Rings);
+    const float radius = m_innerRadius + (m_outerRadius - m_innerRadius) * outermost * outermost * outermost;
+    bool unmoved = true;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            unmoved = unmoved && m_world.m[r][c] == (r == c ? 1.0f : 0.0f);
+    // Margins of a twentieth keep the rays' rounding in the shader well inside the mesh and the
+    // far plane.
+    const float reach = 0.95f * radius;
+    const bool covers = unmoved && eye.y > MaxLift + 1.0f && m_indexCount > 0;
+    return Vec4(covers ? 1.0f : 0.0f, -MaxLift, reach * reach, 0.95f * far);
+}
+
 void OceanModel::CreateGrid()
 {
     m_indexBuffer = nullptr;

@@ -4,6 +4,7 @@
 #include "core/CoreLog.h"
 #include "core/effect/Effect.h"
 #include "core/effect/StaticBuffer.h"
+#include "core/math/CoreCamera.h"
 #include "core/math/CoreMath.h"
 #include "core/texture/Texture.h"
 #include "effects/outdoor/MaterialSkybox.h"
@@ -131,7 +132,11 @@ void SkyboxModel::Render(const Matrix* parentTransform, float /*dt*/, float /*ti
         MatrixMultiply(&viewProjection, &Effect::CurrentView, &Effect::CurrentProjection);
         firstRow = m_sea->FirstReflectionRow(viewProjection, static_cast<int>(viewport.height));
     }
+    Vec4 cover(0, 0, 0, 0);
+    if (pass != RenderPass::Reflection && m_sea && Effect::CurrentCamera)
+        cover = m_sea->SeaCover(Effect::CurrentCamera->Eye, Effect::CurrentCamera->Far);
     m_material->SetFirstRow(firstRow);
+    m_material->SetSeaCover(cover);
     const uint32_t offset = 0;
     for (int face = 0; face < FaceCount && face < static_cast<int>(m_faceBuffers.size()); ++face)
     {
