@@ -19,21 +19,6 @@ MaterialSkybox::MaterialSkybox(Core* core, const std::vector<Texture*>& textures
 {
     SetTechnique(MaterialPass::Main, "Render", kSkyboxLayout, 2);
     m_texture = m_effect->m_effect->GetVariableByName<CoreEffectShaderResourceVariable>("Texture");
-    m_firstRow = m_effect->m_effect->GetVariableByName<CoreEffectScalarVariable>("FirstRow");
-    m_seaCover = m_effect->m_effect->GetVariableByName<CoreEffectVectorVariable>("SeaCover");
-}
-
-void MaterialSkybox::SetSeaCover(const Vec4& cover)
-{
-    const float values[4] = {cover.x, cover.y, cover.z, cover.w};
-    if (m_seaCover)
-        m_seaCover->m_vector->SetFloatVector(values);
-}
-
-void MaterialSkybox::SetFirstRow(int row)
-{
-    if (m_firstRow)
-        m_firstRow->m_scalar->SetFloat(static_cast<float>(row));
 }
 
 void MaterialSkybox::Render(const Matrix* world, unsigned indexCount, RenderPass pass)

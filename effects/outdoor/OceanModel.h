@@ -13,7 +13,6 @@
 
 #include "core/math/Matrix.h"
 #include "core/math/Vec3.h"
-#include "core/math/Vec4.h"
 #include "platform/gpu/Device.h"
 #include "platform/gpu/Ref.h"
 #include "scene/Model.h"
@@ -102,12 +101,11 @@ public:
     // The first row of a reflection target height rows high that the sea can read in a main
     // pass seen through viewProjection: the rows above it may hold anything.
     int FirstReflectionRow(const Matrix& viewProjection, int height) const;
-    // Where the sea surely covers the view of a camera at eye with far plane far: a ray from
-    // the eye (x, z the direction's) that reaches the plane y = cover.y below every wave within
-    // cover.z of the centre, squared, and within cover.w of the eye, first crosses the surface
-    // from above, in front of the far plane. cover.x is 1 when that holds for this eye, else 0
-    // (an eye among the waves, a moved sea).
-    Vec4 SeaCover(const Vec3& eye, float far) const;
+    // The first of the bottom rows of a main pass width x height pixels large (camera at eye,
+    // view, projection, far plane far) that the sea surely covers throughout, or something
+    // opaque in front of it: height when none is, or the eye is among the waves, or the sea moved.
+    int FirstCoveredRow(const Matrix& view, const Matrix& projection, const Vec3& eye, float far, int width,
+                        int height) const;
     // The phase after dt seconds, kept within [0, 16) however long the step.
     static float AdvancePhase(float phase, float dt);
     static WaveFrames SelectFrames(float phase);

@@ -122,25 +122,36 @@ void SkyboxModel::Render(const Matrix* parentTransform, float /*dt*/, float /*ti
     const Matrix parent = parentTransform ? *parentTransform : Matrix::Identity();
     Matrix world;
     MatrixMultiply(&world, &m_parentMatrix, &parent);
-    int firstRow = 0;
-    if (pass == RenderPass::Reflection && m_sea)
+    // Rows first to last - 1 are drawn: in the reflection pass those the sea can read, in the
+    // main pass those it does not cover throughout.
+    uint32_t count = 1;
+    gpu::Viewport viewport{};
+    device->RSGetViewports(&count, &viewport);
+    const int width = static_cast<int>(viewport.width), height = static_cast<int>(viewport.height);
+    int first = 0, last = height;
+    if (m_sea && Effect::CurrentCamera)
     {
-        uint32_t count = 1;
-        gpu::Viewport viewport{};
-        device->RSGetViewports(&count, &viewport);
         Matrix viewProjection;
         MatrixMultiply(&viewProjection, &Effect::CurrentView, &Effect::CurrentProjection);
-        firstRow = m_sea->FirstReflectionRow(viewProjection, static_cast<int>(viewport.height));
+        if (pass == RenderPass::Reflection)
+            first = m_sea->FirstReflectionRow(viewProjection, height);
+        else
+            last = m_sea->FirstCoveredRow(Effect::CurrentView, Effect::CurrentProjection, Effect::CurrentCamera->Eye,
+                                          Effect::CurrentCamera->Far, width, height);
     }
-    Vec4 cover(0, 0, 0, 0);
-    if (pass != RenderPass::Reflection && m_sea && Effect::CurrentCamera)
-        cover = m_sea->SeaCover(Effect::CurrentCamera->Eye, Effect::CurrentCamera->Far);
-    m_material->SetFirstRow(firstRow);
-    m_material->SetSeaCover(cover);
+    if (first >= last)
+        return;
+    uint32_t scissorCount = 1;
+    gpu::Rect saved{0, 0, width, height};
+    device->RSGetScissorRects(&scissorCount, &saved);
+    const gpu::Rect rows{static_cast<int>(viewport.topLeftX), static_cast<int>(viewport.topLeftY) + first,
+                         static_cast<int>(viewport.topLeftX) + width, static_cast<int>(viewport.topLeftY) + last};
+    device->RSSetScissorRects(1, &rows);
     const uint32_t offset = 0;
     for (int face = 0; face < FaceCount && face < static_cast<int>(m_faceBuffers.size()); ++face)
     {
         device->IASetVertexBuffers(0, 1, &m_faceBuffers[face], &m_stride, &offset);
         m_material->RenderFace(&world, IndicesPerFace, face, pass);
     }
+    device->RSSetScissorRects(1, &saved);
 }
