@@ -287,6 +287,50 @@ float4 PSLuminanceDownscale(FullScreenVertex i) : SV_Target
     return float4(sum / 16, 0, 0, 1);
 }
 
+// LuminanceDownscale, LuminanceDownscaleExp and LuminanceAdaption in one pass of one pixel, their
+// sums taken in the same order, so the adapted luminance is the same to the bit: a chain of
+// five passes of one to 256 pixels costs mostly the waits between them. SourceTexture: the
+// 64x64 means of LuminanceDownscaleLog; Luminance1x1Texture: the adapted luminance so far.
+float MeasurableOrZero(float value)
+{
+    return (value > -1.0e30 && value < 1.0e30) ? value : 0;
+}
+
+// Texel t of the 16x16 level.
+float LogMean16(int2 t)
+{
+    int2 size = int2(SourceDimensions());
+    int2 base = t * 4;
+    float sum = 0;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            sum += MeasurableOrZero(SourceTexture.Load(int3(min(base + int2(x, y), size - 1), 0)).r);
+    return sum / 16;
+}
+
+// Texel t of the 4x4 level.
+float LogMean4(int2 t)
+{
+    float sum = 0;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            sum += MeasurableOrZero(LogMean16(min(t * 4 + int2(x, y), 15)));
+    return sum / 16;
+}
+
+float4 PSLuminanceMeasureAdapt(FullScreenVertex i) : SV_Target
+{
+    float logAverage = 0;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            logAverage += MeasurableOrZero(LogMean4(min(int2(x, y), 3)));
+    logAverage /= 16;
+    float current = Usable(exp(clamp(logAverage, -80.0, 80.0)));
+    float adapted = Usable(Luminance1x1Texture.Load(int3(0, 0, 0)).r);
+    float dt = Usable(TimeSinceLastFrame);
+    return float4(adapted + (current - adapted) * (1 - exp(-dt * AdaptionRate)), 0, 0, 1);
+}
+
 float4 PSLuminanceDownscaleExp(FullScreenVertex i) : SV_Target
 {
     float logAverage = SourceTexture.Load(int3(0, 0, 0)).r;
@@ -345,6 +389,7 @@ FULL_SCREEN_TECHNIQUE(LuminanceDownscaleExp, PSLuminanceDownscaleExp, NoBlending
 FULL_SCREEN_TECHNIQUE(LuminanceAdaption, PSLuminanceAdaption, NoBlending)
 FULL_SCREEN_TECHNIQUE(ToneMapping, PSToneMapping, NoBlending)
 FULL_SCREEN_TECHNIQUE(BlendTextureTechnique, PSBlendTexture, AlphaBlending)
+FULL_SCREEN_TECHNIQUE(LuminanceMeasureAdapt, PSLuminanceMeasureAdapt, NoBlending)
 FULL_SCREEN_TECHNIQUE(BoxSlideRows, PSBoxSlideRows, NoBlending)
 FULL_SCREEN_TECHNIQUE(BoxSlideColumns, PSBoxSlideColumns, NoBlending)
 FULL_SCREEN_TECHNIQUE(BoxSlideGather, PSBoxSlideGather, NoBlending)

@@ -134,7 +134,8 @@ TEST_F(PostProcessTest, TechniqueIndicesMapToTheirNames)
                                                       "LuminanceDownscaleExp",
                                                       "LuminanceAdaption",
                                                       "ToneMapping",
-                                                      "BlendTextureTechnique"};
+                                                      "BlendTextureTechnique",
+                                                      "LuminanceMeasureAdapt"};
     for (int i = 0; i < PostProcess::TechniqueCount; ++i)
     {
         CoreEffectTechnique* technique = m_post->GetTechnique(static_cast<PostProcessTechnique>(i));
@@ -142,7 +143,7 @@ TEST_F(PostProcessTest, TechniqueIndicesMapToTheirNames)
         EXPECT_EQ(technique->m_name, names[i]);
     }
     EXPECT_TRUE(m_log.empty());
-    EXPECT_EQ(m_post->GetTechnique(static_cast<PostProcessTechnique>(12)), nullptr);
+    EXPECT_EQ(m_post->GetTechnique(static_cast<PostProcessTechnique>(PostProcess::TechniqueCount)), nullptr);
     EXPECT_EQ(m_log, "Core Information: Unknown Technique!\n");
 
     // Applying an unknown index draws nothing and keeps the chain as it was.
