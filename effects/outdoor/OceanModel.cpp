@@ -186,53 +186,6 @@ int OceanModel::FirstReflectionRow(const Matrix& viewProjection, int height) con
     return row > 0.0f ? static_cast<int>(std::floor(row)) : 0;
 }
 
-int OceanModel::FirstCoveredRow(const Matrix& view, const Matrix& projection, const Vec3& eye, float far, int width,
-                                int height) const
-{
-    bool unmoved = true;
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            unmoved = unmoved && m_world.m[r][c] == (r == c ? 1.0f : 0.0f);
-    if (!unmoved || !(eye.y > MaxLift + 1.0f) || m_indexCount == 0 || width < 1 || height < 1)
-        return height;
-    // A ray from the eye that reaches the plane below every wave within the mesh and the far
-    // plane has met the surface from above on its way there, in front of its triangles. Margins
-    // of a twentieth keep rounding well inside the mesh and the far plane.
-    const float outermost = static_cast<float>(Rings - 1) / static_cast<float>(Rings);
-    const float radius = m_innerRadius + (m_outerRadius - m_innerRadius) * outermost * outermost * outermost;
-    const float reach = 0.95f * radius;
-    Matrix viewProjection;
-    Matrix inverse;
-    MatrixMultiply(&viewProjection, &view, &projection);
-    if (!MatrixInverse(&inverse, &viewProjection))
-        return height;
-    const auto covered = [&](float x, float y) {
-        // The pixel centre's point on the far plane, through the inverse of the view.
-        const float device[4] = {2.0f * x / static_cast<float>(width) - 1.0f,
-                                 1.0f - 2.0f * y / static_cast<float>(height), 1.0f, 1.0f};
-        float p[4];
-        for (int c = 0; c < 4; ++c)
-            p[c] = device[0] * inverse.m[0][c] + device[1] * inverse.m[1][c] + device[2] * inverse.m[2][c] +
-                   device[3] * inverse.m[3][c];
-        if (!(std::fabs(p[3]) > 1e-20f))
-            return false;
-        const Vec3 ray(p[0] / p[3] - eye.x, p[1] / p[3] - eye.y, p[2] / p[3] - eye.z);
-        if (!(ray.y < 0.0f))
-            return false;
-        const float t = (-MaxLift - eye.y) / ray.y;
-        const float x0 = eye.x + t * ray.x, z0 = eye.z + t * ray.z;
-        return x0 * x0 + z0 * z0 < reach * reach &&
-               t * std::sqrt(ray.x * ray.x + ray.y * ray.y + ray.z * ray.z) < 0.95f * far;
-    };
-    // The directions a ray can take to meet a disc within a ball are a convex cone, so a row
-    // whose two end pixels are covered is covered throughout.
-    int row = height;
-    while (row > 0 && covered(0.5f, static_cast<float>(row) - 0.5f) &&
-           covered(static_cast<float>(width) - 0.5f, static_cast<float>(row) - 0.5f))
-        --row;
-    return row;
-}
-
 void OceanModel::CreateGrid()
 {
     m_indexBuffer = nullptr;

@@ -12,7 +12,6 @@
 #pragma once
 
 #include "core/math/Matrix.h"
-#include "core/math/Vec3.h"
 #include "platform/gpu/Device.h"
 #include "platform/gpu/Ref.h"
 #include "scene/Model.h"
@@ -101,11 +100,6 @@ public:
     // The first row of a reflection target height rows high that the sea can read in a main
     // pass seen through viewProjection: the rows above it may hold anything.
     int FirstReflectionRow(const Matrix& viewProjection, int height) const;
-    // The first of the bottom rows of a main pass width x height pixels large (camera at eye,
-    // view, projection, far plane far) that the sea surely covers throughout, or something
-    // opaque in front of it: height when none is, or the eye is among the waves, or the sea moved.
-    int FirstCoveredRow(const Matrix& view, const Matrix& projection, const Vec3& eye, float far, int width,
-                        int height) const;
     // The phase after dt seconds, kept within [0, 16) however long the step.
     static float AdvancePhase(float phase, float dt);
     static WaveFrames SelectFrames(float phase);

@@ -2,8 +2,7 @@
 // origin (four sides and the top, no bottom), each with its own image and four-vertex buffer and
 // one shared index buffer, drawn through MaterialSkybox over "Skybox.fx". The scene graph draws it
 // first, before every other model; the effect keeps it behind everything. In the reflection
-// pass it leaves out the rows above those the sea can read, in the main pass the bottom rows that
-// the sea, drawn after it, surely covers throughout.
+// pass it leaves out the rows above those the sea can read.
 #pragma once
 
 #include "platform/gpu/Device.h"
@@ -50,8 +49,8 @@ public:
     // The four corners of face `face` (0: z = -s, 1: x = +s, 2: z = +s, 3: x = -s, 4: top).
     static std::array<SkyboxVertex, 4> FaceVertices(int face, float halfSize, float height);
 
-    // The sea whose reads of the reflection target bound the rows the reflection pass draws and
-    // whose surface bounds the rows the main pass draws; none (the default): every row.
+    // The sea whose reads of the reflection target bound the rows the reflection pass draws;
+    // none (the default): every row.
     void SetReflectionReader(const OceanModel* sea) { m_sea = sea; }
 
     bool IsInitialised() const { return m_initialised; }

@@ -277,7 +277,7 @@ TEST_F(OceanGpuTest, DrawingTheChunksInViewLeavesEveryPixelAsTheWholeMeshDraws)
     }
 }
 
-TEST_F(OceanGpuTest, TheSkyLeavesOutOnlyPixelsTheSeaNeitherReadsNorShows)
+TEST_F(OceanGpuTest, TheReflectedSkyLeavesOutOnlyRowsTheSeaDoesNotRead)
 {
     SkyboxModel sky(Core::Instance);
     ASSERT_TRUE(sky.Init(40000.0f, 0.0f)) << m_log;
@@ -320,19 +320,16 @@ TEST_F(OceanGpuTest, TheSkyLeavesOutOnlyPixelsTheSeaNeitherReadsNorShows)
         }
         EXPECT_TRUE(pictures[0] == pictures[1]);
         EXPECT_EQ(reflections[0] != reflections[1], view.cut);
-        // The main pass leaves out pixels of the sky only where the sea drawn after it covers them.
-        std::vector<float> skies[2], mains[2];
+        // The main pass draws every row, whatever the reader.
+        std::vector<float> skies[2];
         for (int cut = 0; cut < 2; ++cut)
         {
             sky.SetReflectionReader(cut ? m_ocean.get() : nullptr);
             BeginFrame({-1, -1, -1, -1});
             sky.Render(nullptr, 0.0f, 0.0f, nullptr, RenderPass::Main, nullptr);
             skies[cut] = Pixels();
-            m_ocean->Render(nullptr, 0.0f, 0.0f, nullptr, RenderPass::Main, nullptr);
-            mains[cut] = Pixels();
         }
-        EXPECT_TRUE(mains[0] == mains[1]);
-        EXPECT_NE(skies[0], skies[1]);
+        EXPECT_TRUE(skies[0] == skies[1]);
     }
 }
 
