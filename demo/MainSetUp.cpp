@@ -297,6 +297,7 @@ bool Main::SetUpOceanAndSky()
         delete sky;
         return false;
     }
+    sky->SetReflectionReader(ocean);
     m_outdoorGraph->AddModelFront(sky);
     return true;
 }

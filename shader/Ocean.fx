@@ -44,7 +44,8 @@ static const float Pi = 3.14159265;
 // alias the waves; their detail comes from the normals.
 static const float FlatRingStart = 170.0;
 static const float FlatRingEnd = 240.0;
-// How far the surface normal bends the look-up into the targets.
+// How far the surface normal bends the look-up into the targets (OceanModel::Distortion, which
+// bounds the reflection rows the sky draws, holds the same).
 static const float Distortion = 0.025;
 // The height differences one texel along u and along v of the blended frames.
 float2 FrameSlope(float2 uv)

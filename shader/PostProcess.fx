@@ -157,25 +157,43 @@ float4 PathTexel(int2 path, int along, int length, bool columns)
     return SourceTextureArray.Load(int4(path.x / SlideOutputs, along, path.x % SlideOutputs, 0));
 }
 
-// Eight box means along a path from texel `first` on, the box as BoxBlurArray takes it.
+// Eight box means along a path from texel `first` on, the box as BoxBlurArray takes it, each
+// texel the box passes read once. Moving from x to x + 1 the box adds texel x + reach + 1
+// (entering[j]) and takes away texel x - reach (leaving[j - 1]); an even box also adds half of
+// entering[j - 1] and takes away half of leaving[j]. The texels that leave first are the first
+// of the starting sum as well.
 EightTexels SlideBox(int2 path, int first, int length, bool columns)
 {
     int taps = clamp(BlurSamples, 1, 64);
     int reach = taps / 2;
     float ends = (taps % 2 == 1 || reach == 0) ? 1.0 : 0.5;
-    float4 sum = ends * (PathTexel(path, first - reach, length, columns) + PathTexel(path, first + reach, length, columns));
-    for (int k = 1 - reach; k < reach; ++k)
-        sum += PathTexel(path, first + k, length, columns);
+    // entering[j]: texel first + reach + j; leaving[j]: texel first - reach + j.
+    float4 entering[SlideOutputs];
+    float4 leaving[SlideOutputs];
+    [unroll] for (int j = 0; j < SlideOutputs; ++j)
+    {
+        entering[j] = PathTexel(path, first + reach + j, length, columns);
+        leaving[j] = PathTexel(path, first - reach + j, length, columns);
+    }
+    float4 sum = ends * (leaving[0] + entering[0]);
+    // Texels first - reach + 1 to first + reach - 1, the first seven of them read already.
+    int inner = 2 * reach - 1;
+    [unroll] for (int k = 1; k < SlideOutputs; ++k)
+    {
+        if (k <= inner)
+            sum += leaving[k];
+    }
+    for (int k = SlideOutputs; k <= inner; ++k)
+        sum += PathTexel(path, first - reach + k, length, columns);
     if (reach == 0)
         sum *= 0.5;
     float4 outputs[SlideOutputs];
     outputs[0] = sum / taps;
     [unroll] for (int j = 1; j < SlideOutputs; ++j)
     {
-        int x = first + j - 1; // the box moves from x to x + 1
-        sum += ends * (PathTexel(path, x + reach + 1, length, columns) - PathTexel(path, x - reach, length, columns));
+        sum += ends * (entering[j] - leaving[j - 1]);
         if (ends < 1.0)
-            sum += 0.5 * (PathTexel(path, x + reach, length, columns) - PathTexel(path, x - reach + 1, length, columns));
+            sum += 0.5 * (entering[j - 1] - leaving[j]);
         outputs[j] = sum / taps;
     }
     EightTexels o;
@@ -269,6 +287,50 @@ float4 PSLuminanceDownscale(FullScreenVertex i) : SV_Target
     return float4(sum / 16, 0, 0, 1);
 }
 
+// LuminanceDownscale, LuminanceDownscaleExp and LuminanceAdaption in one pass of one pixel, their
+// sums taken in the same order, so the adapted luminance is the same to the bit: a chain of
+// five passes of one to 256 pixels costs mostly the waits between them. SourceTexture: the
+// 64x64 means of LuminanceDownscaleLog; Luminance1x1Texture: the adapted luminance so far.
+float MeasurableOrZero(float value)
+{
+    return (value > -1.0e30 && value < 1.0e30) ? value : 0;
+}
+
+// Texel t of the 16x16 level.
+float LogMean16(int2 t)
+{
+    int2 size = int2(SourceDimensions());
+    int2 base = t * 4;
+    float sum = 0;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            sum += MeasurableOrZero(SourceTexture.Load(int3(min(base + int2(x, y), size - 1), 0)).r);
+    return sum / 16;
+}
+
+// Texel t of the 4x4 level.
+float LogMean4(int2 t)
+{
+    float sum = 0;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            sum += MeasurableOrZero(LogMean16(min(t * 4 + int2(x, y), 15)));
+    return sum / 16;
+}
+
+float4 PSLuminanceMeasureAdapt(FullScreenVertex i) : SV_Target
+{
+    float logAverage = 0;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            logAverage += MeasurableOrZero(LogMean4(min(int2(x, y), 3)));
+    logAverage /= 16;
+    float current = Usable(exp(clamp(logAverage, -80.0, 80.0)));
+    float adapted = Usable(Luminance1x1Texture.Load(int3(0, 0, 0)).r);
+    float dt = Usable(TimeSinceLastFrame);
+    return float4(adapted + (current - adapted) * (1 - exp(-dt * AdaptionRate)), 0, 0, 1);
+}
+
 float4 PSLuminanceDownscaleExp(FullScreenVertex i) : SV_Target
 {
     float logAverage = SourceTexture.Load(int3(0, 0, 0)).r;
@@ -327,6 +389,7 @@ FULL_SCREEN_TECHNIQUE(LuminanceDownscaleExp, PSLuminanceDownscaleExp, NoBlending
 FULL_SCREEN_TECHNIQUE(LuminanceAdaption, PSLuminanceAdaption, NoBlending)
 FULL_SCREEN_TECHNIQUE(ToneMapping, PSToneMapping, NoBlending)
 FULL_SCREEN_TECHNIQUE(BlendTextureTechnique, PSBlendTexture, AlphaBlending)
+FULL_SCREEN_TECHNIQUE(LuminanceMeasureAdapt, PSLuminanceMeasureAdapt, NoBlending)
 FULL_SCREEN_TECHNIQUE(BoxSlideRows, PSBoxSlideRows, NoBlending)
 FULL_SCREEN_TECHNIQUE(BoxSlideColumns, PSBoxSlideColumns, NoBlending)
 FULL_SCREEN_TECHNIQUE(BoxSlideGather, PSBoxSlideGather, NoBlending)

@@ -1,7 +1,8 @@
 // The night sky: the faces of a box around the camera's world, each drawn with its own image.
 // The sky lies behind everything: its depth is put just inside the far plane, it neither tests
 // nor writes depth, and it is drawn first, so whatever follows covers it. Culling is off so the
-// mirrored faces of the reflection pass are drawn as well.
+// mirrored faces of the reflection pass are drawn as well. Only the rows within the scissor rect
+// are drawn: the model leaves out those no one sees.
 
 #include "States.fxh"
 
@@ -11,6 +12,8 @@ float4x4 WorldViewProjection;
 
 // Depth of the sky as a fraction of w: the far plane, minus a margin for rounding.
 static const float FarDepth = 0.99999;
+
+RasterizerState SkyRows { FillMode = SOLID; CullMode = NONE; DepthClipEnable = TRUE; ScissorEnable = TRUE; };
 
 struct SkyVertex
 {
@@ -42,6 +45,6 @@ technique10 Render
         SetPixelShader(CompileShader(ps_4_0, SkyPS()));
         SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
         SetDepthStencilState(NoDepth, 0);
-        SetRasterizerState(CullNone);
+        SetRasterizerState(SkyRows);
     }
 }

@@ -215,13 +215,21 @@ float3 VolumeFromScreen(float2 ndc, float depth)
     return volume.xyz / volume.w;
 }
 
-// Where the near plane cuts the cube: the entry of rays that start inside the volume.
+// Where the near plane cuts the cube: the entry of rays that start inside the volume, else no
+// entry (0). Drawn over the box's screen rectangle first, it readies the entry target there for
+// the front faces; outside it nothing reads the target.
 float4 PSNearClip(QuadVertex i) : SV_Target
 {
     float3 coord = VolumeFromScreen(i.ndc, 0);
     if (any(coord < 0) || any(coord > 1))
-        discard;
+        return 0;
     return float4(coord, 1);
+}
+
+// No exit (0): readies the exit target over the box's screen rectangle for the back faces.
+float4 PSNoExit(QuadVertex i) : SV_Target
+{
+    return 0;
 }
 
 struct Ray
@@ -599,6 +607,7 @@ technique10 RenderBox
 }
 
 SCREEN_RECT_TECHNIQUE(RenderNearClip, VSQuad, PSNearClip, NoBlending)
+SCREEN_RECT_TECHNIQUE(RenderNoExit, VSQuad, PSNoExit, NoBlending)
 SCREEN_RECT_TECHNIQUE(RenderCast, VSCastClassified, PSCast, Over)
 SCREEN_RECT_TECHNIQUE(RenderCastAlphaInModel, VSCastFire, PSCastAlphaInModel, Over)
 SCREEN_RECT_TECHNIQUE(RenderWaterLevelSetCast, VSQuad, PSWaterCast, Over)

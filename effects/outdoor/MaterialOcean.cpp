@@ -5,6 +5,7 @@
 #include "core/effect/Effect.h"
 #include "core/effect/InputElementDesc.h"
 #include "core/texture/CoreTexture2D.h"
+#include "effects/outdoor/OceanModel.h"
 
 const float MaterialOcean::GaussianNoise[GaussianNoiseCount] = {0.24059701f, -0.5288935f, -0.6708195f, -0.12950563f,
                                                                 0.3676579f};
@@ -51,7 +52,7 @@ MaterialOcean::MaterialOcean(Core* core, MaterialProperty* property, gpu::Shader
 
 void MaterialOcean::Render(const Matrix* world, unsigned indexCount, RenderPass pass)
 {
-    RenderWaves(world, indexCount, 0, 0, 0.0f, pass, nullptr);
+    RenderWaves(world, {IndexRun{0, indexCount}}, 0, 0, 0.0f, pass, nullptr);
 }
 
 bool MaterialOcean::TargetOffsets(const RenderTargetMap* targets, float* du, float* dv)
@@ -78,8 +79,8 @@ Matrix MaterialOcean::ReflectionMatrix(float du, float dv)
     return m;
 }
 
-void MaterialOcean::RenderWaves(const Matrix* world, unsigned indexCount, int frame0, int frame1, float blend,
-                                RenderPass /*pass*/, RenderTargetMap* targets)
+void MaterialOcean::RenderWaves(const Matrix* world, const std::vector<IndexRun>& runs, int frame0, int frame1,
+                                float blend, RenderPass /*pass*/, RenderTargetMap* targets)
 {
     CoreEffectTechnique* technique = GetTechnique(MaterialPass::Main);
     if (!technique)
@@ -105,7 +106,15 @@ void MaterialOcean::RenderWaves(const Matrix* world, unsigned indexCount, int fr
     if (m_reflectionMatrix)
         m_reflectionMatrix->m_matrix->SetMatrix(reflection.Data());
 
-    Draw(MaterialPass::Main, indexCount);
+    const int main = static_cast<int>(MaterialPass::Main);
+    if (m_layouts[main])
+    {
+        gpu::Device* device = m_core->m_device;
+        device->IASetInputLayout(m_layouts[main]);
+        technique->m_passes[0]->m_pass->Apply(0);
+        for (const IndexRun& run : runs)
+            device->DrawIndexed(run.count, run.first, 0);
+    }
 
     SetResource(m_waveTexture, nullptr);
     SetResource(m_waveNeighbourTexture, nullptr);

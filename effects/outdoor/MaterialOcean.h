@@ -8,6 +8,10 @@
 
 #include "platform/gpu/Views.h"
 
+#include <vector>
+
+struct IndexRun;
+
 class CoreEffectMatrixVariable;
 class CoreEffectShaderResourceVariable;
 
@@ -25,9 +29,10 @@ public:
 
     // Frames 0 and 0, blend 0, no targets.
     void Render(const Matrix* world, unsigned indexCount, RenderPass pass) override;
-    // targets may be null; one that lacks the reflection (0) or refraction (1) entry counts as none.
-    void RenderWaves(const Matrix* world, unsigned indexCount, int frame0, int frame1, float blend, RenderPass pass,
-                     RenderTargetMap* targets);
+    // Draws the runs of the bound index buffer. targets may be null; one that lacks the
+    // reflection (0) or refraction (1) entry counts as none.
+    void RenderWaves(const Matrix* world, const std::vector<IndexRun>& runs, int frame0, int frame1, float blend,
+                     RenderPass pass, RenderTargetMap* targets);
 
     // Clip space to target texture coordinates (row-vector convention): u = 0.5 x / w + du,
     // v = -0.5 y / w + dv, row 0 of the target at the top.

@@ -2,7 +2,9 @@
 
 #include "core/CoreExc.h"
 #include "core/CoreLog.h"
+#include "core/effect/Effect.h"
 #include "core/effect/StaticBuffer.h"
+#include "core/math/CoreMath.h"
 #include "core/texture/CoreTexture2D.h"
 #include "core/texture/TextureArrayFiles.h"
 #include "effects/outdoor/MaterialOcean.h"
@@ -51,7 +53,7 @@ bool OceanModel::Init(float innerRadius, float outerRadius)
 }
 
 void OceanModel::BuildGrid(float innerRadius, float outerRadius, std::vector<float>* positions,
-                           std::vector<uint32_t>* indices)
+                           std::vector<uint32_t>* indices, std::vector<OceanChunk>* chunks)
 {
     positions->clear();
     positions->reserve(static_cast<size_t>(Rings) * Segments * 3);
@@ -71,18 +73,117 @@ void OceanModel::BuildGrid(float innerRadius, float outerRadius, std::vector<flo
 
     indices->clear();
     indices->reserve(static_cast<size_t>(Rings - 1) * Segments * 6);
+    if (chunks)
+        chunks->clear();
     const uint32_t s = Segments;
-    for (uint32_t i = 0; i + 1 < static_cast<uint32_t>(Rings); ++i)
-    {
-        const uint32_t n = i + 1;
-        for (uint32_t k = 1; k <= s; ++k)
+    const float lift = MaxLift;
+    for (int band = 0; band * BandRings < Rings - 1; ++band)
+        for (int sector = 0; sector * SectorSegments < Segments; ++sector)
         {
-            const uint32_t wrapped = k < s ? k : 0; // the last segment closes onto the first
-            const uint32_t quad[6] = {n * s + wrapped, n * s + k - 1,   i * s + k - 1,
-                                      i * s + wrapped, n * s + wrapped, i * s + k - 1};
-            indices->insert(indices->end(), quad, quad + 6);
+            OceanChunk chunk{
+                {static_cast<uint32_t>(indices->size()), 0}, {FLT_MAX, -lift, FLT_MAX}, {-FLT_MAX, lift, -FLT_MAX}};
+            const uint32_t ringEnd = static_cast<uint32_t>(std::min((band + 1) * BandRings, Rings - 1));
+            const uint32_t segmentEnd = static_cast<uint32_t>(std::min((sector + 1) * SectorSegments, Segments));
+            for (uint32_t i = static_cast<uint32_t>(band * BandRings); i < ringEnd; ++i)
+            {
+                const uint32_t n = i + 1;
+                for (uint32_t k = static_cast<uint32_t>(sector * SectorSegments) + 1; k <= segmentEnd; ++k)
+                {
+                    const uint32_t wrapped = k < s ? k : 0; // the last segment closes onto the first
+                    const uint32_t quad[6] = {n * s + wrapped, n * s + k - 1,   i * s + k - 1,
+                                              i * s + wrapped, n * s + wrapped, i * s + k - 1};
+                    indices->insert(indices->end(), quad, quad + 6);
+                    for (const uint32_t v : quad)
+                        for (const int axis : {0, 2})
+                        {
+                            chunk.boxMin[axis] = std::min(chunk.boxMin[axis], (*positions)[3 * v + axis]);
+                            chunk.boxMax[axis] = std::max(chunk.boxMax[axis], (*positions)[3 * v + axis]);
+                        }
+                }
+            }
+            chunk.indices.count = static_cast<uint32_t>(indices->size()) - chunk.indices.first;
+            if (chunks)
+                chunks->push_back(chunk);
+        }
+}
+
+namespace
+{
+// The highest y / w over the part of a box in front of the near plane (clip z >= 0): its
+// corners there and the points where its edges cross the plane; -1 when none is in front.
+float TopInFront(const float clip[8][4])
+{
+    float top = -1.0f;
+    const auto take = [&top](float y, float w) {
+        top = w > 1e-6f ? std::max(top, y / w) : 1.0f;
+    };
+    for (int a = 0; a < 8; ++a)
+    {
+        if (clip[a][2] >= 0.0f)
+            take(clip[a][1], clip[a][3]);
+        for (int bit = 1; bit < 8; bit <<= 1)
+        {
+            const int b = a | bit;
+            if (b == a || (clip[a][2] >= 0.0f) == (clip[b][2] >= 0.0f))
+                continue;
+            const float t = clip[a][2] / (clip[a][2] - clip[b][2]);
+            take(clip[a][1] + t * (clip[b][1] - clip[a][1]), clip[a][3] + t * (clip[b][3] - clip[a][3]));
         }
     }
+    return top;
+}
+} // namespace
+
+void OceanModel::VisibleRuns(const std::vector<OceanChunk>& chunks, const Matrix& worldViewProjection,
+                             std::vector<IndexRun>* runs, float* top)
+{
+    runs->clear();
+    if (top)
+        *top = -1.0f;
+    const Matrix& m = worldViewProjection;
+    for (const OceanChunk& chunk : chunks)
+    {
+        // Per side of the view, whether every corner lies beyond it; a small margin keeps
+        // rounding from cutting a chunk that only touches the side.
+        bool beyond[5] = {true, true, true, true, true};
+        float clip[8][4];
+        for (int corner = 0; corner < 8; ++corner)
+        {
+            const float p[3] = {corner & 1 ? chunk.boxMax[0] : chunk.boxMin[0],
+                                corner & 2 ? chunk.boxMax[1] : chunk.boxMin[1],
+                                corner & 4 ? chunk.boxMax[2] : chunk.boxMin[2]};
+            float* c = clip[corner];
+            for (int i = 0; i < 4; ++i)
+                c[i] = p[0] * m.m[0][i] + p[1] * m.m[1][i] + p[2] * m.m[2][i] + m.m[3][i];
+            const float margin = 1e-3f * std::fabs(c[3]) + 1e-3f;
+            beyond[0] = beyond[0] && c[0] < -c[3] - margin;
+            beyond[1] = beyond[1] && c[0] > c[3] + margin;
+            beyond[2] = beyond[2] && c[1] < -c[3] - margin;
+            beyond[3] = beyond[3] && c[1] > c[3] + margin;
+            beyond[4] = beyond[4] && c[3] < -margin; // behind the eye, so before the near plane too
+        }
+        if (beyond[0] || beyond[1] || beyond[2] || beyond[3] || beyond[4])
+            continue;
+        if (top)
+            *top = std::min(std::max(*top, TopInFront(clip)), 1.0f);
+        if (!runs->empty() && runs->back().first + runs->back().count == chunk.indices.first)
+            runs->back().count += chunk.indices.count;
+        else
+            runs->push_back(chunk.indices);
+    }
+}
+
+int OceanModel::FirstReflectionRow(const Matrix& viewProjection, int height) const
+{
+    Matrix worldViewProjection;
+    MatrixMultiply(&worldViewProjection, &m_world, &viewProjection);
+    std::vector<IndexRun> runs;
+    float top = 1.0f;
+    VisibleRuns(m_chunks, worldViewProjection, &runs, &top);
+    // The sea's pixel at device y reads the target's row (0.5 - 0.5 y) height, moved by up to
+    // Distortion of the height, and its neighbour below; two rows more for rounding.
+    const float row = (0.5f - 0.5f * top - Distortion) * static_cast<float>(height) - 2.0f;
+    return row > 0.0f ? static_cast<int>(std::floor(row)) : 0;
 }
 
 void OceanModel::CreateGrid()
@@ -91,7 +192,7 @@ void OceanModel::CreateGrid()
     m_vertexBuffer = nullptr;
     std::vector<float> positions;
     std::vector<uint32_t> indices;
-    BuildGrid(m_innerRadius, m_outerRadius, &positions, &indices);
+    BuildGrid(m_innerRadius, m_outerRadius, &positions, &indices, &m_chunks);
     m_vertexBuffer.Reset(CreateStaticBuffer(m_core, positions.data(), static_cast<uint32_t>(positions.size() * 4),
                                             gpu::Bind::VertexBuffer, "Error creating vertex buffer, HRESULT = %x",
                                             "Error creating vertex buffer"));
@@ -242,6 +343,14 @@ void OceanModel::Render(const Matrix* parentTransform, float dt, float /*time*/,
     m_phase = AdvancePhase(m_phase, dt);
     const WaveFrames frames = SelectFrames(m_phase);
     const Matrix world = parentTransform ? *parentTransform : Matrix::Identity();
-    m_material->RenderWaves(&world, static_cast<unsigned>(m_indexCount), frames.first, frames.second, frames.blend,
-                            pass, targets);
+    m_world = world;
+    Matrix worldView;
+    Matrix worldViewProjection;
+    MatrixMultiply(&worldView, &world, &Effect::CurrentView);
+    MatrixMultiply(&worldViewProjection, &worldView, &Effect::CurrentProjection);
+    if (m_drawAllChunks)
+        m_runs.assign(1, IndexRun{0, static_cast<uint32_t>(m_indexCount)});
+    else
+        VisibleRuns(m_chunks, worldViewProjection, &m_runs);
+    m_material->RenderWaves(&world, m_runs, frames.first, frames.second, frames.blend, pass, targets);
 }

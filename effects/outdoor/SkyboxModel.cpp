@@ -2,11 +2,13 @@
 
 #include "core/CoreExc.h"
 #include "core/CoreLog.h"
+#include "core/effect/Effect.h"
 #include "core/effect/StaticBuffer.h"
 #include "core/math/CoreMath.h"
 #include "core/texture/Texture.h"
 #include "core/texture/TexturePrefetch.h"
 #include "effects/outdoor/MaterialSkybox.h"
+#include "effects/outdoor/OceanModel.h"
 #include "platform/gpu/PassTimer.h"
 
 #include <cfloat>
@@ -126,10 +128,33 @@ void SkyboxModel::Render(const Matrix* parentTransform, float /*dt*/, float /*ti
     const Matrix parent = parentTransform ? *parentTransform : Matrix::Identity();
     Matrix world;
     MatrixMultiply(&world, &m_parentMatrix, &parent);
+    // The rows from `first` on are drawn: in the reflection pass those the sea can read, in the
+    // main pass all. (The sea does not cover every pixel below its horizon: near the horizon its
+    // thinnest triangles, snapped to the raster, can turn their backs and leave a pixel open.)
+    uint32_t count = 1;
+    gpu::Viewport viewport{};
+    device->RSGetViewports(&count, &viewport);
+    const int width = static_cast<int>(viewport.width), height = static_cast<int>(viewport.height);
+    int first = 0;
+    if (m_sea && pass == RenderPass::Reflection)
+    {
+        Matrix viewProjection;
+        MatrixMultiply(&viewProjection, &Effect::CurrentView, &Effect::CurrentProjection);
+        first = m_sea->FirstReflectionRow(viewProjection, height);
+    }
+    if (first >= height)
+        return;
+    uint32_t scissorCount = 1;
+    gpu::Rect saved{0, 0, width, height};
+    device->RSGetScissorRects(&scissorCount, &saved);
+    const gpu::Rect rows{static_cast<int>(viewport.topLeftX), static_cast<int>(viewport.topLeftY) + first,
+                         static_cast<int>(viewport.topLeftX) + width, static_cast<int>(viewport.topLeftY) + height};
+    device->RSSetScissorRects(1, &rows);
     const uint32_t offset = 0;
     for (int face = 0; face < FaceCount && face < static_cast<int>(m_faceBuffers.size()); ++face)
     {
         device->IASetVertexBuffers(0, 1, &m_faceBuffers[face], &m_stride, &offset);
         m_material->RenderFace(&world, IndicesPerFace, face, pass);
     }
+    device->RSSetScissorRects(1, &saved);
 }

@@ -1,7 +1,8 @@
 // The night sky of the outdoor scene: five textured faces of an axis-aligned box around the
 // origin (four sides and the top, no bottom), each with its own image and four-vertex buffer and
 // one shared index buffer, drawn through MaterialSkybox over "Skybox.fx". The scene graph draws it
-// first, before every other model; the effect keeps it behind everything.
+// first, before every other model; the effect keeps it behind everything. In the reflection
+// pass it leaves out the rows above those the sea can read.
 #pragma once
 
 #include "platform/gpu/Device.h"
@@ -11,6 +12,7 @@
 #include <vector>
 
 class MaterialSkybox;
+class OceanModel;
 class Texture;
 
 // One corner of a face: position, then texture coordinates.
@@ -47,6 +49,10 @@ public:
     // The four corners of face `face` (0: z = -s, 1: x = +s, 2: z = +s, 3: x = -s, 4: top).
     static std::array<SkyboxVertex, 4> FaceVertices(int face, float halfSize, float height);
 
+    // The sea whose reads of the reflection target bound the rows the reflection pass draws;
+    // none (the default): every row.
+    void SetReflectionReader(const OceanModel* sea) { m_sea = sea; }
+
     bool IsInitialised() const { return m_initialised; }
     const std::vector<Texture*>& GetTextures() const { return m_textures; }
     MaterialSkybox* GetMaterial() const { return m_material; }
@@ -57,6 +63,7 @@ private:
     std::vector<gpu::Buffer*> m_faceBuffers;
     gpu::Buffer* m_indexBuffer = nullptr;
     MaterialSkybox* m_material = nullptr;
+    const OceanModel* m_sea = nullptr;
     bool m_initialised = false;
     unsigned m_stride = 0;
 };

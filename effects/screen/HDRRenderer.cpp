@@ -163,13 +163,26 @@ void HDRRenderer::MeasureLuminance(float dt)
     const gpu::PassTimer::Scope timing("luminance");
     m_postProcess->Run(PostProcessTechnique::LuminanceDownscaleLog, 64, 64, m_luminancePairs[0]->m_renderTargetView,
                        m_quarter->m_shaderResourceView, false);
-    for (size_t i = 1; i < m_luminancePairs.size(); ++i)
-        m_postProcess->Run(PostProcessTechnique::LuminanceDownscale, m_luminanceSizes[i].first,
-                           m_luminanceSizes[i].second, m_luminancePairs[i]->m_renderTargetView,
-                           m_luminancePairs[i - 1]->m_shaderResourceView, false);
-    m_postProcess->Run(PostProcessTechnique::LuminanceDownscaleExp, 1, 1, m_luminance1x1[2]->m_renderTargetView,
-                       m_luminancePairs.back()->m_shaderResourceView, false);
-    AdaptLuminance(dt);
+    if (StepwiseLuminance)
+    {
+        for (size_t i = 1; i < m_luminancePairs.size(); ++i)
+            m_postProcess->Run(PostProcessTechnique::LuminanceDownscale, m_luminanceSizes[i].first,
+                               m_luminanceSizes[i].second, m_luminancePairs[i]->m_renderTargetView,
+                               m_luminancePairs[i - 1]->m_shaderResourceView, false);
+        m_postProcess->Run(PostProcessTechnique::LuminanceDownscaleExp, 1, 1, m_luminance1x1[2]->m_renderTargetView,
+                           m_luminancePairs.back()->m_shaderResourceView, false);
+        AdaptLuminance(dt);
+    }
+    else
+    {
+        // The rest of the chain in one pass, the same to the bit.
+        PostProcess::Set(m_postProcess->m_luminance1x1Texture, m_luminance1x1[m_adaptedIndex]->m_shaderResourceView);
+        PostProcess::Set(m_postProcess->m_timeSinceLastFrame, dt);
+        m_postProcess->Run(PostProcessTechnique::LuminanceMeasureAdapt, 1, 1,
+                           m_luminance1x1[1 - m_adaptedIndex]->m_renderTargetView,
+                           m_luminancePairs[0]->m_shaderResourceView, false);
+        PostProcess::Set(m_postProcess->m_luminance1x1Texture, nullptr);
+    }
     m_adaptedIndex = 1 - m_adaptedIndex;
 }
 

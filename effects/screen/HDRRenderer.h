@@ -105,6 +105,10 @@ public:
 
     float Exposure = 1.0f;
     bool BrightPassEnabled = false;
+    // Whether MeasureLuminance runs the luminance levels, the exponent and the adaptation as
+    // passes of their own (through the 16, 4 and 1 texel levels and the measured 1x1 target)
+    // rather than as one pass; the adapted luminance is the same either way.
+    bool StepwiseLuminance = false;
 
     float m_blurWeight = 0.25f;
     float m_maxAdaption = 0.1f;

@@ -21,7 +21,8 @@ const char* const kTechniqueNames[PostProcess::TechniqueCount] = {"Const",
                                                                   "LuminanceDownscaleExp",
                                                                   "LuminanceAdaption",
                                                                   "ToneMapping",
-                                                                  "BlendTextureTechnique"};
+                                                                  "BlendTextureTechnique",
+                                                                  "LuminanceMeasureAdapt"};
 
 // The order the constructor looks the techniques up in.
 const PostProcessTechnique kLookupOrder[PostProcess::TechniqueCount] = {
@@ -37,6 +38,7 @@ const PostProcessTechnique kLookupOrder[PostProcess::TechniqueCount] = {
     PostProcessTechnique::ToneMapping,
     PostProcessTechnique::BrightPassFilter,
     PostProcessTechnique::BlendTextureTechnique,
+    PostProcessTechnique::LuminanceMeasureAdapt,
 };
 } // namespace
 

@@ -27,7 +27,8 @@
 namespace
 {
 const char* const kTechniqueNames[] = {
-    "RenderBox", "RenderCast", "RenderCastAlphaInModel", "RenderNearClip", "RenderWaterLevelSetCast", "BuildBricks"};
+    "RenderBox",   "RenderCast",  "RenderCastAlphaInModel", "RenderNearClip", "RenderWaterLevelSetCast",
+    "BuildBricks", "RenderNoExit"};
 
 // Corners of the unit cube, and its twelve triangles clockwise seen from outside (faces z = 0,
 // y = 1, x = 1, x = 0, y = 0, z = 1).
@@ -439,13 +440,16 @@ void VolumeRenderer::ReleaseBricks()
 
 void VolumeRenderer::RenderEntryExit()
 {
+    // The casts read the targets only within the box's screen rectangle, so the quads over it
+    // ready them there (no entry, no exit) instead of clearing them whole.
     gpu::Device* device = m_core->m_device;
-    const float zero[4] = {0, 0, 0, 0};
-    device->ClearRenderTargetView(m_entryTarget, zero);
     device->IASetInputLayout(m_layout);
     const uint32_t offset = 0;
     device->IASetVertexBuffers(0, 1, &m_quadVertices, &kStride, &offset);
     device->IASetPrimitiveTopology(gpu::PrimitiveTopology::TriangleList);
+    m_techniques[RenderNoExit]->m_passes[0]->m_pass->Apply(0);
+    device->OMSetRenderTargets(1, &m_exitTarget, nullptr);
+    device->Draw(6, 0);
     m_techniques[RenderNearClip]->m_passes[0]->m_pass->Apply(0);
     device->OMSetRenderTargets(1, &m_entryTarget, nullptr);
     device->Draw(6, 0);
@@ -457,7 +461,6 @@ void VolumeRenderer::RenderEntryExit()
 
     m_techniques[RenderBox]->m_passes[1]->m_pass->Apply(0);
     device->OMSetRenderTargets(1, &m_exitTarget, nullptr);
-    device->ClearRenderTargetView(m_exitTarget, zero);
     device->DrawIndexed(36, 0, 0);
 
     device->OMSetRenderTargets(1, &m_core->m_currentRenderTargetView, nullptr);

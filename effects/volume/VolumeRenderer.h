@@ -9,7 +9,9 @@
 // - a ray stops once what it could still add is below half of 1/255 of the result, and pixels
 //   without an entry point are left untouched, so neither changes the picture by 1/255;
 // - the water's level set is read from its w channel: the surface is w = 0, liquid where w < 0;
-// - the near-clip and cast quads cover only the box's screen rectangle (with a margin), and the
+// - the near-clip and cast quads cover only the box's screen rectangle (with a margin), where a
+//   quad of its own readies the exit target and the near-clip quad the entry target (no entry,
+//   no exit) instead of clearing them whole; the
 //   marches skip bricks of the volume that cannot add to the picture: a classified brick whose
 //   values the transfer function maps to zero opacity, a fire brick whose opacity stays below
 //   what could change the result by 1/255, a water brick without liquid. The bricks (16 a side)
@@ -117,6 +119,7 @@ private:
         RenderNearClip,
         RenderWaterLevelSetCast,
         BuildBricks,
+        RenderNoExit,
         TechniqueCount
     };
 

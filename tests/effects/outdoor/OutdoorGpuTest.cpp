@@ -10,6 +10,8 @@
 #include "effects/outdoor/OceanModel.h"
 #include "effects/outdoor/SkyboxModel.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace
@@ -233,6 +235,102 @@ TEST_F(OceanGpuTest, ShowsABrightReflectionElseTheRefractionThroughTheClipToTarg
     EXPECT_GT(lowerRight[0], 0.5f);
     EXPECT_NEAR(lowerRight[0], lowerRight[1], 0.1f * lowerRight[0]);
     EXPECT_GT(lowerRight[0], 4.0f * lowerRight[2]);
+}
+
+TEST_F(OceanGpuTest, DrawingTheChunksInViewLeavesEveryPixelAsTheWholeMeshDraws)
+{
+    struct View
+    {
+        Vec3 eye, at;
+        float fovY;
+    };
+    const View views[] = {
+        {{0, 100, 0}, {0, 100, 1000}, 1.0471976f}, // out to the horizon
+        {{300, 40, -200}, {-500, 0, 800}, 0.7f},   // low, off the centre, past the rings' middle
+        {{0, 3000, 0}, {10, 0, 0}, 1.5707964f},    // straight down from high up
+        {{20000, 500, 20000}, {0, 0, 0}, 0.4f},    // from far out, back over the centre
+        {{0, 50, 0}, {0, 400, 1000}, 1.2f},        // up at the sky, the sea along the bottom
+    };
+    for (const View& view : views)
+    {
+        SCOPED_TRACE(testing::Message() << "eye " << view.eye.x << " " << view.eye.y << " " << view.eye.z);
+        LookFrom(view.eye, view.at, view.fovY);
+        std::vector<float> pictures[2];
+        for (int all = 0; all < 2; ++all)
+        {
+            m_ocean->SetDrawAllChunks(all == 1);
+            BeginFrame({-1, -1, -1, -1});
+            m_ocean->Render(nullptr, 0.0f, 0.0f, nullptr, RenderPass::Main, nullptr);
+            pictures[all] = Pixels();
+            if (all == 0)
+            {
+                uint32_t drawn = 0;
+                for (const IndexRun& run : m_ocean->GetDrawnRuns())
+                    drawn += run.count;
+                EXPECT_LT(drawn, static_cast<uint32_t>(m_ocean->GetIndexCount())); // some chunks are left out
+            }
+        }
+        ASSERT_EQ(pictures[0].size(), pictures[1].size());
+        EXPECT_TRUE(pictures[0] == pictures[1]);
+        // The views show sea.
+        EXPECT_NE(std::count(pictures[0].begin(), pictures[0].end(), -1.0f), std::ptrdiff_t(pictures[0].size()));
+    }
+}
+
+TEST_F(OceanGpuTest, TheReflectedSkyLeavesOutOnlyRowsTheSeaDoesNotRead)
+{
+    SkyboxModel sky(Core::Instance);
+    ASSERT_TRUE(sky.Init(40000.0f, 0.0f)) << m_log;
+    Matrix mirror = Matrix::Identity();
+    mirror.m[1][1] = -1.0f;
+    MapTarget dark;
+    Fill(&dark, {0, 0, 0, 1});
+    struct View
+    {
+        Vec3 eye, at;
+        float fovY;
+        bool cut; // whether rows are left out
+    };
+    const View views[] = {
+        {{0, 100, 0}, {0, 100, 1000}, 1.0471976f, true}, // the horizon through the middle rows
+        {{300, 45, -200}, {-500, 20, 800}, 0.7f, true},  // low, over the chunks' tops
+        {{0, 50, 0}, {0, 400, 1000}, 1.2f, true},        // the sea along the bottom
+        {{0, 3000, 0}, {10, 0, 0}, 1.5707964f, false},   // the sea over every row
+        {{0, 3000, 0}, {0, 2900, 1000}, 0.9f, true},     // high, the mesh's rim short of the horizon
+    };
+    for (const View& view : views)
+    {
+        SCOPED_TRACE(testing::Message() << "eye " << view.eye.x << " " << view.eye.y << " " << view.eye.z);
+        LookFrom(view.eye, view.at, view.fovY);
+        std::vector<float> reflections[2], pictures[2];
+        for (int cut = 0; cut < 2; ++cut)
+        {
+            sky.SetReflectionReader(cut ? m_ocean.get() : nullptr);
+            BeginFrame({-1, -1, -1, -1});
+            sky.Render(&mirror, 0.0f, 0.0f, nullptr, RenderPass::Reflection, nullptr);
+            reflections[cut] = Pixels();
+            std::vector<Texel> texels(Size * Size);
+            std::memcpy(texels.data(), reflections[cut].data(), texels.size() * sizeof(Texel));
+            MapTarget reflection;
+            MakeMapTarget(&reflection, texels);
+            RenderTargetMap map{{0, {reflection.texture, reflection.target.srv}}, {1, {dark.texture, dark.target.srv}}};
+            BeginFrame({-1, -1, -1, -1});
+            m_ocean->Render(nullptr, 0.0f, 0.0f, nullptr, RenderPass::Main, &map);
+            pictures[cut] = Pixels();
+        }
+        EXPECT_TRUE(pictures[0] == pictures[1]);
+        EXPECT_EQ(reflections[0] != reflections[1], view.cut);
+        // The main pass draws every row, whatever the reader.
+        std::vector<float> skies[2];
+        for (int cut = 0; cut < 2; ++cut)
+        {
+            sky.SetReflectionReader(cut ? m_ocean.get() : nullptr);
+            BeginFrame({-1, -1, -1, -1});
+            sky.Render(nullptr, 0.0f, 0.0f, nullptr, RenderPass::Main, nullptr);
+            skies[cut] = Pixels();
+        }
+        EXPECT_TRUE(skies[0] == skies[1]);
+    }
 }
 
 TEST_F(OutdoorGpuTest, OceanSetUpFailsWithoutItsWaveFrames)

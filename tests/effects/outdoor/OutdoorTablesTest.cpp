@@ -2,6 +2,8 @@
 // (counts, index pattern, winding, radii), its wave phase and frame selection, the clip-to-target
 // matrix and offsets, the skybox's face table and winding, and the flames' frame selection,
 // phase and placement.
+#include "core/math/CoreCamera.h"
+#include "core/math/CoreMath.h"
 #include "core/math/Random.h"
 #include "core/texture/CoreTexture2D.h"
 #include "effects/flame/CandleFlameModel.h"
@@ -45,11 +47,17 @@ TEST(OceanMeshTest, CountsIndexPatternWindingAndRadii)
 
     const std::vector<uint32_t> first(indices.begin(), indices.begin() + 6);
     EXPECT_EQ(first, (std::vector<uint32_t>{121, 120, 0, 1, 121, 0}));
-    // Segment 120 of ring 0 closes onto segment 0.
-    const std::vector<uint32_t> closing(indices.begin() + 119 * 6, indices.begin() + 120 * 6);
-    EXPECT_EQ(closing, (std::vector<uint32_t>{120, 239, 119, 0, 120, 119}));
-    const std::vector<uint32_t> last(indices.end() - 6, indices.end());
-    EXPECT_EQ(last, (std::vector<uint32_t>{29880, 29999, 29879, 29760, 29880, 29879}));
+    // The quads come chunk by chunk, each quad once: segment 120 of ring 0 closes onto
+    // segment 0, and the outermost ring's last quad is there too.
+    std::vector<std::array<uint32_t, 6>> quads(indices.size() / 6);
+    for (size_t q = 0; q < quads.size(); ++q)
+        std::copy(indices.begin() + std::ptrdiff_t(6 * q), indices.begin() + std::ptrdiff_t(6 * q + 6),
+                  quads[q].begin());
+    std::sort(quads.begin(), quads.end());
+    EXPECT_EQ(std::adjacent_find(quads.begin(), quads.end()), quads.end());
+    for (const std::array<uint32_t, 6>& quad : {std::array<uint32_t, 6>{120, 239, 119, 0, 120, 119},
+                                                std::array<uint32_t, 6>{29880, 29999, 29879, 29760, 29880, 29879}})
+        EXPECT_TRUE(std::binary_search(quads.begin(), quads.end(), quad));
 
     // Every triangle is clockwise seen from above: front-facing to a camera over the sea.
     auto at = [&](uint32_t i) {
@@ -79,6 +87,54 @@ TEST(OceanMeshTest, CountsIndexPatternWindingAndRadii)
         EXPECT_NEAR(positions[3 * v + 2], 0.0, 1e-6);
         // A quarter turn on, the same radius along z.
         EXPECT_NEAR(positions[3 * (v + 30) + 2], ring.radius, ring.radius * 1e-6);
+    }
+}
+
+TEST(OceanMeshTest, ChunksRunThroughTheIndicesAndBoxTheirVertices)
+{
+    std::vector<float> positions;
+    std::vector<uint32_t> indices;
+    std::vector<OceanChunk> chunks;
+    OceanModel::BuildGrid(1.0f, 60000.0f, &positions, &indices, &chunks);
+    uint32_t next = 0;
+    size_t outside = 0;
+    for (const OceanChunk& chunk : chunks)
+    {
+        EXPECT_EQ(chunk.indices.first, next);
+        next += chunk.indices.count;
+        for (uint32_t i = chunk.indices.first; i < next && i < indices.size(); ++i)
+            for (const int axis : {0, 2})
+            {
+                const float v = positions[3 * indices[i] + axis];
+                outside += v < chunk.boxMin[axis] || v > chunk.boxMax[axis] ? 1 : 0;
+            }
+        // Every height the waves can lift the surface to.
+        EXPECT_LE(chunk.boxMin[1], -40.5f);
+        EXPECT_GE(chunk.boxMax[1], 40.5f);
+    }
+    EXPECT_EQ(next, indices.size());
+    EXPECT_EQ(outside, 0u);
+
+    // Chunks wholly outside the view are left out and neighbours join: a view along +z from
+    // the centre keeps no chunk whose box lies behind the eye, and fewer runs than chunks.
+    CoreCamera camera;
+    camera.SetPerspective(1.0f, 1.0f, 1.0f, 60000.0f);
+    camera.LookAt(Vec3(0, 100, 0), Vec3(0, 100, 1000), Vec3(0, 1, 0));
+    Matrix viewProjection;
+    MatrixMultiply(&viewProjection, &camera.View, &camera.Projection);
+    std::vector<IndexRun> runs;
+    OceanModel::VisibleRuns(chunks, viewProjection, &runs);
+    ASSERT_FALSE(runs.empty());
+    EXPECT_LT(runs.size(), chunks.size());
+    for (const OceanChunk& chunk : chunks)
+    {
+        const bool kept = std::any_of(runs.begin(), runs.end(), [&](const IndexRun& run) {
+            return chunk.indices.first >= run.first && chunk.indices.first < run.first + run.count;
+        });
+        if (chunk.boxMax[2] < -1.0f)
+            EXPECT_FALSE(kept) << chunk.indices.first;
+        if (chunk.boxMin[2] > 2000.0f && chunk.boxMin[0] > -100.0f && chunk.boxMax[0] < 100.0f)
+            EXPECT_TRUE(kept) << chunk.indices.first;
     }
 }
 

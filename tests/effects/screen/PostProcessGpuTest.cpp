@@ -134,7 +134,8 @@ TEST_F(PostProcessTest, TechniqueIndicesMapToTheirNames)
                                                       "LuminanceDownscaleExp",
                                                       "LuminanceAdaption",
                                                       "ToneMapping",
-                                                      "BlendTextureTechnique"};
+                                                      "BlendTextureTechnique",
+                                                      "LuminanceMeasureAdapt"};
     for (int i = 0; i < PostProcess::TechniqueCount; ++i)
     {
         CoreEffectTechnique* technique = m_post->GetTechnique(static_cast<PostProcessTechnique>(i));
@@ -142,7 +143,7 @@ TEST_F(PostProcessTest, TechniqueIndicesMapToTheirNames)
         EXPECT_EQ(technique->m_name, names[i]);
     }
     EXPECT_TRUE(m_log.empty());
-    EXPECT_EQ(m_post->GetTechnique(static_cast<PostProcessTechnique>(12)), nullptr);
+    EXPECT_EQ(m_post->GetTechnique(static_cast<PostProcessTechnique>(PostProcess::TechniqueCount)), nullptr);
     EXPECT_EQ(m_log, "Core Information: Unknown Technique!\n");
 
     // Applying an unknown index draws nothing and keeps the chain as it was.
@@ -282,6 +283,41 @@ TEST_F(PostProcessTest, SlidingBoxBlurTakesTheSameBoxesAsTheTwoArrayPasses)
             }
         return sum / (double(boxX) * boxY);
     };
+    // The sliding passes' own arithmetic in float, in their order: per run of eight outputs a
+    // starting sum, then one box step per output. The passes must give exactly this.
+    const auto slide = [&](const std::vector<float>& from, bool columns, int box) {
+        std::vector<float> to(from.size());
+        const int taps = std::clamp(box, 1, 64), reach = taps / 2;
+        const float ends = (taps % 2 == 1 || reach == 0) ? 1.0f : 0.5f;
+        for (int line = 0; line < size; ++line)
+            for (int c = 0; c < 2; ++c)
+            {
+                const auto at = [&](int along) -> size_t {
+                    along = std::clamp(along, 0, size - 1);
+                    return (columns ? size_t(along) * size + line : size_t(line) * size + along) * 2 + c;
+                };
+                for (int first = 0; first < size; first += SlidingBoxBlur::Outputs)
+                {
+                    float sum = ends * (from[at(first - reach)] + from[at(first + reach)]);
+                    for (int k = 1 - reach; k < reach; ++k)
+                        sum += from[at(first + k)];
+                    if (reach == 0)
+                        sum *= 0.5f;
+                    for (int j = 0; j < SlidingBoxBlur::Outputs && first + j < size; ++j)
+                    {
+                        if (j > 0)
+                        {
+                            const int x = first + j - 1;
+                            sum += ends * (from[at(x + reach + 1)] - from[at(x - reach)]);
+                            if (ends < 1.0f)
+                                sum += 0.5f * (from[at(x + reach)] - from[at(x - reach + 1)]);
+                        }
+                        to[at(first + j)] = sum / float(taps);
+                    }
+                }
+            }
+        return to;
+    };
     const struct
     {
         int x, y;
@@ -342,7 +378,9 @@ TEST_F(PostProcessTest, SlidingBoxBlurTakesTheSameBoxesAsTheTwoArrayPasses)
         }
         ASSERT_GE(results[0].size(), texels * 2);
         ASSERT_GE(results[1].size(), texels * 2);
-        float worstExact = 0, worstPaths = 0;
+        const std::vector<float> slice0(input.begin(), input.begin() + std::ptrdiff_t(texels * 2));
+        const std::vector<float> slid = slide(slide(slice0, false, box.x), true, box.y);
+        float worstExact = 0, worstPaths = 0, worstSlid = 0;
         for (int y = 0; y < size; ++y)
             for (int x = 0; x < size; ++x)
                 for (int c = 0; c < 2; ++c)
@@ -351,9 +389,11 @@ TEST_F(PostProcessTest, SlidingBoxBlurTakesTheSameBoxesAsTheTwoArrayPasses)
                     const double want = exact(x, y, c, std::min(box.x, 64), std::min(box.y, 64));
                     worstExact = std::max(worstExact, float(std::fabs(results[0][i] - want)));
                     worstPaths = std::max(worstPaths, std::fabs(results[0][i] - results[1][i]));
+                    worstSlid = std::max(worstSlid, std::fabs(results[0][i] - slid[i]));
                 }
         EXPECT_LT(worstExact, 1e-5f);
         EXPECT_LT(worstPaths, 1.0f / 255.0f);
+        EXPECT_EQ(worstSlid, 0.0f);
     }
 }
 
