@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include <unistd.h>
+
 gpu::ShaderResourceView* FakeImages::Acquire(const std::string& fileName)
 {
     ++acquired[fileName];
@@ -58,7 +60,9 @@ PlainModel::PlainModel(const std::string& name) : Model(nullptr, name, kUnitBox,
 
 std::string WriteCameraKeys(const std::string& fileName, const std::vector<CameraKey>& keys)
 {
-    const std::string path = ::testing::TempDir() + fileName;
+    // The process id keeps tests run side by side (ctest -j) off each other's files: one
+    // truncating a file another is still reading left the reader with no keys.
+    const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_" + fileName;
     std::ofstream out(path);
     for (size_t i = 0; i < keys.size(); ++i)
     {

@@ -60,7 +60,8 @@ public:
     void Render(const Matrix*, float, float, SHLighting*, RenderPass, RenderTargetMap*) override {}
 };
 
-// Writes camera keys to a text file under the test's temporary folder; returns its path.
+// Writes camera keys to a text file of this process under the test's temporary folder; returns
+// its path.
 std::string WriteCameraKeys(const std::string& fileName, const std::vector<CameraKey>& keys);
 // Keys every `step` seconds from `first` to `last` flying along x at height 300, looking along
 // +z with up (0, 1, 0). The path's end time is last - step.
