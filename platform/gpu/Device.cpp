@@ -228,29 +228,9 @@ Result Device::Fail(Result code, const std::string& reason)
 void Device::SetLayerHooks(uint32_t glProgram, bool hooked)
 {
     if (hooked)
-    {
         m_gl->atlas.AddProgram(glProgram);
-        return;
-    }
-    m_gl->atlas.ForgetProgram(glProgram);
-    // The program's reading variant may be the one GL holds; its name may come back.
-    m_gl->program = kUnknownName;
-}
-
-void Device::SetAtlasReading(uint32_t glProgram, std::string vertex, std::string geometry, std::string pixel,
-                             uint32_t units)
-{
-    m_gl->atlas.SetReading(glProgram, std::move(vertex), std::move(geometry), std::move(pixel), units);
-}
-
-uint64_t Device::LayerAtlasReadingDraws() const
-{
-    return m_gl->atlas.ReadingDraws();
-}
-
-void Device::Settle(const Resource* resource)
-{
-    m_gl->atlas.Settle(resource);
+    else
+        m_gl->atlas.ForgetProgram(glProgram);
 }
 
 void Device::InvalidateStateCache()
@@ -299,8 +279,6 @@ void Device::Forget(Object* object)
 
     if (dynamic_cast<View*>(object))
         isView = true;
-    else if (dynamic_cast<Resource*>(object))
-        m_gl->atlas.ForgetResource(id);
     if (isView)
     {
         m_gl->atlas.ForgetView(id);

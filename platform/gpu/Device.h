@@ -134,10 +134,8 @@ public:
     // packed 24/8 words). Tests and tools only; it waits for the GPU.
     Result ReadSubresource(Resource* resource, uint32_t subresource, std::vector<uint8_t>* data);
 
-    // Draws that went through the layer atlas so far, and those of them that read volumes from
-    // their atlases (tests and benchmarks).
+    // Draws that went through the layer atlas so far (tests and benchmarks).
     uint64_t LayerAtlasDraws() const { return m_layerAtlasDraws; }
-    uint64_t LayerAtlasReadingDraws() const;
 
     // Reason of the last failure of this device's calls, for the caller's log.
     const std::string& LastReason() const { return m_lastReason; }
@@ -164,11 +162,8 @@ public:
     void ChildCreated() { ++m_liveChildren; }
     void ChildDestroyed() { --m_liveChildren; }
     void Forget(Object* object);
-    // Programs linked with the layer atlas's hooks, and their deletion; the sources of a hooked
-    // program's variant that reads volumes from their atlases.
+    // Programs linked with the layer atlas's hooks, and their deletion.
     void SetLayerHooks(uint32_t glProgram, bool hooked);
-    void SetAtlasReading(uint32_t glProgram, std::string vertex, std::string geometry, std::string pixel,
-                         uint32_t units);
 
 private:
     friend class SwapChain;
@@ -194,11 +189,6 @@ private:
     void ApplyStates();
     void ApplyInput();
     void ApplyShaderResources();
-    // Copies the atlas's pending tiles back into the resources the draw reads as textures (other
-    // than through the atlas) and, with `targets`, into those it draws into.
-    void SettleDrawResources(bool targets);
-    // Before a copy, upload, clear, mip generation or read-back touches the resource.
-    void Settle(const Resource* resource);
     uint32_t FramebufferFor(RenderTargetView* const* views, uint32_t count, DepthStencilView* depthStencil);
     enum class TargetUse
     {
@@ -242,9 +232,7 @@ private:
     uint32_t m_scissorCount = 0;
     bool m_framebufferDirty = true;
     bool m_resourcesDirty = true;
-    bool m_atlasDraw = false;       // the draw being made goes through the layer atlas
-    uint32_t m_atlasUnits = 0;      // units the draw being made reads from atlases
-    uint32_t m_boundAtlasUnits = 0; // units whose atlas textures GL holds
+    bool m_atlasDraw = false; // the draw being made goes through the layer atlas
     uint64_t m_layerAtlasDraws = 0;
 };
 } // namespace gpu

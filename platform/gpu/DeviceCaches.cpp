@@ -272,8 +272,7 @@ void Device::ApplyShaderResources()
             view = nullptr;
         }
         barrier = barrier || use == TargetUse::OtherSubresources;
-        const bool fromAtlas = view && (m_atlasUnits & (1u << unit));
-        const GLuint texture = fromAtlas ? m_gl->atlas.ReadTexture(view) : view ? view->GlTexture() : 0;
+        const GLuint texture = view ? view->GlTexture() : 0;
         if (gl.textures[unit] != texture)
         {
             glBindTextureUnit(unit, texture);
@@ -301,37 +300,24 @@ void Device::ApplyShaderResources()
     m_resourcesDirty = barrier;
 }
 
-static_assert(kMaxShaderResources <= 32, "units are kept in 32-bit masks");
-
 bool Device::PrepareDraw()
 {
     MakeCurrent();
     if (m_program == 0)
         return false;
+    if (m_gl->program != m_program)
+    {
+        glUseProgram(m_program);
+        m_gl->program = m_program;
+    }
     const bool hooked = m_gl->atlas.IsHooked(m_program);
     const bool scissor = m_rasterizerState && m_rasterizerState->m_desc.scissorEnable;
     m_atlasDraw = hooked && m_viewportCount > 0 &&
                   m_gl->atlas.Serves(m_renderTargets, m_renderTargetCount, m_depthStencil != nullptr, scissor,
                                      m_viewportCount, m_viewports[0]);
-    uint32_t program = m_program;
-    m_atlasUnits = 0;
     if (m_atlasDraw)
     {
-        // Views that see a target stay with the program itself, which unbinds or fences them.
-        uint32_t excluded = 0;
-        for (uint32_t unit = 0; unit < m_shaderResourceEnd; ++unit)
-            if (m_shaderResources[unit] && TargetUseOf(*m_shaderResources[unit]) != TargetUse::None)
-                excluded |= 1u << unit;
-        program = m_gl->atlas.ProgramFor(m_program, m_shaderResources, m_shaderResourceEnd, excluded, &m_atlasUnits);
-    }
-    if (m_gl->program != program)
-    {
-        glUseProgram(program);
-        m_gl->program = program;
-    }
-    if (m_atlasDraw)
-    {
-        m_gl->atlas.Begin(program, m_renderTargets, m_renderTargetCount, m_viewports[0]);
+        m_gl->atlas.Begin(m_program, m_renderTargets, m_renderTargetCount, m_viewports[0]);
         ++m_layerAtlasDraws;
     }
     else
@@ -340,29 +326,10 @@ bool Device::PrepareDraw()
             m_gl->atlas.TurnOff(m_program);
         ApplyFramebuffer();
     }
-    SettleDrawResources(!m_atlasDraw);
     ApplyStates();
     ApplyInput();
-    // Units switching between a volume and its atlas are bound again.
-    if (m_atlasUnits || m_boundAtlasUnits)
-        m_resourcesDirty = true;
     ApplyShaderResources();
-    m_boundAtlasUnits = m_atlasUnits;
     return true;
-}
-
-void Device::SettleDrawResources(bool targets)
-{
-    if (!m_gl->atlas.AnyPending())
-        return;
-    for (uint32_t unit = 0; unit < m_shaderResourceEnd; ++unit)
-        if (m_shaderResources[unit] && !(m_atlasUnits & (1u << unit)))
-            Settle(m_shaderResources[unit]->GetResource());
-    if (!targets)
-        return;
-    for (uint32_t i = 0; i < m_renderTargetCount; ++i)
-        if (m_renderTargets[i])
-            Settle(m_renderTargets[i]->GetResource());
 }
 
 void Device::FinishDraw()

@@ -17,7 +17,6 @@ void Device::ClearRenderTargetView(RenderTargetView* view, const float color[4])
     if (!view)
         return;
     MakeCurrent();
-    Settle(view->GetResource()); // a clear of some slices keeps the others
     RenderTargetView* views[1] = {view};
     const GLuint fbo = FramebufferFor(views, 1, nullptr);
     // Direct3D clears ignore the scissor and the write masks.
@@ -73,7 +72,6 @@ Result Device::Upload(Resource* resource, uint32_t subresource, const Box* box, 
     if (!resource || !data)
         return Fail(kInvalidArg, "UpdateSubresource: no resource or no data");
     MakeCurrent();
-    Settle(resource);
     if (resource->Dimension() == ResourceDimension::Buffer)
     {
         const uint32_t size = resource->Width();
@@ -126,8 +124,6 @@ void Device::CopyResource(Resource* destination, Resource* source)
     if (!destination || !source || destination == source)
         return;
     MakeCurrent();
-    Settle(source);
-    Settle(destination);
     if (source->Dimension() == ResourceDimension::Buffer || destination->Dimension() == ResourceDimension::Buffer)
     {
         if (source->Dimension() == destination->Dimension())
@@ -164,8 +160,6 @@ void Device::CopySubresourceRegion(Resource* destination, uint32_t destinationSu
     if (!destination || !source)
         return;
     MakeCurrent();
-    Settle(source);
-    Settle(destination);
     if (source->Dimension() == ResourceDimension::Buffer)
     {
         if (destination->Dimension() != ResourceDimension::Buffer)
@@ -204,7 +198,6 @@ void Device::GenerateMips(ShaderResourceView* view)
     if (!view)
         return;
     MakeCurrent();
-    Settle(view->GetResource());
     const FormatInfo* info = GetFormatInfo(view->ViewFormat());
     if (info && m_gl->mips.Generate(this, view->GlTexture(), view->GlTarget(), info->glInternal))
         InvalidateStateCache();
@@ -218,7 +211,6 @@ Result Device::ReadSubresource(Resource* resource, uint32_t subresource, std::ve
     if (!resource || !data)
         return Fail(kInvalidArg, "ReadSubresource: nothing to read into");
     MakeCurrent();
-    Settle(resource);
     if (resource->Dimension() == ResourceDimension::Buffer)
     {
         data->resize(resource->Width());

@@ -37,9 +37,7 @@ GLuint CompileStage(GLenum stage, const char* source, std::string* log)
     }
     return shader;
 }
-} // namespace
-
-uint32_t LinkGlslStages(const char* vertex, const char* geometry, const char* pixel, std::string* log)
+GLuint Link(const char* vertex, const char* geometry, const char* pixel, std::string* log)
 {
     const GLenum stages[3] = {GL_VERTEX_SHADER, GL_GEOMETRY_SHADER, GL_FRAGMENT_SHADER};
     const char* sources[3] = {vertex, geometry, pixel};
@@ -70,6 +68,7 @@ uint32_t LinkGlslStages(const char* vertex, const char* geometry, const char* pi
             glDeleteShader(s);
     return program;
 }
+} // namespace
 
 uint32_t LinkGlslProgram(Device* device, const char* vertex, const char* geometry, const char* pixel, std::string* log)
 {
@@ -79,19 +78,14 @@ uint32_t LinkGlslProgram(Device* device, const char* vertex, const char* geometr
     std::string hookedGeometry = geometry ? geometry : "", hookedPixel = pixel ? pixel : "";
     if (geometry && detail::LayerAtlas::AddHooks(&hookedGeometry, pixel ? &hookedPixel : nullptr))
     {
-        const GLuint program =
-            LinkGlslStages(vertex, hookedGeometry.c_str(), pixel ? hookedPixel.c_str() : nullptr, nullptr);
+        const GLuint program = Link(vertex, hookedGeometry.c_str(), pixel ? hookedPixel.c_str() : nullptr, nullptr);
         if (program)
         {
             device->SetLayerHooks(program, true);
-            std::string reading;
-            uint32_t units = 0;
-            if (pixel && detail::LayerAtlas::MakeReadingPixel(hookedPixel, &reading, &units))
-                device->SetAtlasReading(program, vertex, hookedGeometry, std::move(reading), units);
             return program;
         }
     }
-    return LinkGlslStages(vertex, geometry, pixel, log);
+    return Link(vertex, geometry, pixel, log);
 }
 
 void DeleteGlslProgram(Device* device, uint32_t program)

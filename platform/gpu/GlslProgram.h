@@ -13,6 +13,4 @@ class Device;
 // Returns the program name, or 0 with the compiler's or linker's messages in log.
 uint32_t LinkGlslProgram(Device* device, const char* vertex, const char* geometry, const char* pixel, std::string* log);
 void DeleteGlslProgram(Device* device, uint32_t program);
-// Compiles and links the stages as given, with the current context (no hooks, no device).
-uint32_t LinkGlslStages(const char* vertex, const char* geometry, const char* pixel, std::string* log);
 } // namespace gpu

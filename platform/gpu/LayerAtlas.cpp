@@ -2,9 +2,9 @@
 
 #include "platform/gpu/DeviceGl.h"
 #include "platform/gpu/FormatInfo.h"
-#include "platform/gpu/GlslProgram.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -18,10 +18,110 @@ namespace
 constexpr GLint kAtlasLocation = 1000;     // ivec4: tiles per row (0: atlas off), tile width, tile height
 constexpr GLint kAtlasMapLocation = 1001;  // vec4: viewport scale (x, y) and offset (x, y) into tile 0
 constexpr GLint kAtlasStepLocation = 1002; // vec2: clip-space step from one tile to the next (x, y)
-constexpr GLint kVolumeLocation = 1003;    // ivec3[16]: a reading variant's volume sizes, by unit
 // Auto mode serves slices that fit one bin of the rasteriser.
 constexpr uint32_t kTileSize = 64;
+
+const char* const kGeometryHook = R"(
+layout(location = 1000) uniform ivec4 vesk_Atlas;
+layout(location = 1001) uniform vec4 vesk_AtlasMap;
+layout(location = 1002) uniform vec2 vesk_AtlasStep;
+out float gl_ClipDistance[4];
+void vesk_EmitVertex()
+{
+    // The slice's viewport bounds every vertex (the clip volume's own sides, so the layered
+    // path clips as before); in the atlas they keep a primitive inside its tile.
+    vec4 p = gl_Position;
+    gl_ClipDistance[0] = p.w + p.x;
+    gl_ClipDistance[1] = p.w - p.x;
+    gl_ClipDistance[2] = p.w + p.y;
+    gl_ClipDistance[3] = p.w - p.y;
+    if (vesk_Atlas.x > 0)
+    {
+        vec2 tile = vec2(gl_Layer % vesk_Atlas.x, gl_Layer / vesk_Atlas.x);
+        gl_Position.xy = p.xy * vesk_AtlasMap.xy + p.w * (vesk_AtlasMap.zw + tile * vesk_AtlasStep);
+    }
+    EmitVertex();
+}
+)";
+
+const char* const kPixelHook = R"(
+layout(location = 1000) uniform ivec4 vesk_Atlas;
+vec4 vesk_FragCoord()
+{
+    vec4 c = gl_FragCoord;
+    if (vesk_Atlas.x > 0)
+        c.xy -= floor(c.xy / vec2(vesk_Atlas.yz)) * vec2(vesk_Atlas.yz);
+    return c;
+}
+)";
+
+bool IsNameChar(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+// Occurrences of a whole identifier.
+size_t FindName(const std::string& text, const std::string& name, size_t from)
+{
+    for (size_t at = text.find(name, from); at != std::string::npos; at = text.find(name, at + 1))
+    {
+        const bool before = at > 0 && IsNameChar(text[at - 1]);
+        const bool after = at + name.size() < text.size() && IsNameChar(text[at + name.size()]);
+        if (!before && !after)
+            return at;
+    }
+    return std::string::npos;
+}
+
+void ReplaceNames(std::string* text, const std::string& name, const std::string& with)
+{
+    for (size_t at = FindName(*text, name, 0); at != std::string::npos; at = FindName(*text, name, at + with.size()))
+        text->replace(at, name.size(), with);
+}
+
+// After the leading preprocessor lines (#version, #extension), where declarations may start.
+size_t DeclarationStart(const std::string& text)
+{
+    size_t at = 0;
+    while (at < text.size())
+    {
+        const size_t end = text.find('\n', at);
+        const size_t first = text.find_first_not_of(" \t", at);
+        if (first == std::string::npos || first >= end || text[first] != '#')
+            break;
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return at;
+}
 } // namespace
+
+bool LayerAtlas::AddHooks(std::string* geometry, std::string* pixel)
+{
+    if (!geometry || FindName(*geometry, "gl_Layer", 0) == std::string::npos ||
+        FindName(*geometry, "EmitVertex", 0) == std::string::npos)
+        return false;
+    // Programs that clip, pick viewports or declare the per-vertex block themselves keep the
+    // layered path.
+    for (const char* own :
+         {"gl_ClipDistance", "gl_CullDistance", "gl_ViewportIndex", "gl_PerVertex", "EmitStreamVertex", "vesk_Atlas"})
+        if (FindName(*geometry, own, 0) != std::string::npos)
+            return false;
+    if (pixel && FindName(*pixel, "gl_FragCoord", 0) != std::string::npos)
+    {
+        // A redeclared gl_FragCoord would need its layout kept; those programs keep the layered path.
+        const size_t at = FindName(*pixel, "gl_FragCoord", 0);
+        const size_t lineStart = pixel->rfind('\n', at);
+        const std::string line = pixel->substr(lineStart == std::string::npos ? 0 : lineStart + 1,
+                                               at - (lineStart == std::string::npos ? 0 : lineStart + 1));
+        if (line.find(" in ") != std::string::npos || line.rfind("in ", 0) == 0)
+            return false;
+        ReplaceNames(pixel, "gl_FragCoord", "vesk_FragCoord()");
+        pixel->insert(DeclarationStart(*pixel), kPixelHook);
+    }
+    ReplaceNames(geometry, "EmitVertex", "vesk_EmitVertex");
+    geometry->insert(DeclarationStart(*geometry), kGeometryHook);
+    return true;
+}
 
 LayerAtlas::Mode LayerAtlas::ModeFromEnvironment()
 {
@@ -33,8 +133,8 @@ LayerAtlas::Mode LayerAtlas::ModeFromEnvironment()
 
 void LayerAtlas::Init(bool softwareRenderer, int32_t maxTextureSize)
 {
-    // The atlas buys parallel rasterisation with copies between the atlas and the volume: it
-    // pays on a software renderer with more than one thread (llvmpipe's count, as it reads it).
+    // The atlas buys parallel rasterisation with two copies per draw: it pays on a software
+    // renderer with more than one thread (llvmpipe's count, as it reads it).
     const char* threads = std::getenv("LP_NUM_THREADS");
     const long count =
         threads && *threads ? std::strtol(threads, nullptr, 10) : long(std::thread::hardware_concurrency());
@@ -48,35 +148,9 @@ void LayerAtlas::Release()
         glDeleteFramebuffers(1, &entry.second);
     for (auto& entry : m_atlases)
         glDeleteTextures(1, &entry.second.texture);
-    for (auto& entry : m_programs)
-        if (entry.second.reading)
-            glDeleteProgram(entry.second.reading);
     m_framebuffers.clear();
     m_atlases.clear();
-    m_pendingCount = 0;
     m_programs.clear();
-}
-
-void LayerAtlas::SetReading(uint32_t program, std::string vertex, std::string geometry, std::string pixel,
-                            uint32_t units)
-{
-    auto it = m_programs.find(program);
-    if (it == m_programs.end())
-        return;
-    it->second.vertex = std::move(vertex);
-    it->second.geometry = std::move(geometry);
-    it->second.readingPixel = std::move(pixel);
-    it->second.readingUnits = units;
-}
-
-void LayerAtlas::ForgetProgram(uint32_t program)
-{
-    auto it = m_programs.find(program);
-    if (it == m_programs.end())
-        return;
-    if (it->second.reading)
-        glDeleteProgram(it->second.reading);
-    m_programs.erase(it);
 }
 
 bool LayerAtlas::Fits(uint32_t width, uint32_t height, uint32_t slices, uint32_t* columns, uint32_t* rows) const
@@ -120,10 +194,6 @@ bool LayerAtlas::Serves(RenderTargetView* const* views, uint32_t count, bool dep
         const uint32_t w = MipExtent(r->Width(), level), h = MipExtent(r->Height(), level);
         if (any && (w != width || h != height || v->SliceCount() != slices))
             return false;
-        // The level's atlas, once made, keeps its format.
-        const Atlas* atlas = FindAtlas(r, level);
-        if (atlas && atlas->format != v->ViewFormat())
-            return false;
         width = w, height = h, slices = v->SliceCount(), any = true;
     }
     if (!any || (mode == Mode::Auto && (width > kTileSize || height > kTileSize)))
@@ -136,130 +206,21 @@ bool LayerAtlas::Serves(RenderTargetView* const* views, uint32_t count, bool dep
            viewport.topLeftX + viewport.width <= float(width) && viewport.topLeftY + viewport.height <= float(height);
 }
 
-const LayerAtlas::Atlas* LayerAtlas::FindAtlas(const Resource* resource, uint32_t level) const
+LayerAtlas::Atlas* LayerAtlas::AtlasFor(RenderTargetView* view)
 {
-    auto it = m_atlases.find(Key(resource->Id(), level));
-    return it == m_atlases.end() ? nullptr : &it->second;
-}
-
-LayerAtlas::Atlas* LayerAtlas::AtlasOf(const Resource* resource, uint32_t level, Format format)
-{
-    auto it = m_atlases.find(Key(resource->Id(), level));
+    auto it = m_atlases.find(view->Id());
     if (it != m_atlases.end())
-        return it->second.format == format ? &it->second : nullptr;
-    const FormatInfo* info = GetFormatInfo(format);
-    if (!info || resource->Dimension() != ResourceDimension::Texture3D || level >= resource->MipLevels())
-        return nullptr;
+        return &it->second;
+    const Resource* r = view->GetResource();
     Atlas atlas;
-    atlas.width = MipExtent(resource->Width(), level);
-    atlas.height = MipExtent(resource->Height(), level);
-    atlas.slices = MipExtent(resource->Slices(), level);
-    if (!Fits(atlas.width, atlas.height, atlas.slices, &atlas.columns, &atlas.rows))
-        return nullptr;
-    atlas.format = format;
-    atlas.volume = resource->GlName();
-    atlas.level = level;
+    atlas.width = MipExtent(r->Width(), view->ResourceFirstMip());
+    atlas.height = MipExtent(r->Height(), view->ResourceFirstMip());
+    atlas.slices = view->SliceCount();
+    Fits(atlas.width, atlas.height, atlas.slices, &atlas.columns, &atlas.rows);
     glCreateTextures(GL_TEXTURE_2D, 1, &atlas.texture);
-    glTextureStorage2D(atlas.texture, 1, info->glInternal, atlas.columns * atlas.width, atlas.rows * atlas.height);
-    return &m_atlases.emplace(Key(resource->Id(), level), atlas).first->second;
-}
-
-void LayerAtlas::Refresh(Atlas* atlas, const Resource* resource)
-{
-    // Pending tiles are the newest texels; otherwise they start from what the 3D texture holds
-    // (a pass may blend or leave texels alone).
-    if (atlas->pending || atlas->version == resource->ContentVersion())
-        return;
-    for (uint32_t s = 0; s < atlas->slices; ++s)
-        glCopyImageSubData(atlas->volume, GL_TEXTURE_3D, atlas->level, 0, 0, s, atlas->texture, GL_TEXTURE_2D, 0,
-                           (s % atlas->columns) * atlas->width, (s / atlas->columns) * atlas->height, 0, atlas->width,
-                           atlas->height, 1);
-    atlas->version = resource->ContentVersion();
-}
-
-void LayerAtlas::CopyBack(Atlas* atlas)
-{
-    for (uint32_t s = 0; s < atlas->slices; ++s)
-        glCopyImageSubData(atlas->texture, GL_TEXTURE_2D, 0, (s % atlas->columns) * atlas->width,
-                           (s / atlas->columns) * atlas->height, 0, atlas->volume, GL_TEXTURE_3D, atlas->level, 0, 0, s,
-                           atlas->width, atlas->height, 1);
-    atlas->pending = false;
-    --m_pendingCount;
-}
-
-void LayerAtlas::Settle(const Resource* resource)
-{
-    if (m_pendingCount == 0 || !resource || resource->Dimension() != ResourceDimension::Texture3D)
-        return;
-    for (uint32_t level = 0; level < resource->MipLevels(); ++level)
-    {
-        auto it = m_atlases.find(Key(resource->Id(), level));
-        if (it != m_atlases.end() && it->second.pending)
-            CopyBack(&it->second);
-    }
-}
-
-uint32_t LayerAtlas::Reading(Program* program)
-{
-    if (!program->reading && !program->readingFailed && !program->readingPixel.empty())
-    {
-        // Linked on first use: programs only ever drawn layered never pay for it. A variant that
-        // does not link leaves the program reading its volumes.
-        program->reading =
-            LinkGlslStages(program->vertex.c_str(), program->geometry.c_str(), program->readingPixel.c_str(), nullptr);
-        program->readingFailed = program->reading == 0;
-    }
-    return program->reading;
-}
-
-uint32_t LayerAtlas::ProgramFor(uint32_t program, ShaderResourceView* const* views, uint32_t count, uint32_t excluded,
-                                uint32_t* atlasUnits)
-{
-    *atlasUnits = 0;
-    auto it = m_programs.find(program);
-    if (it == m_programs.end() || !it->second.readingUnits)
-        return program;
-    const uint32_t units = it->second.readingUnits;
-    if (units & excluded)
-        return program;
-    // Every view read through the variant needs an atlas of one column.
-    Atlas* atlases[kReadingUnits] = {};
-    const bool auto_ = ModeFromEnvironment() == Mode::Auto;
-    for (uint32_t unit = 0; unit < kReadingUnits; ++unit)
-    {
-        if (!(units & (1u << unit)) || unit >= count || !views[unit])
-            continue;
-        const ShaderResourceView* view = views[unit];
-        const Resource* r = view->GetResource();
-        if (r->Dimension() != ResourceDimension::Texture3D ||
-            (auto_ && (r->Width() > kTileSize || r->Height() > kTileSize)))
-            return program;
-        Atlas* atlas = AtlasOf(r, view->ResourceFirstMip(), view->ViewFormat());
-        if (!atlas || atlas->columns != 1)
-            return program;
-        atlases[unit] = atlas;
-    }
-    const uint32_t reading = Reading(&it->second);
-    if (!reading)
-        return program;
-    for (uint32_t unit = 0; unit < kReadingUnits; ++unit)
-    {
-        if (!atlases[unit])
-            continue;
-        Refresh(atlases[unit], views[unit]->GetResource());
-        glProgramUniform3i(reading, kVolumeLocation + static_cast<GLint>(unit),
-                           static_cast<GLint>(atlases[unit]->width), static_cast<GLint>(atlases[unit]->height),
-                           static_cast<GLint>(atlases[unit]->slices));
-    }
-    *atlasUnits = units;
-    ++m_readingDraws;
-    return reading;
-}
-
-uint32_t LayerAtlas::ReadTexture(const ShaderResourceView* view) const
-{
-    const Atlas* atlas = FindAtlas(view->GetResource(), view->ResourceFirstMip());
-    return atlas ? atlas->texture : 0;
+    glTextureStorage2D(atlas.texture, 1, GetFormatInfo(view->ViewFormat())->glInternal, atlas.columns * atlas.width,
+                       atlas.rows * atlas.height);
+    return &m_atlases.emplace(view->Id(), atlas).first->second;
 }
 
 void LayerAtlas::Begin(uint32_t program, RenderTargetView* const* views, uint32_t count, const Viewport& viewport)
@@ -272,9 +233,17 @@ void LayerAtlas::Begin(uint32_t program, RenderTargetView* const* views, uint32_
         if (!v)
             continue;
         key[i] = v->Id();
-        Atlas* atlas = AtlasOf(v->GetResource(), v->ResourceFirstMip(), v->ViewFormat());
+        Atlas* atlas = AtlasFor(v);
         first = first ? first : atlas;
-        Refresh(atlas, v->GetResource());
+        // The tiles start from what the 3D texture holds: a pass may blend or leave texels alone.
+        if (atlas->version != v->GetResource()->ContentVersion())
+        {
+            for (uint32_t s = 0; s < atlas->slices; ++s)
+                glCopyImageSubData(v->GlTexture(), v->GlTarget(), v->FirstMip(), 0, 0, s, atlas->texture, GL_TEXTURE_2D,
+                                   0, (s % atlas->columns) * atlas->width, (s / atlas->columns) * atlas->height, 0,
+                                   atlas->width, atlas->height, 1);
+            atlas->version = v->GetResource()->ContentVersion();
+        }
     }
 
     auto it = m_framebuffers.find(key);
@@ -287,8 +256,7 @@ void LayerAtlas::Begin(uint32_t program, RenderTargetView* const* views, uint32_
         {
             drawBuffers[i] = views[i] ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
             if (views[i])
-                glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0 + i,
-                                          FindAtlas(views[i]->GetResource(), views[i]->ResourceFirstMip())->texture, 0);
+                glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0 + i, m_atlases[views[i]->Id()].texture, 0);
         }
         glNamedFramebufferDrawBuffers(fbo, static_cast<GLsizei>(count), drawBuffers);
         glNamedFramebufferReadBuffer(fbo, GL_NONE);
@@ -307,10 +275,7 @@ void LayerAtlas::Begin(uint32_t program, RenderTargetView* const* views, uint32_
                        1 - (2 * viewport.topLeftY + viewport.height) / atlasHeight);
     glProgramUniform2f(program, kAtlasStepLocation, 2 * float(first->width) / atlasWidth,
                        -2 * float(first->height) / atlasHeight);
-    // A reading variant is drawn through the atlas only and keeps its uniforms on.
-    auto hooked = m_programs.find(program);
-    if (hooked != m_programs.end())
-        hooked->second.atlasOn = true;
+    m_programs[program] = true;
 }
 
 void LayerAtlas::End(RenderTargetView* const* views, uint32_t count)
@@ -322,24 +287,23 @@ void LayerAtlas::End(RenderTargetView* const* views, uint32_t count)
         RenderTargetView* v = views[i];
         if (!v)
             continue;
-        Atlas* atlas = &m_atlases[Key(v->GetResource()->Id(), v->ResourceFirstMip())];
+        Atlas& atlas = m_atlases[v->Id()];
+        for (uint32_t s = 0; s < atlas.slices; ++s)
+            glCopyImageSubData(atlas.texture, GL_TEXTURE_2D, 0, (s % atlas.columns) * atlas.width,
+                               (s / atlas.columns) * atlas.height, 0, v->GlTexture(), v->GlTarget(), v->FirstMip(), 0,
+                               0, s, atlas.width, atlas.height, 1);
         v->GetResource()->MarkWritten();
-        atlas->version = v->GetResource()->ContentVersion();
-        if (!atlas->pending)
-        {
-            atlas->pending = true;
-            ++m_pendingCount;
-        }
+        atlas.version = v->GetResource()->ContentVersion();
     }
 }
 
 void LayerAtlas::TurnOff(uint32_t program)
 {
     auto it = m_programs.find(program);
-    if (it != m_programs.end() && it->second.atlasOn)
+    if (it != m_programs.end() && it->second)
     {
         glProgramUniform4i(program, kAtlasLocation, 0, 0, 0, 0);
-        it->second.atlasOn = false;
+        it->second = false;
     }
 }
 
@@ -357,21 +321,11 @@ void LayerAtlas::ForgetView(uint64_t id)
             ++it;
         }
     }
-}
-
-void LayerAtlas::ForgetResource(uint64_t id)
-{
-    // The resource's views died before it, and with them its framebuffers; pending tiles have no
-    // reader left.
-    for (uint32_t level = 0; level < 32; ++level)
+    auto atlas = m_atlases.find(id);
+    if (atlas != m_atlases.end())
     {
-        auto it = m_atlases.find(Key(id, level));
-        if (it == m_atlases.end())
-            continue;
-        if (it->second.pending)
-            --m_pendingCount;
-        glDeleteTextures(1, &it->second.texture);
-        m_atlases.erase(it);
+        glDeleteTextures(1, &atlas->second.texture);
+        m_atlases.erase(atlas);
     }
 }
 } // namespace gpu::detail

@@ -66,7 +66,6 @@ void MeasureSteps(benchmark::State& state, Step step)
     using Clock = std::chrono::steady_clock;
     std::vector<double> times;
     const uint64_t atlasDraws = Shared().core->m_device->LayerAtlasDraws();
-    const uint64_t readingDraws = Shared().core->m_device->LayerAtlasReadingDraws();
     for (auto _ : state)
     {
         for (int i = 0; i < kWarmUp; ++i)
@@ -83,8 +82,6 @@ void MeasureSteps(benchmark::State& state, Step step)
     state.counters["median_ms"] = benchtest::Median(times);
     state.counters["atlas_draws_per_step"] =
         double(Shared().core->m_device->LayerAtlasDraws() - atlasDraws) / (kWarmUp + kMeasured);
-    state.counters["atlas_reading_draws_per_step"] =
-        double(Shared().core->m_device->LayerAtlasReadingDraws() - readingDraws) / (kWarmUp + kMeasured);
     const char* threads = std::getenv("LP_NUM_THREADS");
     state.SetLabel(std::string(state.range(0) ? "atlas" : "layered") +
                    ", LP_NUM_THREADS=" + (threads ? threads : "default"));

@@ -67,30 +67,6 @@ void main()
     o1 = vec4(floor(gl_FragCoord.x) * 100.0 + floor(gl_FragCoord.y), -float(slice), 1.0, 0.5);
 })";
 
-// Reads a volume by texelFetch, as the simulations do: the texel at the fragment's place plus
-// half the one a slice further on (past the last slice a fetch reads zero).
-const char* const kReadPs = R"(#version 450
-layout(binding = 0) uniform sampler3D source;
-layout(location = 0) flat in int slice;
-layout(location = 0) out vec4 o0;
-void main()
-{
-    ivec3 p = ivec3(gl_FragCoord.xy, slice);
-    o0 = texelFetch(source, p, 0) + 0.5 * texelFetch(source, p + ivec3(0, 0, 1), 0);
-})";
-
-// The atlas's clip-space positions interpolate a little differently: texels agree to 1e-5.
-void ExpectSameTexels(const std::vector<float>& layered, const std::vector<float>& atlas)
-{
-    ASSERT_EQ(layered.size(), atlas.size());
-    size_t differing = 0, first = 0;
-    for (size_t i = 0; i < layered.size(); ++i)
-        if (std::abs(layered[i] - atlas[i]) > 1e-5f * std::max(1.0f, std::abs(layered[i])) && differing++ == 0)
-            first = i;
-    EXPECT_EQ(differing, 0u) << "first at texel " << first / 4 << " component " << first % 4 << ": layered "
-                             << layered[first] << ", atlas " << atlas[first];
-}
-
 struct Case
 {
     const char* name;
@@ -185,8 +161,14 @@ TEST_F(LayerAtlas, AtlasAndLayeredPathsWriteTheSameTexels)
         ASSERT_EQ(layered.size(), atlas.size());
         for (size_t t = 0; t < layered.size(); ++t)
         {
-            SCOPED_TRACE("target " + std::to_string(t));
-            ExpectSameTexels(layered[t], atlas[t]);
+            ASSERT_EQ(layered[t].size(), atlas[t].size());
+            size_t differing = 0, first = 0;
+            for (size_t i = 0; i < layered[t].size(); ++i)
+                if (std::abs(layered[t][i] - atlas[t][i]) > 1e-5f * std::max(1.0f, std::abs(layered[t][i])) &&
+                    differing++ == 0)
+                    first = i;
+            EXPECT_EQ(differing, 0u) << "target " << t << ", first at texel " << first / 4 << " component " << first % 4
+                                     << ": layered " << layered[t][first] << ", atlas " << atlas[t][first];
         }
     }
 }
@@ -240,80 +222,5 @@ TEST_F(LayerAtlas, PicksTheAtlasForSmallSlicesOnASoftwareRenderer)
     EXPECT_EQ(draws, 0u);
     Run({"large", 65, 8, 4, kFullVs, {}, false, 1}, "1", &draws);
     EXPECT_EQ(draws, 1u) << "forced on, any slice size";
-}
-
-// A drawn volume whose tiles wait in the atlas reaches whatever reads it next: a pass reading it
-// through its atlas, a layered pass, a copy and a read-back all see what the layered path draws.
-TEST_F(LayerAtlas, DrawnTilesReachEveryLaterReader)
-{
-    const uint32_t side = 8, depth = 5;
-    const uint32_t write = Program(kFullVs, kGs, kPs), read = Program(kFullVs, kGs, kReadPs);
-    struct Result
-    {
-        std::vector<float> drawn, read, copied;
-        uint64_t atlasDraws = 0, readingDraws = 0;
-    };
-    // The drawing pass with the first mode, the reading pass with the second.
-    auto run = [&](const char* drawMode, const char* readMode) {
-        Result r;
-        gpu::RenderTargetView *sourceTarget = nullptr, *readTarget = nullptr;
-        gpu::Texture3D* source = MakeVolume(side, side, depth, gpu::Format::R32G32B32A32_FLOAT, nullptr, &sourceTarget);
-        gpu::Texture3D* result = MakeVolume(side, side, depth, gpu::Format::R32G32B32A32_FLOAT, nullptr, &readTarget);
-        gpu::Texture3D* copy = MakeVolume(side, side, depth, gpu::Format::R32G32B32A32_FLOAT, nullptr, &readTarget);
-        readTarget->Release();
-        EXPECT_EQ(s_device->CreateRenderTargetView(result, nullptr, &readTarget), gpu::kOk);
-        gpu::ShaderResourceView* sourceView = nullptr;
-        EXPECT_EQ(s_device->CreateShaderResourceView(source, nullptr, &sourceView), gpu::kOk);
-        const uint64_t atlasBefore = s_device->LayerAtlasDraws(), readingBefore = s_device->LayerAtlasReadingDraws();
-        auto pass = [&](const char* mode, uint32_t program, gpu::RenderTargetView* target) {
-            setenv("VESK_LAYER_ATLAS", mode, 1);
-            s_device->OMSetRenderTargets(1, &target, nullptr);
-            SetViewport(side, side);
-            s_device->UseProgram(program);
-            s_device->IASetPrimitiveTopology(gpu::PrimitiveTopology::TriangleList);
-            s_device->DrawInstanced(3, depth, 0, 0);
-        };
-        pass(drawMode, write, sourceTarget);
-        s_device->SetShaderResources(0, 1, &sourceView);
-        pass(readMode, read, readTarget);
-        s_device->ClearState();
-        r.atlasDraws = s_device->LayerAtlasDraws() - atlasBefore;
-        r.readingDraws = s_device->LayerAtlasReadingDraws() - readingBefore;
-        s_device->CopyResource(copy, source);
-        r.copied = Read<float>(copy, 0);
-        r.read = Read<float>(result, 0);
-        r.drawn = Read<float>(source, 0);
-        sourceView->Release();
-        sourceTarget->Release();
-        readTarget->Release();
-        copy->Release();
-        result->Release();
-        source->Release();
-        return r;
-    };
-    const Result layered = run("0", "0");
-    ASSERT_EQ(layered.atlasDraws, 0u);
-    const struct
-    {
-        const char* name;
-        const char *drawMode, *readMode;
-        uint64_t atlasDraws, readingDraws;
-    } cases[] = {
-        {"both through the atlas, the second reading the first's tiles", "1", "1", 2, 1},
-        {"drawn through the atlas, read layered", "1", "0", 1, 0},
-        {"drawn layered, read through the atlas", "0", "1", 1, 1},
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        const Result r = run(c.drawMode, c.readMode);
-        EXPECT_EQ(r.atlasDraws, c.atlasDraws);
-        EXPECT_EQ(r.readingDraws, c.readingDraws);
-        ExpectSameTexels(layered.drawn, r.drawn);
-        ExpectSameTexels(layered.read, r.read);
-        ExpectSameTexels(layered.drawn, r.copied);
-    }
-    gpu::DeleteGlslProgram(s_device, write);
-    gpu::DeleteGlslProgram(s_device, read);
 }
 } // namespace
