@@ -48,25 +48,31 @@ Texture* Texture::Get(const std::string& fileName, bool srgb)
     return texture;
 }
 
+std::string Texture::PathOf(const std::string& key)
+{
+    return DataPath::Native(TextureFolder + key);
+}
+
 Texture::Texture(const std::string& key, bool srgb)
 {
     // The messages name the file as this system sees it. A name that strips to nothing names
     // the folder, which the opening refuses as it refuses a missing file.
-    const std::string path = DataPath::Native(TextureFolder + key);
+    const std::string path = PathOf(key);
     CoreTexture2D::Image image;
+    CoreResult made;
     if (TexturePrefetch::Take(key, srgb, &image))
     {
-        if (Core::CreateTexture2DFromImage(image, srgb, &m_texture) != 0)
-            CoreLog::Error("Error creating texture. Path: %s", path.c_str());
+        made = Core::CreateTexture2DFromImage(image, srgb, &m_texture);
     }
     else
     {
         std::ifstream in;
         if (!DataFile::Open(in, path, std::ios::binary, nullptr))
             CoreLog::Error("Could not open texture file: %s", path.c_str());
-        if (Core::CreateTexture2DFromStream(in, srgb, &m_texture) != 0)
-            CoreLog::Error("Error creating texture. Path: %s", path.c_str());
+        made = Core::CreateTexture2DFromStream(in, srgb, &m_texture);
     }
+    if (made != 0)
+        CoreLog::Error("Error creating texture. Path: %s", path.c_str());
 
     gpu::ShaderResourceViewDesc desc;
     desc.format = m_texture->m_format;

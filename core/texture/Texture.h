@@ -23,6 +23,8 @@ public:
     static Texture* Find(const std::string& fileName);
     // The part after the last "\" or "/", whichever comes later; the whole name without either.
     static std::string StripDirectory(const std::string& fileName);
+    // Where the file of a stripped name lies, as this system names it.
+    static std::string PathOf(const std::string& key);
     // Gives back one holder's use; the last one destroys the texture and removes it from the
     // cache. A pointer not in the cache is ignored.
     static void Release(Texture* texture);

@@ -1,7 +1,6 @@
 #include "core/texture/TexturePrefetch.h"
 
 #include "core/files/DataFile.h"
-#include "core/files/DataPath.h"
 #include "core/texture/Texture.h"
 
 #include <algorithm>
@@ -37,7 +36,7 @@ struct TexturePrefetch::Batch
         {
             Entry& entry = *entries[i];
             std::ifstream in;
-            const std::string path = DataPath::Native(Texture::TextureFolder + entry.key);
+            const std::string path = Texture::PathOf(entry.key);
             const bool ok = DataFile::Open(in, path, std::ios::binary, nullptr) &&
                             CoreTexture2D::Decode(in, srgb, &entry.image) == 0;
             entry.decoded.set_value(ok);
