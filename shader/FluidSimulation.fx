@@ -1,5 +1,6 @@
 // The water: a level-set liquid. The level set holds the signed distance to the surface in
-// cells, the same value in all four channels (the ray caster reads w): negative in the liquid,
+// cells, in x (its volumes have one channel; a four-channel volume that holds it for a moment
+// gets the same value in every channel, and passes read x): negative in the liquid,
 // zero on the surface, carried to at most Band cells either way. Fill passes add a shape by
 // taking the smaller distance, so the source sphere and the pool always add liquid; Color only
 // tags what the program fills. Redistancing (DetectInterface, then March sweeps) rebuilds true
@@ -89,13 +90,13 @@ float SphereDistance(float3 p)
 
 float4 PSFillBox(SliceFragment i) : SV_Target
 {
-    float phi = TextureColor0.Load(int4(CellOf(i), 0)).w;
+    float phi = TextureColor0.Load(int4(CellOf(i), 0)).x;
     return Distance4(min(phi, BoxDistance(CellPosition(i))));
 }
 
 float4 PSFillSphere(SliceFragment i) : SV_Target
 {
-    float phi = TextureColor0.Load(int4(CellOf(i), 0)).w;
+    float phi = TextureColor0.Load(int4(CellOf(i), 0)).x;
     return Distance4(min(phi, SphereDistance(CellPosition(i))));
 }
 
@@ -113,7 +114,7 @@ float4 PSFillSphereVelocity(SliceFragment i) : SV_Target
 float4 PSDetectInterface(SliceFragment i) : SV_Target
 {
     int3 cell = CellOf(i);
-    float phi = TextureColor1.Load(int4(cell, 0)).w;
+    float phi = TextureColor1.Load(int4(cell, 0)).x;
     float nearest = Band;
     for (int n = 0; n < 6; ++n)
     {
@@ -121,7 +122,7 @@ float4 PSDetectInterface(SliceFragment i) : SV_Target
         offset[n / 2] = (n & 1) ? 1 : -1;
         if (Outside(cell + offset))
             continue;
-        float other = TextureColor1.Load(int4(cell + offset, 0)).w;
+        float other = TextureColor1.Load(int4(cell + offset, 0)).x;
         if (Liquid(phi) != Liquid(other))
             nearest = min(nearest, phi / (phi - other));
     }
@@ -133,7 +134,7 @@ float4 PSDetectInterface(SliceFragment i) : SV_Target
 float4 PSMarch(SliceFragment i) : SV_Target
 {
     int3 cell = CellOf(i);
-    float phi = TextureColor1.Load(int4(cell, 0)).w;
+    float phi = TextureColor1.Load(int4(cell, 0)).x;
     float3 nearest = float3(Band, Band, Band);
     bool interface = false;
     for (int n = 0; n < 6; ++n)
@@ -142,7 +143,7 @@ float4 PSMarch(SliceFragment i) : SV_Target
         offset[n / 2] = (n & 1) ? 1 : -1;
         if (Outside(cell + offset))
             continue;
-        float other = TextureColor1.Load(int4(cell + offset, 0)).w;
+        float other = TextureColor1.Load(int4(cell + offset, 0)).x;
         interface = interface || Liquid(phi) != Liquid(other);
         nearest[n / 2] = min(nearest[n / 2], abs(other));
     }
@@ -175,7 +176,7 @@ float4 PSExtrapolateVelocity(SliceFragment i) : SV_Target
     int3 cell = CellOf(i);
     if (Solid(cell))
         return 0;
-    float phi = TextureColor0.Load(int4(cell, 0)).w;
+    float phi = TextureColor0.Load(int4(cell, 0)).x;
     if (phi < 0.5)
         return TextureVelocity1.Load(int4(cell, 0));
     if (phi > ExtrapolationBand)
@@ -187,7 +188,7 @@ float4 PSExtrapolateVelocity(SliceFragment i) : SV_Target
         int3 offset = int3(0, 0, 0);
         offset[n / 2] = (n & 1) ? 1 : -1;
         int3 other = cell + offset;
-        if (Solid(other) || TextureColor0.Load(Clamped(other)).w >= phi)
+        if (Solid(other) || TextureColor0.Load(Clamped(other)).x >= phi)
             continue;
         sum += TextureVelocity1.Load(Clamped(other)).xyz;
         count += 1;
@@ -203,7 +204,7 @@ float4 PSAdvectVelocity(SliceFragment i) : SV_Target
         return 0;
     float3 v = TextureVelocity0.Load(int4(cell, 0)).xyz;
     float3 moved = TextureVelocity0.SampleLevel(LinearClamp, Departure(i.tc, v, -Timestep), 0).xyz;
-    if (TextureColor0.Load(int4(cell, 0)).w < 1)
+    if (TextureColor0.Load(int4(cell, 0)).x < 1)
         moved.y -= Gravity * Timestep;
     return float4(LimitSpeed(moved), 0);
 }
@@ -211,7 +212,7 @@ float4 PSAdvectVelocity(SliceFragment i) : SV_Target
 float4 PSAdvectColor(SliceFragment i) : SV_Target
 {
     float3 v = TextureVelocity0.Load(int4(CellOf(i), 0)).xyz;
-    return Distance4(TextureColor0.SampleLevel(LinearClamp, Departure(i.tc, v, -Timestep), 0).w);
+    return Distance4(TextureColor0.SampleLevel(LinearClamp, Departure(i.tc, v, -Timestep), 0).x);
 }
 
 // Solid cells hold zero velocity (and cells beyond the grid repeat the solid border), so the
@@ -221,7 +222,7 @@ float PSComputeDivergence(SliceFragment i) : SV_Target
     int3 cell = CellOf(i);
     if (Solid(cell))
         return SolidPressure;
-    if (!Liquid(TextureColor0.Load(int4(cell, 0)).w))
+    if (!Liquid(TextureColor0.Load(int4(cell, 0)).x))
         return AirDivergence;
     float3 l = TextureVelocity1.Load(Clamped(cell - int3(1, 0, 0))).xyz;
     float3 r = TextureVelocity1.Load(Clamped(cell + int3(1, 0, 0))).xyz;
@@ -262,7 +263,7 @@ float4 PSProject(SliceFragment i) : SV_Target
     if (Solid(cell))
         return 0;
     float3 v = TextureVelocity1.Load(int4(cell, 0)).xyz;
-    if (!Liquid(TextureColor0.Load(int4(cell, 0)).w))
+    if (!Liquid(TextureColor0.Load(int4(cell, 0)).x))
         return float4(LimitSpeed(v), 0);
     float centre = TexturePressure.Load(int4(cell, 0)).x;
     centre = centre >= SolidPressure ? 0 : centre;

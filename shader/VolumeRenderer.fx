@@ -34,7 +34,7 @@ float4 ScreenRect = float4(-1, -1, 1, 1);
 // x + count.x · (y + count.y · z), column index % BrickRow, row index / BrickRow. A brick's texel
 // covers every voxel a sample inside the brick can read (trilinear filtering reaches one voxel
 // around it): x is 1 when the transfer function may give such a sample an opacity above zero,
-// y the largest second channel (the fire's opacity), z the smallest fourth channel (the water's
+// y the largest second channel (the fire's opacity), z the smallest first channel (the water's
 // level set). txAlphaCount holds, for entry i of the transfer function, how many entries up to
 // i have an opacity above zero.
 Texture2D txBricks;
@@ -418,7 +418,7 @@ float4 PSCastAlphaInModel(QuadVertex i) : SV_Target
 // The level set of the water: negative inside the liquid.
 float LevelSet(float3 coord)
 {
-    return txObject.SampleLevel(LinearClampMipPoint, coord, 0).w;
+    return txObject.SampleLevel(LinearClampMipPoint, coord, 0).x;
 }
 
 float4 PSWaterCast(QuadVertex i) : SV_Target
@@ -523,7 +523,7 @@ float4 PSBuildBricks(QuadVertex i) : SV_Target
     int high = int(clamp(floor(highest.r * entries) + 3, 0, top));
     float below = low > 0 ? txAlphaCount.Load(int3(low - 1, 0, 0)).r : 0;
     float visible = txAlphaCount.Load(int3(high, 0, 0)).r > below ? 1 : 0;
-    return float4(visible, highest.g, lowest.w, 0);
+    return float4(visible, highest.g, lowest.x, 0);
 }
 
 // A technique of one pass over a screen quad from `vertexShader`, written through `blend`.

@@ -14,7 +14,7 @@
 namespace
 {
 const std::array<gpu::Format, SimulationGrid::VolumeCount> kFormats = {
-    gpu::Format::R16G16B16A16_FLOAT, gpu::Format::R16G16B16A16_FLOAT, gpu::Format::R16G16B16A16_FLOAT,
+    gpu::Format::R16_FLOAT,          gpu::Format::R16_FLOAT,          gpu::Format::R16G16B16A16_FLOAT,
     gpu::Format::R16G16B16A16_FLOAT, gpu::Format::R16_FLOAT,          gpu::Format::R16_FLOAT,
     gpu::Format::R16_FLOAT,          gpu::Format::R16_FLOAT,          gpu::Format::R16G16B16A16_FLOAT};
 
@@ -142,7 +142,7 @@ void FluidSimulationModel::Reset()
 {
     SimulationGrid& grid = *m_grid;
     grid.Begin();
-    const float outside[4] = {-1, -1, -1, 1};
+    const float outside[4] = {1, 1, 1, 1};
     grid.Clear(LevelSet, outside);
     grid.Draw(m_borderBox, ObstacleVolume); // drawn over the voxelised island, not cleared
 

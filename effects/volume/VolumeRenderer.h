@@ -8,7 +8,7 @@
 //   corrected so that a constant opacity a per voxel gives 1 − (1 − a)^(length / voxel);
 // - a ray stops once what it could still add is below half of 1/255 of the result, and pixels
 //   without an entry point are left untouched, so neither changes the picture by 1/255;
-// - the water's level set is read from its w channel: the surface is w = 0, liquid where w < 0;
+// - the water's level set is read from its x channel: the surface is x = 0, liquid where x < 0;
 // - the near-clip and cast quads cover only the box's screen rectangle (with a margin), where a
 //   quad of its own readies the exit target and the near-clip quad the entry target (no entry,
 //   no exit) instead of clearing them whole; the

@@ -76,14 +76,13 @@ TEST_F(WaterTest, ResetFillsThePoolAsASignedDistanceToItsSurface)
         for (int y = 0; y < N; ++y)
             for (int x = 0; x < N; ++x)
             {
-                const float* cell = &phi[Index(x, y, z, 4)];
+                const float cell = phi[Index(x, y, z)];
                 const float expected = y + 0.5f - 9.6f;
-                wrong += (cell[3] < 0) != (expected < 0);
-                wrong += cell[0] != cell[3] || cell[1] != cell[3] || cell[2] != cell[3];
+                wrong += (cell < 0) != (expected < 0);
                 if (std::fabs(expected) < 4)
                 {
                     ++compared;
-                    wrong += std::fabs(cell[3] - expected) > 0.01f;
+                    wrong += std::fabs(cell - expected) > 0.01f;
                 }
             }
     EXPECT_EQ(wrong, 0u);
@@ -134,8 +133,8 @@ TEST_F(WaterTest, TheSourcePoursLiquidDownwards)
     m_water->Update(0.02f, 0);
     // The source sphere at (35.2, 32, 28.8) cells, radius 1.92 cells in the first step.
     const std::vector<float> phi = Volume(0);
-    EXPECT_LT(phi[Index(35, 32, 28, 4) + 3], 0.0f);
-    EXPECT_GT(phi[Index(35, 40, 28, 4) + 3], 0.0f);
+    EXPECT_LT(phi[Index(35, 32, 28)], 0.0f);
+    EXPECT_GT(phi[Index(35, 40, 28)], 0.0f);
     const std::vector<float> injected = Volume(3);
     const float* v = &injected[Index(35, 32, 28, 4)];
     EXPECT_EQ(v[0], 5.0f);
@@ -147,7 +146,7 @@ TEST_F(WaterTest, TheSourcePoursLiquidDownwards)
     const std::vector<float> later = Volume(0);
     float lowest = 1e9f;
     for (int y = 12; y < 30; ++y)
-        lowest = std::min(lowest, later[Index(35, y, 28, 4) + 3]);
+        lowest = std::min(lowest, later[Index(35, y, 28)]);
     EXPECT_LT(lowest, 0.0f) << "no liquid between the source and the pool";
 }
 

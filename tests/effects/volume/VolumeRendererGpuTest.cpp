@@ -372,13 +372,13 @@ protected:
         for (uint32_t z = 0; z < kSide; ++z)
             for (uint32_t y = 0; y < kSide; ++y)
                 for (uint32_t x = 0; x < kSide; ++x)
-                    for (int c = 0; c < 4; ++c)
-                        texels.push_back(float(y) + 0.5f - kSide / 2.0f);
+                    texels.push_back(float(y) + 0.5f - kSide / 2.0f);
+        // One channel, as the water's own level set.
         gpu::Texture3DDesc desc;
         desc.width = desc.height = desc.depth = kSide;
-        desc.format = gpu::Format::R32G32B32A32_FLOAT;
+        desc.format = gpu::Format::R32_FLOAT;
         desc.bindFlags = gpu::Bind::ShaderResource;
-        const gpu::SubresourceData data{texels.data(), kSide * 16, kSide * kSide * 16};
+        const gpu::SubresourceData data{texels.data(), kSide * 4, kSide * kSide * 4};
         ASSERT_EQ(Device()->CreateTexture3D(desc, &data, &m_levelSet), gpu::kOk);
         ASSERT_EQ(Device()->CreateShaderResourceView(m_levelSet, nullptr, &m_levelSetView), gpu::kOk);
         m_model = std::make_unique<VolumeModel>("water", TheCore(), m_renderer, nullptr, nullptr, kBox);
