@@ -217,9 +217,8 @@ float4 PSAdvectColor(SliceFragment i) : SV_Target
 
 // Solid cells hold zero velocity (and cells beyond the grid repeat the solid border), so the
 // neighbours are read as they are.
-float PSComputeDivergence(SliceFragment i) : SV_Target
+float DivergenceOf(int3 cell)
 {
-    int3 cell = CellOf(i);
     if (Solid(cell))
         return SolidPressure;
     if (!Liquid(TextureColor0.Load(int4(cell, 0)).x))
@@ -233,28 +232,50 @@ float PSComputeDivergence(SliceFragment i) : SV_Target
     return 0.5 * ((r.x - l.x) + (u.y - d.y) + (f.z - b.z));
 }
 
+// The divergence, the pressure and its scratch volume are packed (SimulationGrid.fxh).
+float4 PSComputeDivergence(SliceFragment i) : SV_Target
+{
+    int3 first = FirstCell(CellOf(i));
+    return float4(DivergenceOf(first), DivergenceOf(first + int3(1, 0, 0)), DivergenceOf(first + int3(2, 0, 0)),
+                  DivergenceOf(first + int3(3, 0, 0)));
+}
+
+// The stored pressure of a cell clamped into the grid.
+float StoredPressure(int3 cell)
+{
+    int3 c = clamp(cell, int3(0, 0, 0), int3(GridSize()) - 1);
+    return ValueIn(TexturePressure.Load(PackHolding(c)), c);
+}
+
 // Pressure of a neighbour: mirrored at solid walls (marked), zero in the air (where the sweeps
 // write zero).
-float PressureAt(int3 cell, float centre)
+float4 Mirrored(float4 p, float4 centre)
 {
-    float p = TexturePressure.Load(Clamped(cell)).x;
     return p >= SolidPressure ? centre : p;
 }
 
-float PSComputeJacobi(SliceFragment i) : SV_Target
+float PressureAt(int3 cell, float centre)
 {
-    int3 cell = CellOf(i);
-    float divergence = TextureTempScalar0.Load(int4(cell, 0)).x;
-    if (divergence >= SolidPressure)
-        return SolidPressure;
-    if (divergence <= AirDivergence)
-        return 0;
-    float centre = TexturePressure.Load(int4(cell, 0)).x;
-    centre = centre >= SolidPressure ? 0 : centre;
-    float sum = PressureAt(cell - int3(1, 0, 0), centre) + PressureAt(cell + int3(1, 0, 0), centre)
-              + PressureAt(cell - int3(0, 1, 0), centre) + PressureAt(cell + int3(0, 1, 0), centre)
-              + PressureAt(cell - int3(0, 0, 1), centre) + PressureAt(cell + int3(0, 0, 1), centre);
-    return (sum - divergence) / 6.0;
+    return Mirrored(StoredPressure(cell), centre).x;
+}
+
+// One sweep over four cells of a row: cells beyond the grid repeat the edge cell.
+float4 PSComputeJacobi(SliceFragment i) : SV_Target
+{
+    int3 pack = CellOf(i);
+    float4 divergence = TextureTempScalar0.Load(int4(pack, 0));
+    float4 here = TexturePressure.Load(int4(pack, 0));
+    float4 centre = here >= SolidPressure ? 0 : here;
+    float4 left = FromLeft(pack, here, TexturePressure.Load(ClampedPack(pack - int3(1, 0, 0))), here.x);
+    float4 right = FromRight(pack, here, TexturePressure.Load(ClampedPack(pack + int3(1, 0, 0))), here.w);
+    float4 sum = Mirrored(left, centre) + Mirrored(right, centre)
+               + Mirrored(TexturePressure.Load(ClampedPack(pack - int3(0, 1, 0))), centre)
+               + Mirrored(TexturePressure.Load(ClampedPack(pack + int3(0, 1, 0))), centre)
+               + Mirrored(TexturePressure.Load(ClampedPack(pack - int3(0, 0, 1))), centre)
+               + Mirrored(TexturePressure.Load(ClampedPack(pack + int3(0, 0, 1))), centre);
+    float4 pressure = (sum - divergence) / 6.0;
+    pressure = divergence <= AirDivergence ? 0 : pressure;
+    return divergence >= SolidPressure ? SolidPressure : pressure;
 }
 
 float4 PSProject(SliceFragment i) : SV_Target
@@ -265,7 +286,7 @@ float4 PSProject(SliceFragment i) : SV_Target
     float3 v = TextureVelocity1.Load(int4(cell, 0)).xyz;
     if (!Liquid(TextureColor0.Load(int4(cell, 0)).x))
         return float4(LimitSpeed(v), 0);
-    float centre = TexturePressure.Load(int4(cell, 0)).x;
+    float centre = StoredPressure(cell);
     centre = centre >= SolidPressure ? 0 : centre;
     float3 gradient = float3(PressureAt(cell + int3(1, 0, 0), centre) - PressureAt(cell - int3(1, 0, 0), centre),
                              PressureAt(cell + int3(0, 1, 0), centre) - PressureAt(cell - int3(0, 1, 0), centre),

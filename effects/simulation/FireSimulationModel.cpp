@@ -18,8 +18,8 @@ namespace
 {
 const std::array<gpu::Format, SimulationGrid::VolumeCount> kFormats = {
     gpu::Format::R16G16_FLOAT,       gpu::Format::R16G16_FLOAT,       gpu::Format::R16G16B16A16_FLOAT,
-    gpu::Format::R16G16B16A16_FLOAT, gpu::Format::R16_FLOAT,          gpu::Format::R16_FLOAT,
-    gpu::Format::R16_FLOAT,          gpu::Format::R16G16B16A16_FLOAT, gpu::Format::R16G16B16A16_FLOAT};
+    gpu::Format::R16G16B16A16_FLOAT, gpu::Format::R16G16B16A16_FLOAT, gpu::Format::R16G16B16A16_FLOAT,
+    gpu::Format::R16G16B16A16_FLOAT, gpu::Format::R16G16B16A16_FLOAT, gpu::Format::R16G16B16A16_FLOAT};
 
 // r = rand() / 32768 in floating point: [0, 1).
 float Draw()

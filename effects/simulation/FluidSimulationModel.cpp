@@ -15,8 +15,8 @@ namespace
 {
 const std::array<gpu::Format, SimulationGrid::VolumeCount> kFormats = {
     gpu::Format::R16_FLOAT,          gpu::Format::R16_FLOAT,          gpu::Format::R16G16B16A16_FLOAT,
-    gpu::Format::R16G16B16A16_FLOAT, gpu::Format::R16_FLOAT,          gpu::Format::R16_FLOAT,
-    gpu::Format::R16_FLOAT,          gpu::Format::R16_FLOAT,          gpu::Format::R16G16B16A16_FLOAT};
+    gpu::Format::R16G16B16A16_FLOAT, gpu::Format::R16G16B16A16_FLOAT, gpu::Format::R16G16B16A16_FLOAT,
+    gpu::Format::R16G16B16A16_FLOAT, gpu::Format::R16_FLOAT,          gpu::Format::R16G16B16A16_FLOAT};
 
 // The source sphere's centre in texture space.
 constexpr float kSourceCentre[3] = {0.55f, 0.5f, 0.45f};

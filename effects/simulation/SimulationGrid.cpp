@@ -64,10 +64,11 @@ void SimulationGrid::CreateVolumes(const std::array<gpu::Format, VolumeCount>& f
     const float zero[4] = {0, 0, 0, 0};
     for (int n = 0; n < VolumeCount; ++n)
     {
-        if (m_core->CreateTexture3D(Size, Size, Size, formats[n], m_volumes[n].Put()) != 0)
+        const gpu::Format format = Packed(n) ? gpu::Format::R16G16B16A16_FLOAT : formats[n];
+        if (m_core->CreateTexture3D(Width(n), Size, Size, format, m_volumes[n].Put()) != 0)
             throw CoreDirectXExc("Error creating 3D texture");
         gpu::RenderTargetViewDesc target;
-        target.format = formats[n];
+        target.format = format;
         target.viewDimension = gpu::RtvDimension::Texture3D;
         target.mipSlice = 0;
         target.firstArraySlice = 0;
@@ -76,7 +77,7 @@ void SimulationGrid::CreateVolumes(const std::array<gpu::Format, VolumeCount>& f
             throw CoreDirectXExc("Error creating RenderTargetView 3D texture");
         m_core->m_device->ClearRenderTargetView(m_targetViews[n], zero);
         gpu::ShaderResourceViewDesc view;
-        view.format = formats[n];
+        view.format = format;
         view.viewDimension = gpu::SrvDimension::Texture3D;
         view.mostDetailedMip = 0;
         view.mipLevels = 1;
@@ -106,6 +107,8 @@ void SimulationGrid::End()
 void SimulationGrid::Target(int n)
 {
     m_core->m_device->OMSetRenderTargets(1, &m_targetViews[n], nullptr);
+    const gpu::Viewport slice{0, 0, static_cast<float>(Width(n)), static_cast<float>(Size), 0, 1};
+    m_core->m_device->RSSetViewports(1, &slice);
 }
 
 void SimulationGrid::Unbind()

@@ -1,8 +1,12 @@
-// What the fire and the water share: nine 64^3 volumes, each with a render-target view over all
-// of its depth slices and a shader-resource view, and the 64 slice quads that draw a pass over a
-// whole volume in one indexed draw. Slice i lies at z = i / 64; the effect's geometry shader
-// sends each quad to the layer its z names. The quads of a slice wind both ways, so every pass
-// drawn through the grid must cull nothing and blend nothing.
+// What the fire and the water share: nine volumes over a 64^3 grid, each with a render-target
+// view over all of its depth slices and a shader-resource view, and the 64 slice quads that draw
+// a pass over a whole volume in one indexed draw. Slice i lies at z = i / 64; the effect's
+// geometry shader sends each quad to the layer its z names. The quads of a slice wind both ways,
+// so every pass drawn through the grid must cull nothing and blend nothing.
+//
+// The pressure solve's three scalar volumes are packed: a 16 x 64 x 64 four-channel volume whose
+// texel (X, y, z) holds cells 4X .. 4X + 3 of row (y, z) in x, y, z, w. Its bytes are those of a
+// one-channel 64^3 volume, and a pass over it reads one texel per neighbour for four cells.
 #pragma once
 
 #include "core/effect/CoreEffectTechnique.h"
@@ -42,13 +46,20 @@ public:
     static constexpr int JacobiRounds = 3; // two sweeps each, ending in the pressure volume
 
     static constexpr uint32_t Size = 64;
+    static constexpr uint32_t CellsPerPack = 4;
     static constexpr int VolumeCount = 9;
     static constexpr uint32_t SliceVertexCount = Size * 4;
     static constexpr uint32_t SliceIndexCount = Size * 6;
     static constexpr uint32_t VertexStride = 12;
 
+    // Whether volume n is packed (four cells of a row per texel, a four-channel half format).
+    static bool Packed(int n) { return n >= PressureVolume && n <= PressureScratchVolume; }
+    // Texels across volume n: the grid's size, or a quarter of it where packed.
+    static uint32_t Width(int n) { return Packed(n) ? Size / CellsPerPack : Size; }
+
     // Builds the slice geometry (its input layout matched against layoutPass; a failure there is
-    // only logged) and the nine volumes in formats[0..8], each cleared to 0. Throws
+    // only logged) and the nine volumes in formats[0..8] (the packed ones always four-channel half), each
+    // cleared to 0. Throws
     // CoreDirectXExc with the message of the first thing that could not be made; nothing made
     // before it is left behind.
     SimulationGrid(Core* core, const std::array<gpu::Format, VolumeCount>& formats, CoreEffectPass* layoutPass);
@@ -66,7 +77,8 @@ public:
     // Binds the Core's current render-target and depth-stencil views again and restores the
     // viewports Begin saved.
     void End();
-    // Binds volume n's render-target view alone, with no depth-stencil view.
+    // Binds volume n's render-target view alone, with no depth-stencil view, and a viewport
+    // over one of its slices.
     void Target(int n);
     // Binds no render target.
     void Unbind();

@@ -12,6 +12,7 @@
 #include "effects/volume/VolumeRenderer.h"
 
 #include <memory>
+#include <random>
 
 namespace
 {
@@ -175,6 +176,51 @@ TEST_F(WaterTest, OversizedFramesKeepEveryVolumeFiniteAndProjectionLowersDiverge
     const double after = total(Divergence(2));
     EXPECT_GT(before, 0.0);
     EXPECT_LT(after, before);
+}
+
+// The sweep runs over four cells at a time; every cell must get exactly what its own stencil
+// gives in float arithmetic: solid and air cells by their divergence marks, neighbours mirrored
+// at solid marks and repeated beyond the grid, across the packs' edges too.
+TEST_F(WaterTest, AJacobiSweepGivesEveryCellItsOwnStencilBitForBit)
+{
+    constexpr float kSolid = 32768.0f;
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> value(-40.0f, 40.0f);
+    std::uniform_int_distribution<int> kind(0, 9);
+    const std::vector<float> pressure =
+        HalfField([&](int, int, int) { return kind(random) == 0 ? kSolid : value(random); });
+    const std::vector<float> divergence = HalfField([&](int, int, int) {
+        const int k = kind(random);
+        return k == 0 ? kSolid : k == 1 ? -kSolid : value(random);
+    });
+    Fill(SimulationGrid::PressureVolume, pressure);
+    Fill(SimulationGrid::DivergenceVolume, divergence);
+    CoreEffect& e = m_water->GetEffect();
+    SimulationGrid& grid = m_water->Grid();
+    grid.Begin();
+    grid.Bind(e.GetVariableByName<CoreEffectShaderResourceVariable>("TexturePressure"), SimulationGrid::PressureVolume);
+    grid.Bind(e.GetVariableByName<CoreEffectShaderResourceVariable>("TextureTempScalar0"),
+              SimulationGrid::DivergenceVolume);
+    grid.Draw(e.GetTechniqueByName("ComputeJacobi"), SimulationGrid::PressureScratchVolume);
+    grid.End();
+
+    const std::vector<float> expected = Field(1, [&](int x, int y, int z, int) {
+        const float d = divergence[Index(x, y, z)];
+        if (d >= kSolid)
+            return kSolid;
+        if (d <= -kSolid)
+            return 0.0f;
+        const float stored = pressure[Index(x, y, z)];
+        const float centre = stored >= kSolid ? 0.0f : stored;
+        auto at = [&](int i, int j, int k) {
+            const float p = pressure[Index(std::clamp(i, 0, N - 1), std::clamp(j, 0, N - 1), std::clamp(k, 0, N - 1))];
+            return p >= kSolid ? centre : p;
+        };
+        const float sum =
+            at(x - 1, y, z) + at(x + 1, y, z) + at(x, y - 1, z) + at(x, y + 1, z) + at(x, y, z - 1) + at(x, y, z + 1);
+        return StoredAsHalf((sum - d) / 6.0f);
+    });
+    EXPECT_EQ(DifferingBits(Volume(SimulationGrid::PressureScratchVolume), expected), 0u);
 }
 
 TEST_F(WaterTest, OscillatorSwingsTheSourceRadiusAndStopsWithoutAnimate)
