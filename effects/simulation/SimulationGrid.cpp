@@ -9,13 +9,12 @@
 #include "core/texture/CoreTexture3D.h"
 #include "core/texture/CoreTextureShared.h"
 
-SimulationGrid::SimulationGrid(Core* core, const std::array<gpu::Format, VolumeCount>& formats,
-                               CoreEffectPass* layoutPass)
+SimulationGrid::SimulationGrid(Core* core, std::initializer_list<VolumeLayout> volumes, CoreEffectPass* layoutPass)
     : m_core(core)
 {
     // A throw leaves the members made so far to release themselves.
     CreateSliceGeometry(layoutPass);
-    CreateVolumes(formats);
+    CreateVolumes(volumes);
 }
 
 SimulationGrid::~SimulationGrid() = default;
@@ -59,12 +58,16 @@ void SimulationGrid::CreateSliceGeometry(CoreEffectPass* layoutPass)
         layoutPass->CreateInputLayout(&PositionInputElement, 1, m_layout.Put());
 }
 
-void SimulationGrid::CreateVolumes(const std::array<gpu::Format, VolumeCount>& formats)
+void SimulationGrid::CreateVolumes(std::initializer_list<VolumeLayout> volumes)
 {
+    if (volumes.size() > MaxVolumes)
+        throw CoreDirectXExc("Too many simulation volumes");
     const float zero[4] = {0, 0, 0, 0};
-    for (int n = 0; n < VolumeCount; ++n)
+    for (const VolumeLayout& layout : volumes)
     {
-        const gpu::Format format = Packed(n) ? gpu::Format::R16G16B16A16_FLOAT : formats[n];
+        const int n = m_count++;
+        m_packed[n] = layout.packed;
+        const gpu::Format format = layout.format;
         if (m_core->CreateTexture3D(Width(n), Size, Size, format, m_volumes[n].Put()) != 0)
             throw CoreDirectXExc("Error creating 3D texture");
         gpu::RenderTargetViewDesc target;

@@ -365,7 +365,7 @@ TEST_F(FireSimulationGpuTest, OversizedFramesKeepEveryVolumeFinite)
     m_fire->SetAnimate(true);
     for (int step = 0; step < 200; ++step)
         m_fire->Update(step % 2 ? 5.0f : 0.1f, step * 0.1f);
-    for (int n = 0; n < SimulationGrid::VolumeCount; ++n)
+    for (int n = 0; n < Grid().Count(); ++n)
     {
         const std::vector<float> v = Volume(n);
         size_t bad = 0;

@@ -157,7 +157,7 @@ TEST_F(WaterTest, OversizedFramesKeepEveryVolumeFiniteAndProjectionLowersDiverge
     m_water->SetAnimate(true);
     for (int step = 0; step < 200; ++step)
         m_water->Update(step % 2 ? 3.0f : 0.0f, 0);
-    for (int n = 0; n < SimulationGrid::VolumeCount; ++n)
+    for (int n = 0; n < m_water->Grid().Count(); ++n)
     {
         size_t bad = 0;
         for (float f : Volume(n))

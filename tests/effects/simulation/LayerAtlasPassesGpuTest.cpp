@@ -69,7 +69,7 @@ protected:
             // 0, obstacles where a value passes 0.5.
             std::mt19937 random(1234);
             std::uniform_real_distribution<float> value(-2.0f, 2.0f);
-            for (int n = 0; n < SimulationGrid::VolumeCount; ++n)
+            for (int n = 0; n < grid.Count(); ++n)
                 WriteVolume(grid.Volume(n),
                             Field(Channels(grid.Volume(n)), [&](int, int, int, int) { return value(random); }));
             grid.Begin();
@@ -185,21 +185,22 @@ TEST_F(LayerAtlasPasses, WaterPassesAgreeOnBothPaths)
     SetVector(effect, "BoxMin", 0.1f, 0, 0.2f, 0);
     SetVector(effect, "BoxMax", 0.8f, 0.3f, 0.9f, 0);
 
-    const std::vector<Input> inputs = {{"TextureVelocity0", 0}, {"TextureVelocity1", 1}, {"TextureColor0", 2},
-                                       {"TextureColor1", 3},    {"TexturePressure", 4},  {"TextureTempScalar0", 5},
+    const std::vector<Input> inputs = {{"TextureVelocity0", 2}, {"TextureVelocity1", 3}, {"TextureColor0", 0},
+                                       {"TextureColor1", 9},    {"TexturePressure", 4},  {"TextureTempScalar0", 5},
                                        {"TextureObstacles", 7}};
     const PassCase passes[] = {
         {"injection", "FillSphere"},
         {"injection", "FillSphereVelocity"},
-        {"injection", "FillBox"},
+        {"injection", "FillBox", kPackedTarget},
         {"advection", "AdvectVelocity"},
-        {"advection", "AdvectColor"},
+        {"advection", "AdvectColor", kPackedTarget},
         {"divergence", "ComputeDivergence", kPackedTarget},
         {"Jacobi", "ComputeJacobi", kPackedTarget},
         {"projection", "Project"},
         {"obstacle write-back", "BorderBox"},
-        {"redistancing", "DetectInterface"},
-        {"redistancing", "March"},
+        {"redistancing", "DetectInterface", kPackedTarget},
+        {"redistancing", "March", kPackedTarget},
+        {"redistancing", "MarchToLevelSet"},
         {"extrapolation", "ExtrapolateVelocity"},
     };
     for (const PassCase& pass : passes)

@@ -1,6 +1,6 @@
 // Writes the raw bytes of every volume of the fire (over the show's base image) and of the
 // water (with a solid block in the pour) after given numbers of steps, one file per simulation
-// and step count: "<out>/fire-<steps>.bin", "<out>/water-<steps>.bin", the nine volumes in
+// and step count: "<out>/fire-<steps>.bin", "<out>/water-<steps>.bin", the volumes in
 // order. Two builds' files compared byte for byte tell whether a change to the passes kept
 // the simulations' state exactly.
 //   simulation_dump OUT_DIR [STEPS...]   (default steps: 1 5 100 400)
@@ -25,7 +25,7 @@ namespace
 bool Dump(Core* core, SimulationGrid& grid, const std::string& path)
 {
     std::ofstream out(path, std::ios::binary);
-    for (int n = 0; n < SimulationGrid::VolumeCount; ++n)
+    for (int n = 0; n < grid.Count(); ++n)
     {
         std::vector<uint8_t> bytes;
         if (core->m_device->ReadSubresource(grid.Volume(n)->m_texture, 0, &bytes) != gpu::kOk)
