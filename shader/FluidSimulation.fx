@@ -1,10 +1,11 @@
 // The water: a level-set liquid. The level set holds the signed distance to the surface in
-// cells, in x (its volumes have one channel; a four-channel volume that holds it for a moment
-// gets the same value in every channel, and passes read x): negative in the liquid,
-// zero on the surface, carried to at most Band cells either way. Fill passes add a shape by
-// taking the smaller distance, so the source sphere and the pool always add liquid; Color only
-// tags what the program fills. Redistancing (DetectInterface, then March sweeps) rebuilds true
-// distances from the cells next to a sign change.
+// cells, in x (its own volume has one channel, its scratch volumes are packed four cells a
+// texel (SimulationGrid.fxh); a four-channel volume that holds it for a moment gets the same
+// value in every channel, and passes read x): negative in the liquid, zero on the surface,
+// carried to at most Band cells either way. Fill passes add a shape by taking the smaller
+// distance, so the source sphere and the pool always add liquid; Color only tags what the
+// program fills. Redistancing (DetectInterface, then March sweeps) rebuilds true distances from
+// the cells next to a sign change.
 //
 // Velocities are in cells per second; here Timestep is +dt and the departure point of a cell is
 // x - Timestep · v. Solid cells (the obstacle volume, and anything beyond the grid) hold zero
