@@ -122,9 +122,8 @@ float4 PSAdvectVelocityMc(SliceFragment i) : SV_Target
     return float4(corrected.xyz * pow(VelocityKept, Timestep), 0);
 }
 
-float PSComputeDivergence(SliceFragment i) : SV_Target
+float DivergenceOf(int3 cell)
 {
-    int3 cell = CellOf(i);
     float3 l = TextureVelocity1.Load(Clamped(cell - int3(1, 0, 0))).xyz;
     float3 r = TextureVelocity1.Load(Clamped(cell + int3(1, 0, 0))).xyz;
     float3 d = TextureVelocity1.Load(Clamped(cell - int3(0, 1, 0))).xyz;
@@ -134,25 +133,36 @@ float PSComputeDivergence(SliceFragment i) : SV_Target
     return 0.5 * ((r.x - l.x) + (u.y - d.y) + (f.z - b.z));
 }
 
+// The divergence, the pressure and its scratch volume are packed (SimulationGrid.fxh).
+float4 PSComputeDivergence(SliceFragment i) : SV_Target
+{
+    int3 first = FirstCell(CellOf(i));
+    return float4(DivergenceOf(first), DivergenceOf(first + int3(1, 0, 0)), DivergenceOf(first + int3(2, 0, 0)),
+                  DivergenceOf(first + int3(3, 0, 0)));
+}
+
 // Pressure of a cell or of its neighbour beyond the grid: open air (0) beyond the sides and the
 // top, the bed's own cell below the bottom (a wall).
 float PressureAt(int3 cell)
 {
     cell.y = max(cell.y, 0);
-    return Outside(cell) ? 0 : TexturePressure.Load(int4(cell, 0)).x;
+    return Outside(cell) ? 0 : ValueIn(TexturePressure.Load(PackHolding(cell)), cell);
 }
 
-float PSComputeJacobi(SliceFragment i) : SV_Target
+// One sweep over four cells of a row.
+float4 PSComputeJacobi(SliceFragment i) : SV_Target
 {
-    int3 cell = CellOf(i);
-    float sum = 0;
-    sum += PressureAt(cell - int3(1, 0, 0));
-    sum += PressureAt(cell + int3(1, 0, 0));
-    sum += PressureAt(cell - int3(0, 1, 0));
-    sum += PressureAt(cell + int3(0, 1, 0));
-    sum += PressureAt(cell - int3(0, 0, 1));
-    sum += PressureAt(cell + int3(0, 0, 1));
-    return (sum - TextureTempScalar0.Load(int4(cell, 0)).x) / 6.0;
+    int3 pack = CellOf(i);
+    int3 top = PackCount() - 1;
+    float4 here = TexturePressure.Load(int4(pack, 0));
+    float4 sum = 0;
+    sum += FromLeft(pack, here, TexturePressure.Load(ClampedPack(pack - int3(1, 0, 0))), 0);
+    sum += FromRight(pack, here, TexturePressure.Load(ClampedPack(pack + int3(1, 0, 0))), 0);
+    sum += TexturePressure.Load(ClampedPack(pack - int3(0, 1, 0)));
+    sum += pack.y < top.y ? TexturePressure.Load(ClampedPack(pack + int3(0, 1, 0))) : 0;
+    sum += pack.z > 0 ? TexturePressure.Load(ClampedPack(pack - int3(0, 0, 1))) : 0;
+    sum += pack.z < top.z ? TexturePressure.Load(ClampedPack(pack + int3(0, 0, 1))) : 0;
+    return (sum - TextureTempScalar0.Load(int4(pack, 0))) / 6.0;
 }
 
 float4 PSProject(SliceFragment i) : SV_Target

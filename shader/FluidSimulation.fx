@@ -1,10 +1,11 @@
 // The water: a level-set liquid. The level set holds the signed distance to the surface in
-// cells, in x (its volumes have one channel; a four-channel volume that holds it for a moment
-// gets the same value in every channel, and passes read x): negative in the liquid,
-// zero on the surface, carried to at most Band cells either way. Fill passes add a shape by
-// taking the smaller distance, so the source sphere and the pool always add liquid; Color only
-// tags what the program fills. Redistancing (DetectInterface, then March sweeps) rebuilds true
-// distances from the cells next to a sign change.
+// cells, in x (its own volume has one channel, its scratch volumes are packed four cells a
+// texel (SimulationGrid.fxh); a four-channel volume that holds it for a moment gets the same
+// value in every channel, and passes read x): negative in the liquid, zero on the surface,
+// carried to at most Band cells either way. Fill passes add a shape by taking the smaller
+// distance, so the source sphere and the pool always add liquid; Color only tags what the
+// program fills. Redistancing (DetectInterface, then March sweeps) rebuilds true distances from
+// the cells next to a sign change.
 //
 // Velocities are in cells per second; here Timestep is +dt and the departure point of a cell is
 // x - Timestep · v. Solid cells (the obstacle volume, and anything beyond the grid) hold zero
@@ -88,10 +89,18 @@ float SphereDistance(float3 p)
     return length(p - Sphere.xyz * GridSize()) - Sphere.w * GridSize().x;
 }
 
+// Into the packed scratch volume: four cells a pixel.
+float FilledBox(int3 cell)
+{
+    float phi = TextureColor0.Load(int4(cell, 0)).x;
+    return Distance4(min(phi, BoxDistance(cell + 0.5))).x;
+}
+
 float4 PSFillBox(SliceFragment i) : SV_Target
 {
-    float phi = TextureColor0.Load(int4(CellOf(i), 0)).x;
-    return Distance4(min(phi, BoxDistance(CellPosition(i))));
+    int3 first = FirstCell(CellOf(i));
+    return float4(FilledBox(first), FilledBox(first + int3(1, 0, 0)), FilledBox(first + int3(2, 0, 0)),
+                  FilledBox(first + int3(3, 0, 0)));
 }
 
 float4 PSFillSphere(SliceFragment i) : SV_Target
@@ -107,64 +116,107 @@ float4 PSFillSphereVelocity(SliceFragment i) : SV_Target
     return TextureVelocity0.Load(int4(CellOf(i), 0));
 }
 
-// --- Redistancing.
+// --- Redistancing, on the packed scratch volumes (SimulationGrid.fxh): the interface and three
+// sweeps run between them over four cells a pixel, the fourth sweep writes the level set.
+
+bool4 Both(bool4 a, bool4 b)
+{
+    return bool4(a.x && b.x, a.y && b.y, a.z && b.z, a.w && b.w);
+}
+
+// The level set's six neighbours of each of a pack's cells in TextureColor1 (-x, +x, -y, +y,
+// -z, +z), and whether each lies inside the grid.
+void PackNeighbours(int3 pack, float4 here, out float4 other[6], out bool4 inside[6])
+{
+    int3 last = PackCount() - 1;
+    other[0] = FromLeft(pack, here, TextureColor1.Load(ClampedPack(pack - int3(1, 0, 0))), 0);
+    other[1] = FromRight(pack, here, TextureColor1.Load(ClampedPack(pack + int3(1, 0, 0))), 0);
+    other[2] = TextureColor1.Load(ClampedPack(pack - int3(0, 1, 0)));
+    other[3] = TextureColor1.Load(ClampedPack(pack + int3(0, 1, 0)));
+    other[4] = TextureColor1.Load(ClampedPack(pack - int3(0, 0, 1)));
+    other[5] = TextureColor1.Load(ClampedPack(pack + int3(0, 0, 1)));
+    inside[0] = bool4(pack.x > 0, true, true, true);
+    inside[1] = bool4(true, true, true, pack.x < last.x);
+    inside[2] = (bool4)(pack.y > 0);
+    inside[3] = (bool4)(pack.y < last.y);
+    inside[4] = (bool4)(pack.z > 0);
+    inside[5] = (bool4)(pack.z < last.z);
+}
 
 // Cells next to a sign change get their distance to the crossing (linear along each edge, the
 // nearest wins); every other cell is Band away on its side.
 float4 PSDetectInterface(SliceFragment i) : SV_Target
 {
-    int3 cell = CellOf(i);
-    float phi = TextureColor1.Load(int4(cell, 0)).x;
-    float nearest = Band;
+    int3 pack = CellOf(i);
+    float4 phi = TextureColor1.Load(int4(pack, 0));
+    float4 other[6];
+    bool4 inside[6];
+    PackNeighbours(pack, phi, other, inside);
+    float4 nearest = Band;
     for (int n = 0; n < 6; ++n)
     {
-        int3 offset = int3(0, 0, 0);
-        offset[n / 2] = (n & 1) ? 1 : -1;
-        if (Outside(cell + offset))
-            continue;
-        float other = TextureColor1.Load(int4(cell + offset, 0)).x;
-        if (Liquid(phi) != Liquid(other))
-            nearest = min(nearest, phi / (phi - other));
+        bool4 crossing = Both(inside[n], (phi < 0) != (other[n] < 0));
+        nearest = crossing ? min(nearest, phi / (phi - other[n])) : nearest;
     }
-    return Distance4(Liquid(phi) ? -nearest : nearest);
+    return clamp(phi < 0 ? -nearest : nearest, -Band, Band);
 }
 
 // One sweep of the eikonal update |grad phi| = 1 outwards from the interface cells, which keep
-// their values.
+// their values, for the four cells of phi from their neighbours.
+float4 Marched(float4 phi, float4 other[6], bool4 inside[6])
+{
+    float4 nearest[3] = {(float4)Band, (float4)Band, (float4)Band};
+    bool4 interface = false;
+    for (int n = 0; n < 6; ++n)
+    {
+        bool4 change = Both(inside[n], (phi < 0) != (other[n] < 0));
+        interface = bool4(interface.x || change.x, interface.y || change.y, interface.z || change.z,
+                          interface.w || change.w);
+        nearest[n / 2] = inside[n] ? min(nearest[n / 2], abs(other[n])) : nearest[n / 2];
+    }
+    // Sorted neighbour distances a <= b <= c: the one-, two- or three-sided solution.
+    float4 a = min(nearest[0], min(nearest[1], nearest[2]));
+    float4 c = max(nearest[0], max(nearest[1], nearest[2]));
+    float4 b = nearest[0] + nearest[1] + nearest[2] - a - c;
+    float4 u = a + 1;
+    float4 two = 0.5 * (a + b + sqrt(max(2 - (a - b) * (a - b), 0)));
+    float4 s = a + b + c;
+    float4 three = (s + sqrt(max(s * s - 3 * (a * a + b * b + c * c - 1), 0))) / 3;
+    u = u > b ? (two > c ? three : two) : u;
+    float4 d = min(abs(phi), u);
+    return clamp(interface ? phi : (phi < 0 ? -d : d), -Band, Band);
+}
+
 float4 PSMarch(SliceFragment i) : SV_Target
 {
+    int3 pack = CellOf(i);
+    float4 phi = TextureColor1.Load(int4(pack, 0));
+    float4 other[6];
+    bool4 inside[6];
+    PackNeighbours(pack, phi, other, inside);
+    return Marched(phi, other, inside);
+}
+
+// The last sweep, from the packed scratch into the level set, one cell a pixel.
+float ScratchLevel(int3 cell)
+{
+    int3 c = clamp(cell, int3(0, 0, 0), int3(GridSize()) - 1);
+    return ValueIn(TextureColor1.Load(PackHolding(c)), c);
+}
+
+float4 PSMarchToLevelSet(SliceFragment i) : SV_Target
+{
     int3 cell = CellOf(i);
-    float phi = TextureColor1.Load(int4(cell, 0)).x;
-    float3 nearest = float3(Band, Band, Band);
-    bool interface = false;
+    float4 other[6];
+    bool4 inside[6];
     for (int n = 0; n < 6; ++n)
     {
         int3 offset = int3(0, 0, 0);
         offset[n / 2] = (n & 1) ? 1 : -1;
-        if (Outside(cell + offset))
-            continue;
-        float other = TextureColor1.Load(int4(cell + offset, 0)).x;
-        interface = interface || Liquid(phi) != Liquid(other);
-        nearest[n / 2] = min(nearest[n / 2], abs(other));
+        other[n] = ScratchLevel(cell + offset);
+        inside[n] = !Outside(cell + offset);
     }
-    if (interface)
-        return Distance4(phi);
-    // Sorted neighbour distances a <= b <= c: the one-, two- or three-sided solution.
-    float a = min(nearest.x, min(nearest.y, nearest.z));
-    float c = max(nearest.x, max(nearest.y, nearest.z));
-    float b = nearest.x + nearest.y + nearest.z - a - c;
-    float u = a + 1;
-    if (u > b)
-    {
-        u = 0.5 * (a + b + sqrt(max(2 - (a - b) * (a - b), 0)));
-        if (u > c)
-        {
-            float s = a + b + c;
-            u = (s + sqrt(max(s * s - 3 * (a * a + b * b + c * c - 1), 0))) / 3;
-        }
-    }
-    float d = min(abs(phi), u);
-    return Distance4(Liquid(phi) ? -d : d);
+    return Marched(ScratchLevel(cell), other, inside); // the same value in every channel
 }
 
 // --- Velocity.
@@ -209,17 +261,25 @@ float4 PSAdvectVelocity(SliceFragment i) : SV_Target
     return float4(LimitSpeed(moved), 0);
 }
 
+// Into the packed scratch volume: four cells a pixel.
+float AdvectedLevel(int3 cell)
+{
+    float3 v = TextureVelocity0.Load(int4(cell, 0)).xyz;
+    float3 tc = (cell + 0.5) / GridSize();
+    return Distance4(TextureColor0.SampleLevel(LinearClamp, Departure(tc, v, -Timestep), 0).x).x;
+}
+
 float4 PSAdvectColor(SliceFragment i) : SV_Target
 {
-    float3 v = TextureVelocity0.Load(int4(CellOf(i), 0)).xyz;
-    return Distance4(TextureColor0.SampleLevel(LinearClamp, Departure(i.tc, v, -Timestep), 0).x);
+    int3 first = FirstCell(CellOf(i));
+    return float4(AdvectedLevel(first), AdvectedLevel(first + int3(1, 0, 0)), AdvectedLevel(first + int3(2, 0, 0)),
+                  AdvectedLevel(first + int3(3, 0, 0)));
 }
 
 // Solid cells hold zero velocity (and cells beyond the grid repeat the solid border), so the
 // neighbours are read as they are.
-float PSComputeDivergence(SliceFragment i) : SV_Target
+float DivergenceOf(int3 cell)
 {
-    int3 cell = CellOf(i);
     if (Solid(cell))
         return SolidPressure;
     if (!Liquid(TextureColor0.Load(int4(cell, 0)).x))
@@ -233,28 +293,50 @@ float PSComputeDivergence(SliceFragment i) : SV_Target
     return 0.5 * ((r.x - l.x) + (u.y - d.y) + (f.z - b.z));
 }
 
+// The divergence, the pressure and its scratch volume are packed (SimulationGrid.fxh).
+float4 PSComputeDivergence(SliceFragment i) : SV_Target
+{
+    int3 first = FirstCell(CellOf(i));
+    return float4(DivergenceOf(first), DivergenceOf(first + int3(1, 0, 0)), DivergenceOf(first + int3(2, 0, 0)),
+                  DivergenceOf(first + int3(3, 0, 0)));
+}
+
+// The stored pressure of a cell clamped into the grid.
+float StoredPressure(int3 cell)
+{
+    int3 c = clamp(cell, int3(0, 0, 0), int3(GridSize()) - 1);
+    return ValueIn(TexturePressure.Load(PackHolding(c)), c);
+}
+
 // Pressure of a neighbour: mirrored at solid walls (marked), zero in the air (where the sweeps
 // write zero).
-float PressureAt(int3 cell, float centre)
+float4 Mirrored(float4 p, float4 centre)
 {
-    float p = TexturePressure.Load(Clamped(cell)).x;
     return p >= SolidPressure ? centre : p;
 }
 
-float PSComputeJacobi(SliceFragment i) : SV_Target
+float PressureAt(int3 cell, float centre)
 {
-    int3 cell = CellOf(i);
-    float divergence = TextureTempScalar0.Load(int4(cell, 0)).x;
-    if (divergence >= SolidPressure)
-        return SolidPressure;
-    if (divergence <= AirDivergence)
-        return 0;
-    float centre = TexturePressure.Load(int4(cell, 0)).x;
-    centre = centre >= SolidPressure ? 0 : centre;
-    float sum = PressureAt(cell - int3(1, 0, 0), centre) + PressureAt(cell + int3(1, 0, 0), centre)
-              + PressureAt(cell - int3(0, 1, 0), centre) + PressureAt(cell + int3(0, 1, 0), centre)
-              + PressureAt(cell - int3(0, 0, 1), centre) + PressureAt(cell + int3(0, 0, 1), centre);
-    return (sum - divergence) / 6.0;
+    return Mirrored(StoredPressure(cell), centre).x;
+}
+
+// One sweep over four cells of a row: cells beyond the grid repeat the edge cell.
+float4 PSComputeJacobi(SliceFragment i) : SV_Target
+{
+    int3 pack = CellOf(i);
+    float4 divergence = TextureTempScalar0.Load(int4(pack, 0));
+    float4 here = TexturePressure.Load(int4(pack, 0));
+    float4 centre = here >= SolidPressure ? 0 : here;
+    float4 left = FromLeft(pack, here, TexturePressure.Load(ClampedPack(pack - int3(1, 0, 0))), here.x);
+    float4 right = FromRight(pack, here, TexturePressure.Load(ClampedPack(pack + int3(1, 0, 0))), here.w);
+    float4 sum = Mirrored(left, centre) + Mirrored(right, centre)
+               + Mirrored(TexturePressure.Load(ClampedPack(pack - int3(0, 1, 0))), centre)
+               + Mirrored(TexturePressure.Load(ClampedPack(pack + int3(0, 1, 0))), centre)
+               + Mirrored(TexturePressure.Load(ClampedPack(pack - int3(0, 0, 1))), centre)
+               + Mirrored(TexturePressure.Load(ClampedPack(pack + int3(0, 0, 1))), centre);
+    float4 pressure = (sum - divergence) / 6.0;
+    pressure = divergence <= AirDivergence ? 0 : pressure;
+    return divergence >= SolidPressure ? SolidPressure : pressure;
 }
 
 float4 PSProject(SliceFragment i) : SV_Target
@@ -265,7 +347,7 @@ float4 PSProject(SliceFragment i) : SV_Target
     float3 v = TextureVelocity1.Load(int4(cell, 0)).xyz;
     if (!Liquid(TextureColor0.Load(int4(cell, 0)).x))
         return float4(LimitSpeed(v), 0);
-    float centre = TexturePressure.Load(int4(cell, 0)).x;
+    float centre = StoredPressure(cell);
     centre = centre >= SolidPressure ? 0 : centre;
     float3 gradient = float3(PressureAt(cell + int3(1, 0, 0), centre) - PressureAt(cell - int3(1, 0, 0), centre),
                              PressureAt(cell + int3(0, 1, 0), centre) - PressureAt(cell - int3(0, 1, 0), centre),
@@ -282,6 +364,7 @@ SLICE_TECHNIQUE(FillBox, PSFillBox)
 SLICE_TECHNIQUE(BorderBox, PSBorderBox)
 SLICE_TECHNIQUE(DetectInterface, PSDetectInterface)
 SLICE_TECHNIQUE(March, PSMarch)
+SLICE_TECHNIQUE(MarchToLevelSet, PSMarchToLevelSet)
 SLICE_TECHNIQUE(ExtrapolateVelocity, PSExtrapolateVelocity)
 SLICE_TECHNIQUE(FillSphere, PSFillSphere)
 SLICE_TECHNIQUE(FillSphereVelocity, PSFillSphereVelocity)

@@ -92,6 +92,52 @@ float3 Departure(float3 tc, float3 velocity, float timestep)
     return tc + timestep * velocity / GridSize();
 }
 
+// --- Packed scalar volumes: texel (X, y, z) holds cells 4X .. 4X + 3 of row (y, z) in x, y, z,
+// w, so that a pass over one shades a quarter of the pixels and reads one texel per neighbour
+// for four cells. A pass writing one draws over 16 x 64 slices; CellOf then names a pack.
+
+static const int CellsPerPack = 4;
+
+int3 PackCount()
+{
+    return int3(GridSize()) / int3(CellsPerPack, 1, 1);
+}
+
+// Load coordinates of a pack, clamped into the volume.
+int4 ClampedPack(int3 pack)
+{
+    return int4(clamp(pack, int3(0, 0, 0), PackCount() - 1), 0);
+}
+
+// Load coordinates of the pack holding a cell inside the grid, and the cell's value in it.
+int4 PackHolding(int3 cell)
+{
+    return int4(cell.x / CellsPerPack, cell.yz, 0);
+}
+
+float ValueIn(float4 pack, int3 cell)
+{
+    return pack[cell.x % CellsPerPack];
+}
+
+// The first of a pack's cells.
+int3 FirstCell(int3 pack)
+{
+    return int3(pack.x * CellsPerPack, pack.yz);
+}
+
+// The values of the cells one step along -x (FromLeft) or +x (FromRight) of a pack's four, from
+// the pack and its neighbour that way; `beyond` stands for the cell past the grid's edge.
+float4 FromLeft(int3 pack, float4 here, float4 left, float beyond)
+{
+    return float4(pack.x > 0 ? left.w : beyond, here.xyz);
+}
+
+float4 FromRight(int3 pack, float4 here, float4 right, float beyond)
+{
+    return float4(here.yzw, pack.x < PackCount().x - 1 ? right.x : beyond);
+}
+
 // The lowest and highest of the eight texels that trilinear filtering at tc blends, so that
 // a corrected advection never leaves the range its source offers there.
 #define TEXEL_RANGE(tex, tc, lo, hi)                                                 \

@@ -16,10 +16,14 @@
 
 namespace
 {
-const std::array<gpu::Format, SimulationGrid::VolumeCount> kFormats = {
-    gpu::Format::R16G16_FLOAT,       gpu::Format::R16G16_FLOAT,       gpu::Format::R16G16B16A16_FLOAT,
-    gpu::Format::R16G16B16A16_FLOAT, gpu::Format::R16_FLOAT,          gpu::Format::R16_FLOAT,
-    gpu::Format::R16_FLOAT,          gpu::Format::R16G16B16A16_FLOAT, gpu::Format::R16G16B16A16_FLOAT};
+// The grid's volumes (see Volume), the pressure solve's packed.
+std::unique_ptr<SimulationGrid> MakeGrid(Core* core, CoreEffectPass* layoutPass)
+{
+    const SimulationGrid::VolumeLayout two{gpu::Format::R16G16_FLOAT}, four{gpu::Format::R16G16B16A16_FLOAT};
+    const SimulationGrid::VolumeLayout packed = SimulationGrid::PackedVolume;
+    return std::unique_ptr<SimulationGrid>(
+        new SimulationGrid(core, {two, two, four, four, packed, packed, packed, four, four}, layoutPass));
+}
 
 // r = rand() / 32768 in floating point: [0, 1).
 float Draw()
@@ -51,7 +55,7 @@ FireSimulationModel::FireSimulationModel(const std::string& name, Core* core, Vo
     SimulationGrid::Set(m_textureWidth, static_cast<float>(SimulationGrid::Size));
     SimulationGrid::Set(m_textureHeight, static_cast<float>(SimulationGrid::Size));
     SimulationGrid::Set(m_textureDepth, static_cast<float>(SimulationGrid::Size));
-    m_grid = std::make_unique<SimulationGrid>(core, kFormats, m_advectVelocity->m_passes[0]);
+    m_grid = MakeGrid(core, m_advectVelocity->m_passes[0]);
     m_volumeTexture = gpu::Ref<CoreTexture3D>::Share(m_grid->Volume(ColorVolume));
     m_volumeView = gpu::Ref<gpu::ShaderResourceView>::Share(m_grid->View(ColorVolume));
     m_base.Reset(Texture::Get("FireBase.bmp", true));

@@ -10,13 +10,19 @@
 #include "platform/gpu/PassTimer.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace
 {
-const std::array<gpu::Format, SimulationGrid::VolumeCount> kFormats = {
-    gpu::Format::R16_FLOAT,          gpu::Format::R16_FLOAT, gpu::Format::R16G16B16A16_FLOAT,
-    gpu::Format::R16G16B16A16_FLOAT, gpu::Format::R16_FLOAT, gpu::Format::R16_FLOAT,
-    gpu::Format::R16_FLOAT,          gpu::Format::R16_FLOAT, gpu::Format::R16G16B16A16_FLOAT};
+// The grid's volumes (see Volume): the level set's scratch volumes and the pressure solve's
+// packed.
+std::unique_ptr<SimulationGrid> MakeGrid(Core* core, CoreEffectPass* layoutPass)
+{
+    const SimulationGrid::VolumeLayout one{gpu::Format::R16_FLOAT}, four{gpu::Format::R16G16B16A16_FLOAT};
+    const SimulationGrid::VolumeLayout packed = SimulationGrid::PackedVolume;
+    return std::unique_ptr<SimulationGrid>(
+        new SimulationGrid(core, {one, packed, four, four, packed, packed, packed, one, four, packed}, layoutPass));
+}
 
 // The source sphere's centre in texture space.
 constexpr float kSourceCentre[3] = {0.55f, 0.5f, 0.45f};
@@ -37,7 +43,7 @@ FluidSimulationModel::FluidSimulationModel(const std::string& name, Core* core, 
     SimulationGrid::Set(m_textureWidth, static_cast<float>(SimulationGrid::Size));
     SimulationGrid::Set(m_textureHeight, static_cast<float>(SimulationGrid::Size));
     SimulationGrid::Set(m_textureDepth, static_cast<float>(SimulationGrid::Size));
-    m_grid = std::make_unique<SimulationGrid>(core, kFormats, m_advectVelocity->m_passes[0]);
+    m_grid = MakeGrid(core, m_advectVelocity->m_passes[0]);
 }
 
 FluidSimulationModel::~FluidSimulationModel() = default;
@@ -85,6 +91,7 @@ void FluidSimulationModel::InitEffect()
                      {"BorderBox", &m_borderBox},
                      {"DetectInterface", &m_detectInterface},
                      {"March", &m_march},
+                     {"MarchToLevelSet", &m_marchToLevelSet},
                      {"ExtrapolateVelocity", &m_extrapolateVelocity},
                      {"FillSphere", &m_fillSphere},
                      {"FillSphereVelocity", &m_fillSphereVelocity}});
@@ -213,17 +220,21 @@ void FluidSimulationModel::Redistance()
     SimulationGrid& grid = *m_grid;
     grid.Unbind();
     grid.Bind(m_textureColor1, LevelSetScratch);
-    grid.Draw(m_detectInterface, LevelSet);
+    grid.Draw(m_detectInterface, RedistanceScratch);
     grid.Unbind();
-    for (int round = 0; round < 2; ++round)
+    // Three sweeps between the packed volumes, ending in LevelSetScratch; the fourth into the
+    // level set.
+    int from = RedistanceScratch, to = LevelSetScratch;
+    for (int sweep = 0; sweep < 3; ++sweep)
     {
-        grid.Bind(m_textureColor1, LevelSet);
-        grid.Draw(m_march, LevelSetScratch);
+        grid.Bind(m_textureColor1, from);
+        grid.Draw(m_march, to);
         grid.Unbind();
-        grid.Bind(m_textureColor1, LevelSetScratch);
-        grid.Draw(m_march, LevelSet);
-        grid.Unbind();
+        std::swap(from, to);
     }
+    grid.Bind(m_textureColor1, from);
+    grid.Draw(m_marchToLevelSet, LevelSet);
+    grid.Unbind();
     grid.Bind(m_textureColor1, -1);
 }
 

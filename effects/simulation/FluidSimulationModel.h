@@ -26,11 +26,12 @@ public:
     enum Volume
     {
         LevelSet = 0,        // carried and rendered
-        LevelSetScratch = 1, // after injection and advection; second redistancing buffer
+        LevelSetScratch = 1, // packed: after injection and advection; redistancing buffer
         VelocityVolume = 2,  // carried
         InjectedVelocity = 3,
-        ObstacleVolume = 7, // the voxelised island and the border
-        SourceLevelSet = 8, // level set with the source; advected velocity
+        ObstacleVolume = 7,    // the voxelised island and the border
+        SourceLevelSet = 8,    // level set with the source; advected velocity
+        RedistanceScratch = 9, // packed: the other redistancing buffer
     };
 
     // The grid sizes are ignored (always 64). environmentMap may be null. Throws
@@ -99,6 +100,7 @@ private:
     CoreEffectTechnique* m_borderBox = nullptr;
     CoreEffectTechnique* m_detectInterface = nullptr;
     CoreEffectTechnique* m_march = nullptr;
+    CoreEffectTechnique* m_marchToLevelSet = nullptr;
     CoreEffectTechnique* m_extrapolateVelocity = nullptr;
     CoreEffectTechnique* m_fillSphere = nullptr;
     CoreEffectTechnique* m_fillSphereVelocity = nullptr;

@@ -9,13 +9,12 @@
 #include "core/texture/CoreTexture3D.h"
 #include "core/texture/CoreTextureShared.h"
 
-SimulationGrid::SimulationGrid(Core* core, const std::array<gpu::Format, VolumeCount>& formats,
-                               CoreEffectPass* layoutPass)
+SimulationGrid::SimulationGrid(Core* core, std::initializer_list<VolumeLayout> volumes, CoreEffectPass* layoutPass)
     : m_core(core)
 {
     // A throw leaves the members made so far to release themselves.
     CreateSliceGeometry(layoutPass);
-    CreateVolumes(formats);
+    CreateVolumes(volumes);
 }
 
 SimulationGrid::~SimulationGrid() = default;
@@ -59,15 +58,20 @@ void SimulationGrid::CreateSliceGeometry(CoreEffectPass* layoutPass)
         layoutPass->CreateInputLayout(&PositionInputElement, 1, m_layout.Put());
 }
 
-void SimulationGrid::CreateVolumes(const std::array<gpu::Format, VolumeCount>& formats)
+void SimulationGrid::CreateVolumes(std::initializer_list<VolumeLayout> volumes)
 {
+    if (volumes.size() > MaxVolumes)
+        throw CoreDirectXExc("Too many simulation volumes");
     const float zero[4] = {0, 0, 0, 0};
-    for (int n = 0; n < VolumeCount; ++n)
+    for (const VolumeLayout& layout : volumes)
     {
-        if (m_core->CreateTexture3D(Size, Size, Size, formats[n], m_volumes[n].Put()) != 0)
+        const int n = m_count++;
+        m_packed[n] = layout.packed;
+        const gpu::Format format = layout.format;
+        if (m_core->CreateTexture3D(Width(n), Size, Size, format, m_volumes[n].Put()) != 0)
             throw CoreDirectXExc("Error creating 3D texture");
         gpu::RenderTargetViewDesc target;
-        target.format = formats[n];
+        target.format = format;
         target.viewDimension = gpu::RtvDimension::Texture3D;
         target.mipSlice = 0;
         target.firstArraySlice = 0;
@@ -76,7 +80,7 @@ void SimulationGrid::CreateVolumes(const std::array<gpu::Format, VolumeCount>& f
             throw CoreDirectXExc("Error creating RenderTargetView 3D texture");
         m_core->m_device->ClearRenderTargetView(m_targetViews[n], zero);
         gpu::ShaderResourceViewDesc view;
-        view.format = formats[n];
+        view.format = format;
         view.viewDimension = gpu::SrvDimension::Texture3D;
         view.mostDetailedMip = 0;
         view.mipLevels = 1;
@@ -106,6 +110,8 @@ void SimulationGrid::End()
 void SimulationGrid::Target(int n)
 {
     m_core->m_device->OMSetRenderTargets(1, &m_targetViews[n], nullptr);
+    const gpu::Viewport slice{0, 0, static_cast<float>(Width(n)), static_cast<float>(Size), 0, 1};
+    m_core->m_device->RSSetViewports(1, &slice);
 }
 
 void SimulationGrid::Unbind()

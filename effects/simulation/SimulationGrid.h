@@ -1,8 +1,13 @@
-// What the fire and the water share: nine 64^3 volumes, each with a render-target view over all
-// of its depth slices and a shader-resource view, and the 64 slice quads that draw a pass over a
-// whole volume in one indexed draw. Slice i lies at z = i / 64; the effect's geometry shader
-// sends each quad to the layer its z names. The quads of a slice wind both ways, so every pass
-// drawn through the grid must cull nothing and blend nothing.
+// What the fire and the water share: up to ten volumes over a 64^3 grid, each with a render-target
+// view over all of its depth slices and a shader-resource view, and the 64 slice quads that draw
+// a pass over a whole volume in one indexed draw. Slice i lies at z = i / 64; the effect's
+// geometry shader sends each quad to the layer its z names. The quads of a slice wind both ways,
+// so every pass drawn through the grid must cull nothing and blend nothing.
+//
+// A scalar volume may be packed: a 16 x 64 x 64 four-channel half volume whose texel (X, y, z)
+// holds cells 4X .. 4X + 3 of row (y, z) in x, y, z, w. Its bytes are those of a one-channel
+// 64^3 half volume, and a pass over it reads one texel per neighbour for four cells. The pressure
+// solve's three volumes are packed.
 #pragma once
 
 #include "core/effect/CoreEffectTechnique.h"
@@ -42,16 +47,25 @@ public:
     static constexpr int JacobiRounds = 3; // two sweeps each, ending in the pressure volume
 
     static constexpr uint32_t Size = 64;
-    static constexpr int VolumeCount = 9;
+    static constexpr uint32_t CellsPerPack = 4;
+    static constexpr int MaxVolumes = 10;
     static constexpr uint32_t SliceVertexCount = Size * 4;
     static constexpr uint32_t SliceIndexCount = Size * 6;
     static constexpr uint32_t VertexStride = 12;
 
+    // How a volume holds its cells: one texel each in `format`, or packed.
+    struct VolumeLayout
+    {
+        gpu::Format format;
+        bool packed = false;
+    };
+    static constexpr VolumeLayout PackedVolume{gpu::Format::R16G16B16A16_FLOAT, true};
+
     // Builds the slice geometry (its input layout matched against layoutPass; a failure there is
-    // only logged) and the nine volumes in formats[0..8], each cleared to 0. Throws
-    // CoreDirectXExc with the message of the first thing that could not be made; nothing made
-    // before it is left behind.
-    SimulationGrid(Core* core, const std::array<gpu::Format, VolumeCount>& formats, CoreEffectPass* layoutPass);
+    // only logged) and one volume per layout (at most MaxVolumes; volumes 4 to 6 must be packed),
+    // each cleared to 0. Throws CoreDirectXExc with the message of the first thing that could not
+    // be made; nothing made before it is left behind.
+    SimulationGrid(Core* core, std::initializer_list<VolumeLayout> volumes, CoreEffectPass* layoutPass);
     ~SimulationGrid();
     SimulationGrid(const SimulationGrid&) = delete;
     SimulationGrid& operator=(const SimulationGrid&) = delete;
@@ -66,7 +80,8 @@ public:
     // Binds the Core's current render-target and depth-stencil views again and restores the
     // viewports Begin saved.
     void End();
-    // Binds volume n's render-target view alone, with no depth-stencil view.
+    // Binds volume n's render-target view alone, with no depth-stencil view, and a viewport
+    // over one of its slices.
     void Target(int n);
     // Binds no render target.
     void Unbind();
@@ -91,6 +106,10 @@ public:
     // `velocity` minus the pressure gradient, into `target`.
     void Project(const PressureSolve& solve, int velocity, int target);
 
+    int Count() const { return m_count; }
+    bool Packed(int n) const { return m_packed[n]; }
+    // Texels across volume n: the grid's size, or a quarter of it where packed.
+    uint32_t Width(int n) const { return m_packed[n] ? Size / CellsPerPack : Size; }
     CoreTexture3D* Volume(int n) const { return m_volumes[n]; }
     gpu::ShaderResourceView* View(int n) const;
     gpu::RenderTargetView* TargetView(int n) const { return m_targetViews[n]; }
@@ -98,14 +117,16 @@ public:
 
 private:
     void CreateSliceGeometry(CoreEffectPass* layoutPass);
-    void CreateVolumes(const std::array<gpu::Format, VolumeCount>& formats);
+    void CreateVolumes(std::initializer_list<VolumeLayout> volumes);
 
     Core* m_core;
     gpu::Ref<gpu::InputLayout> m_layout;
     gpu::Ref<gpu::Buffer> m_vertexBuffer;
     gpu::Ref<gpu::Buffer> m_indexBuffer;
-    gpu::Ref<CoreTexture3D> m_volumes[VolumeCount]; // each with its shader-resource view
-    gpu::Ref<gpu::RenderTargetView> m_targetViews[VolumeCount];
+    int m_count = 0;
+    bool m_packed[MaxVolumes] = {};
+    gpu::Ref<CoreTexture3D> m_volumes[MaxVolumes]; // each with its shader-resource view
+    gpu::Ref<gpu::RenderTargetView> m_targetViews[MaxVolumes];
 };
 
 // One name of an effect and where its wrapper goes.

@@ -304,6 +304,39 @@ TEST_F(FireSimulationGpuTest, DivergenceJacobiAndProjectionMatchTheirReferences)
     EXPECT_LT(remaining, 0.1 * before) << "sum |div| " << before << " -> " << remaining;
 }
 
+// The sweep runs over four cells at a time; every cell must get exactly what its own stencil
+// gives in float arithmetic: the open air beyond the sides and the top, the bed below, and the
+// neighbours across the packs' edges.
+TEST_F(FireSimulationGpuTest, AJacobiSweepGivesEveryCellItsOwnStencilBitForBit)
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> value(-40.0f, 40.0f);
+    const std::vector<float> pressure = HalfField([&](int, int, int) { return value(random); });
+    const std::vector<float> divergence = HalfField([&](int, int, int) { return value(random); });
+    Fill(SimulationGrid::PressureVolume, pressure);
+    Fill(SimulationGrid::DivergenceVolume, divergence);
+    Bind("TexturePressure", SimulationGrid::PressureVolume);
+    Bind("TextureTempScalar0", SimulationGrid::DivergenceVolume);
+    Run("ComputeJacobi", SimulationGrid::PressureScratchVolume);
+
+    const std::vector<float> expected = Field(1, [&](int x, int y, int z, int) {
+        auto at = [&](int i, int j, int k) {
+            j = std::max(j, 0);
+            const bool outside = i < 0 || i >= N || j >= N || k < 0 || k >= N;
+            return outside ? 0.0f : pressure[Index(i, j, k)];
+        };
+        float sum = 0;
+        sum += at(x - 1, y, z);
+        sum += at(x + 1, y, z);
+        sum += at(x, y - 1, z);
+        sum += at(x, y + 1, z);
+        sum += at(x, y, z - 1);
+        sum += at(x, y, z + 1);
+        return StoredAsHalf((sum - divergence[Index(x, y, z)]) / 6.0f);
+    });
+    EXPECT_EQ(DifferingBits(Volume(SimulationGrid::PressureScratchVolume), expected), 0u);
+}
+
 TEST_F(FireSimulationGpuTest, InjectionHeatsTheBottomRowsUnderTheLitBase)
 {
     Fill(0, Field(2, [](int, int, int, int) { return 0.0f; }));
@@ -332,7 +365,7 @@ TEST_F(FireSimulationGpuTest, OversizedFramesKeepEveryVolumeFinite)
     m_fire->SetAnimate(true);
     for (int step = 0; step < 200; ++step)
         m_fire->Update(step % 2 ? 5.0f : 0.1f, step * 0.1f);
-    for (int n = 0; n < SimulationGrid::VolumeCount; ++n)
+    for (int n = 0; n < Grid().Count(); ++n)
     {
         const std::vector<float> v = Volume(n);
         size_t bad = 0;

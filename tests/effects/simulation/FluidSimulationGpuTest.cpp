@@ -12,6 +12,7 @@
 #include "effects/volume/VolumeRenderer.h"
 
 #include <memory>
+#include <random>
 
 namespace
 {
@@ -156,7 +157,7 @@ TEST_F(WaterTest, OversizedFramesKeepEveryVolumeFiniteAndProjectionLowersDiverge
     m_water->SetAnimate(true);
     for (int step = 0; step < 200; ++step)
         m_water->Update(step % 2 ? 3.0f : 0.0f, 0);
-    for (int n = 0; n < SimulationGrid::VolumeCount; ++n)
+    for (int n = 0; n < m_water->Grid().Count(); ++n)
     {
         size_t bad = 0;
         for (float f : Volume(n))
@@ -175,6 +176,129 @@ TEST_F(WaterTest, OversizedFramesKeepEveryVolumeFiniteAndProjectionLowersDiverge
     const double after = total(Divergence(2));
     EXPECT_GT(before, 0.0);
     EXPECT_LT(after, before);
+}
+
+// The sweep runs over four cells at a time; every cell must get exactly what its own stencil
+// gives in float arithmetic: solid and air cells by their divergence marks, neighbours mirrored
+// at solid marks and repeated beyond the grid, across the packs' edges too.
+TEST_F(WaterTest, AJacobiSweepGivesEveryCellItsOwnStencilBitForBit)
+{
+    constexpr float kSolid = 32768.0f;
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> value(-40.0f, 40.0f);
+    std::uniform_int_distribution<int> kind(0, 9);
+    const std::vector<float> pressure =
+        HalfField([&](int, int, int) { return kind(random) == 0 ? kSolid : value(random); });
+    const std::vector<float> divergence = HalfField([&](int, int, int) {
+        const int k = kind(random);
+        return k == 0 ? kSolid : k == 1 ? -kSolid : value(random);
+    });
+    Fill(SimulationGrid::PressureVolume, pressure);
+    Fill(SimulationGrid::DivergenceVolume, divergence);
+    CoreEffect& e = m_water->GetEffect();
+    SimulationGrid& grid = m_water->Grid();
+    grid.Begin();
+    grid.Bind(e.GetVariableByName<CoreEffectShaderResourceVariable>("TexturePressure"), SimulationGrid::PressureVolume);
+    grid.Bind(e.GetVariableByName<CoreEffectShaderResourceVariable>("TextureTempScalar0"),
+              SimulationGrid::DivergenceVolume);
+    grid.Draw(e.GetTechniqueByName("ComputeJacobi"), SimulationGrid::PressureScratchVolume);
+    grid.End();
+
+    const std::vector<float> expected = Field(1, [&](int x, int y, int z, int) {
+        const float d = divergence[Index(x, y, z)];
+        if (d >= kSolid)
+            return kSolid;
+        if (d <= -kSolid)
+            return 0.0f;
+        const float stored = pressure[Index(x, y, z)];
+        const float centre = stored >= kSolid ? 0.0f : stored;
+        auto at = [&](int i, int j, int k) {
+            const float p = pressure[Index(std::clamp(i, 0, N - 1), std::clamp(j, 0, N - 1), std::clamp(k, 0, N - 1))];
+            return p >= kSolid ? centre : p;
+        };
+        const float sum =
+            at(x - 1, y, z) + at(x + 1, y, z) + at(x, y - 1, z) + at(x, y + 1, z) + at(x, y, z - 1) + at(x, y, z + 1);
+        return StoredAsHalf((sum - d) / 6.0f);
+    });
+    EXPECT_EQ(DifferingBits(Volume(SimulationGrid::PressureScratchVolume), expected), 0u);
+}
+
+// Redistancing runs over four cells a pixel between the packed volumes and one cell a pixel into
+// the level set; each cell must get exactly what its own neighbours give in float arithmetic,
+// across the packs' edges and at the grid's, where a neighbour beyond the grid does not count.
+TEST_F(WaterTest, RedistancingGivesEveryCellItsOwnStencilBitForBit)
+{
+    constexpr float kBand = 6.0f;
+    // Two blobs of liquid, one cut by the grid's faces, and a little noise on the distances.
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> noise(-0.3f, 0.3f);
+    const std::vector<float> level = HalfField([&](int x, int y, int z) {
+        const float a = std::sqrt(float((x - 21) * (x - 21) + (y - 30) * (y - 30) + (z - 26) * (z - 26))) - 9.5f;
+        const float b = std::sqrt(float((x - 60) * (x - 60) + (y - 2) * (y - 2) + (z - 5) * (z - 5))) - 14.2f;
+        return std::clamp(std::min(a, b) + noise(random), -kBand, kBand);
+    });
+    auto neighbours = [](int x, int y, int z, auto visit) {
+        const int offsets[6][3] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
+        for (int n = 0; n < 6; ++n)
+        {
+            const int i = x + offsets[n][0], j = y + offsets[n][1], k = z + offsets[n][2];
+            if (i >= 0 && j >= 0 && k >= 0 && i < N && j < N && k < N)
+                visit(n / 2, Index(i, j, k));
+        }
+    };
+    const std::vector<float> detected = Field(1, [&](int x, int y, int z, int) {
+        const float phi = level[Index(x, y, z)];
+        float nearest = kBand;
+        neighbours(x, y, z, [&](int, size_t other) {
+            if ((phi < 0) != (level[other] < 0))
+                nearest = std::min(nearest, phi / (phi - level[other]));
+        });
+        return StoredAsHalf(std::clamp(phi < 0 ? -nearest : nearest, -kBand, kBand));
+    });
+    const std::vector<float> marched = Field(1, [&](int x, int y, int z, int) {
+        const float phi = detected[Index(x, y, z)];
+        float nearest[3] = {kBand, kBand, kBand};
+        bool interface = false;
+        neighbours(x, y, z, [&](int axis, size_t other) {
+            interface = interface || (phi < 0) != (detected[other] < 0);
+            nearest[axis] = std::min(nearest[axis], std::fabs(detected[other]));
+        });
+        if (interface)
+            return StoredAsHalf(std::clamp(phi, -kBand, kBand));
+        const float a = std::min(nearest[0], std::min(nearest[1], nearest[2]));
+        const float c = std::max(nearest[0], std::max(nearest[1], nearest[2]));
+        const float b = nearest[0] + nearest[1] + nearest[2] - a - c;
+        float u = a + 1;
+        if (u > b)
+        {
+            u = 0.5f * (a + b + std::sqrt(std::max(2 - (a - b) * (a - b), 0.0f)));
+            if (u > c)
+            {
+                const float sum = a + b + c;
+                u = (sum + std::sqrt(std::max(sum * sum - 3 * (a * a + b * b + c * c - 1), 0.0f))) / 3;
+            }
+        }
+        const float d = std::min(std::fabs(phi), u);
+        return StoredAsHalf(std::clamp(phi < 0 ? -d : d, -kBand, kBand));
+    });
+
+    Fill(FluidSimulationModel::LevelSetScratch, level);
+    CoreEffect& e = m_water->GetEffect();
+    SimulationGrid& grid = m_water->Grid();
+    auto* input = e.GetVariableByName<CoreEffectShaderResourceVariable>("TextureColor1");
+    grid.Begin();
+    grid.Bind(input, FluidSimulationModel::LevelSetScratch);
+    grid.Draw(e.GetTechniqueByName("DetectInterface"), FluidSimulationModel::RedistanceScratch);
+    grid.Unbind();
+    grid.Bind(input, FluidSimulationModel::RedistanceScratch);
+    grid.Draw(e.GetTechniqueByName("March"), FluidSimulationModel::LevelSetScratch);
+    grid.Draw(e.GetTechniqueByName("MarchToLevelSet"), FluidSimulationModel::LevelSet);
+    grid.Unbind();
+    grid.Bind(input, -1);
+    grid.End();
+    EXPECT_EQ(DifferingBits(Volume(FluidSimulationModel::RedistanceScratch), detected), 0u);
+    EXPECT_EQ(DifferingBits(Volume(FluidSimulationModel::LevelSetScratch), marched), 0u) << "four cells a pixel";
+    EXPECT_EQ(DifferingBits(Volume(FluidSimulationModel::LevelSet), marched), 0u) << "into the level set";
 }
 
 TEST_F(WaterTest, OscillatorSwingsTheSourceRadiusAndStopsWithoutAnimate)

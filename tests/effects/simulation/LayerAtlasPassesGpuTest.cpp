@@ -17,13 +17,22 @@ namespace
 {
 using namespace simtest;
 
-// Every pass writes this volume; the shader inputs see volumes 0 to 7, one each.
+// Every pass writes volume 8, the passes over packed volumes the packed scratch volume; each
+// shader input sees another volume.
 constexpr int kTarget = 8;
+constexpr int kPackedTarget = SimulationGrid::PressureScratchVolume;
 
 struct PassCase
 {
     const char* kind;
     const char* technique;
+    int target = kTarget;
+};
+
+struct Input
+{
+    const char* name;
+    int volume;
 };
 
 class LayerAtlasPasses : public SimulationFixture
@@ -47,7 +56,7 @@ protected:
     }
 
     // Runs the technique into the target volume from the same inputs with each path; compares.
-    void ExpectSameTexels(SimulationGrid& grid, CoreEffect& effect, const std::vector<const char*>& inputs,
+    void ExpectSameTexels(SimulationGrid& grid, CoreEffect& effect, const std::vector<Input>& inputs,
                           const PassCase& pass)
     {
         SCOPED_TRACE(std::string(pass.kind) + " (" + pass.technique + ")");
@@ -60,23 +69,23 @@ protected:
             // 0, obstacles where a value passes 0.5.
             std::mt19937 random(1234);
             std::uniform_real_distribution<float> value(-2.0f, 2.0f);
-            for (int n = 0; n < SimulationGrid::VolumeCount; ++n)
+            for (int n = 0; n < grid.Count(); ++n)
                 WriteVolume(grid.Volume(n),
                             Field(Channels(grid.Volume(n)), [&](int, int, int, int) { return value(random); }));
             grid.Begin();
-            for (size_t n = 0; n < inputs.size(); ++n)
-                if (auto* variable = effect.GetVariableByName<CoreEffectShaderResourceVariable>(inputs[n]))
-                    grid.Bind(variable, static_cast<int>(n));
-            grid.Target(kTarget);
+            for (const Input& input : inputs)
+                if (auto* variable = effect.GetVariableByName<CoreEffectShaderResourceVariable>(input.name))
+                    grid.Bind(variable, input.volume);
+            grid.Target(pass.target);
             SimulationGrid::Apply(effect.GetTechniqueByName(pass.technique));
             const uint64_t before = Device()->LayerAtlasDraws();
             grid.DrawSlices();
             atlasDraws[atlas] = Device()->LayerAtlasDraws() - before;
             grid.End();
-            for (const char* name : inputs)
-                if (auto* variable = effect.GetVariableByName<CoreEffectShaderResourceVariable>(name))
+            for (const Input& input : inputs)
+                if (auto* variable = effect.GetVariableByName<CoreEffectShaderResourceVariable>(input.name))
                     grid.Bind(variable, -1);
-            results[atlas] = ReadVolume(grid.Volume(kTarget));
+            results[atlas] = ReadVolume(grid.Volume(pass.target));
         }
         EXPECT_EQ(atlasDraws[0], 0u);
         EXPECT_EQ(atlasDraws[1], 1u);
@@ -90,9 +99,10 @@ protected:
             if (!same && differing++ == 0)
                 first = i;
         }
-        EXPECT_EQ(differing, 0u) << "first at texel " << first / 4 << " (x " << first / 4 % N << ", y "
-                                 << first / 4 / N % N << ", z " << first / 4 / N / N << "): layered "
-                                 << results[0][first] << ", atlas " << results[1][first];
+        const size_t cell = first / Channels(grid.Volume(pass.target));
+        EXPECT_EQ(differing, 0u) << "first at cell " << cell << " (x " << cell % N << ", y " << cell / N % N << ", z "
+                                 << cell / N / N << "): layered " << results[0][first] << ", atlas "
+                                 << results[1][first];
     }
 
     static void SetVector(CoreEffect& effect, const char* name, float x, float y, float z, float w)
@@ -134,9 +144,9 @@ TEST_F(LayerAtlasPasses, FirePassesAgreeOnBothPaths)
     CreateTexture2DWithViews(TheCore(), request, &base, {&baseView});
     effect.GetVariableByName<CoreEffectShaderResourceVariable>("TextureBase")->m_shaderResource->SetResource(baseView);
 
-    const std::vector<const char*> inputs = {"TextureVelocity0",   "TextureVelocity1", "TextureVelocityOld",
-                                             "TextureColor0",      "TextureColor1",    "TextureTempScalar0",
-                                             "TextureTempScalar1", "TexturePressure"};
+    const std::vector<Input> inputs = {{"TextureVelocity0", 0}, {"TextureVelocity1", 1}, {"TextureVelocityOld", 2},
+                                       {"TextureColor0", 3},    {"TexturePressure", 4},  {"TextureTempScalar0", 5},
+                                       {"TextureColor1", 7}};
     const PassCase passes[] = {
         {"injection", "DrawBase"},
         {"injection", "DrawBaseVelocity"},
@@ -145,8 +155,8 @@ TEST_F(LayerAtlasPasses, FirePassesAgreeOnBothPaths)
         {"advection", "AdvectColor"},
         {"MacCormack correction", "AdvectVelocityMc"},
         {"MacCormack correction", "AdvectColorMc"},
-        {"divergence", "ComputeDivergence"},
-        {"Jacobi", "ComputeJacobi"},
+        {"divergence", "ComputeDivergence", kPackedTarget},
+        {"Jacobi", "ComputeJacobi", kPackedTarget},
         {"projection", "Project"},
     };
     for (const PassCase& pass : passes)
@@ -175,21 +185,22 @@ TEST_F(LayerAtlasPasses, WaterPassesAgreeOnBothPaths)
     SetVector(effect, "BoxMin", 0.1f, 0, 0.2f, 0);
     SetVector(effect, "BoxMax", 0.8f, 0.3f, 0.9f, 0);
 
-    const std::vector<const char*> inputs = {"TextureVelocity0", "TextureVelocity1",   "TextureColor0",
-                                             "TextureColor1",    "TextureTempScalar0", "TextureTempScalar1",
-                                             "TexturePressure",  "TextureObstacles"};
+    const std::vector<Input> inputs = {{"TextureVelocity0", 2}, {"TextureVelocity1", 3}, {"TextureColor0", 0},
+                                       {"TextureColor1", 9},    {"TexturePressure", 4},  {"TextureTempScalar0", 5},
+                                       {"TextureObstacles", 7}};
     const PassCase passes[] = {
         {"injection", "FillSphere"},
         {"injection", "FillSphereVelocity"},
-        {"injection", "FillBox"},
+        {"injection", "FillBox", kPackedTarget},
         {"advection", "AdvectVelocity"},
-        {"advection", "AdvectColor"},
-        {"divergence", "ComputeDivergence"},
-        {"Jacobi", "ComputeJacobi"},
+        {"advection", "AdvectColor", kPackedTarget},
+        {"divergence", "ComputeDivergence", kPackedTarget},
+        {"Jacobi", "ComputeJacobi", kPackedTarget},
         {"projection", "Project"},
         {"obstacle write-back", "BorderBox"},
-        {"redistancing", "DetectInterface"},
-        {"redistancing", "March"},
+        {"redistancing", "DetectInterface", kPackedTarget},
+        {"redistancing", "March", kPackedTarget},
+        {"redistancing", "MarchToLevelSet"},
         {"extrapolation", "ExtrapolateVelocity"},
     };
     for (const PassCase& pass : passes)

@@ -1,7 +1,7 @@
 // Shared set-up of the simulation tests: the volume tests' Core with the real shader folder,
 // frame target and GL error check, a private texture folder, and helpers that move whole 64^3
 // half-float volumes between the GPU and float arrays (cell (x, y, z) at
-// ((z · 64 + y) · 64 + x) · channels).
+// ((z · 64 + y) · 64 + x) · channels; a packed volume reads as one channel).
 #pragma once
 
 #include "core/texture/CoreTexture3D.h"
@@ -10,6 +10,7 @@
 #include "platform/gpu/FormatInfo.h"
 #include "tests/effects/volume/VolumeFixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -67,6 +68,24 @@ inline uint16_t FloatToHalf(float f)
     return sign | static_cast<uint16_t>(((exponent + 14) << 10) | mantissa);
 }
 
+// What a render target of a half format stores for f on llvmpipe: f rounded toward zero to a
+// half (values in the half range only).
+inline float StoredAsHalf(float f)
+{
+    const float a = std::fabs(f);
+    float kept;
+    if (a < std::ldexp(1.0f, -14))
+        kept = std::ldexp(std::trunc(a * std::ldexp(1.0f, 24)), -24);
+    else
+    {
+        uint32_t bits;
+        std::memcpy(&bits, &a, 4);
+        bits &= ~uint32_t(0x1FFF); // the 13 mantissa bits a half lacks
+        std::memcpy(&kept, &bits, 4);
+    }
+    return std::signbit(f) ? -kept : kept;
+}
+
 // A volume of `channels` floats per cell from f(x, y, z, channel).
 template <typename F>
 std::vector<float> Field(int channels, F f)
@@ -78,6 +97,24 @@ std::vector<float> Field(int channels, F f)
                 for (int c = 0; c < channels; ++c)
                     v[Index(x, y, z, channels) + c] = f(x, y, z, c);
     return v;
+}
+
+// Cells whose values differ in any bit (a signed zero included) between two volumes.
+inline size_t DifferingBits(const std::vector<float>& a, const std::vector<float>& b)
+{
+    if (a.size() != b.size())
+        return std::max(a.size(), b.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        differing += std::memcmp(&a[i], &b[i], sizeof(float)) != 0;
+    return differing;
+}
+
+// Each cell's value from pick(x, y, z), then rounded to the half a volume will hold.
+template <typename F>
+std::vector<float> HalfField(F pick)
+{
+    return Field(1, [&](int x, int y, int z, int) { return HalfToFloat(FloatToHalf(pick(x, y, z))); });
 }
 
 class SimulationFixture : public VolumeFixture
@@ -96,9 +133,10 @@ protected:
         VolumeFixture::TearDownTestSuite();
     }
 
+    // Values per cell: a packed volume's texel holds one value of each of several cells.
     static int Channels(const CoreTexture3D* volume)
     {
-        return static_cast<int>(gpu::BytesPerTexel(volume->m_format) / 2);
+        return static_cast<int>(gpu::BytesPerTexel(volume->m_format) / 2 * volume->m_width / N);
     }
 
     static std::vector<float> ReadVolume(const CoreTexture3D* volume)
