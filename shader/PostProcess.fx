@@ -168,12 +168,12 @@ float4 PathTexel(int path, int along, int length, bool columns)
 }
 
 // Eight box means along both paths from texel `first` on, the box as BoxBlurArray takes it,
-// each texel the box passes read once. The box is `taps` texels wide; `divisor` is the same
-// number from the effect's variable, so that the compiler cannot make the division by a
-// constant a multiplication by its rounded reciprocal. Moving from x to x + 1 the box adds texel x + reach + 1
+// each texel the box passes read once. Moving from x to x + 1 the box adds texel x + reach + 1
 // (entering[j]) and takes away texel x - reach (leaving[j - 1]); an even box also adds half of
 // entering[j - 1] and takes away half of leaving[j]. The texels that leave first are the first
-// of the starting sum as well.
+// of the starting sum as well. The box is `taps` texels wide; `divisor` is the same number from
+// the effect's variable, so that no compiler turns a division by a constant into a
+// multiplication by its rounded reciprocal.
 void SlideBox(int taps, int divisor, int path, int first, int length, bool columns,
               out float4 outputs[SlideOutputs])
 {
