@@ -257,8 +257,9 @@ TEST_F(PostProcessTest, ArrayBoxBlurIsTheMeanOfItsBoxAlongEitherAxis)
 TEST_F(PostProcessTest, SlidingBoxBlurTakesTheSameBoxesAsTheTwoArrayPasses)
 {
     // Sizes that are no multiple of the runs and pairs a pixel slides (45), a multiple of both
-    // (32) and one texel; boxes odd and even, of one texel, wider than the texture and past the
-    // widest. Slice 0 is blurred, slice 1 is the two-pass blur's scratch, as in a shadow map.
+    // (32) and one texel; boxes odd and even, of one texel, the fixed box along y and along
+    // both, wider than the texture and past the widest. Slice 0 is blurred, slice 1 is the
+    // two-pass blur's scratch, as in a shadow map.
     for (const int size : {45, 32, 1})
     {
         SCOPED_TRACE(testing::Message() << "size " << size);
