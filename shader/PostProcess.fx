@@ -128,10 +128,15 @@ float4 PSBoxBlurArray(FullScreenVertex i) : SV_Target
 }
 
 // The same box along x and then y in three passes whose cost hardly grows with the box, for the
-// shadow maps' wide blurs: each pixel of the first two passes slides the box over eight
-// neighbouring outputs, adding the texels that enter and taking away those that leave, and
-// writes them to eight targets (slices 0 to 7 of a scratch array, output k of a pixel to slice
-// k); the third pass puts the outputs of the second back in place.
+// shadow maps' wide blurs: each pixel of the first two passes slides the box over runs of eight
+// neighbouring outputs, adding the texels that enter and taking away those that leave; the third
+// pass puts the outputs of the second back in place. A pixel slides two paths at once in the
+// four channels, each channel taking the same operations in the same order as a path alone:
+// - the first pass, two runs of a row (xy: texels 16i to 16i + 7 of row y, zw: the next eight),
+//   reading each texel of the row once; its pixel (i, y) writes target p with texels
+//   16i + 2p (xy) and 16i + 2p + 1 (zw), two neighbouring columns to a texel;
+// - the second pass, one run of two neighbouring columns (xy: column 2x, zw: 2x + 1), read with
+//   one fetch; its pixel (x, j) writes rows 8j to 8j + 7 of both, row 8j + k to target k.
 struct EightTexels
 {
     float4 t0 : SV_Target0;
@@ -146,25 +151,32 @@ struct EightTexels
 
 static const int SlideOutputs = 8;
 
-// Texel `along` of the path a pixel slides over: a row of SourceTextureArray's slice 0 (first
-// pass) or, in the second pass, a column of the first pass's outputs, which lie in slice x % 8
-// at column x / 8.
-float4 PathTexel(int2 path, int along, int length, bool columns)
+// Texel `along` of row `row` of SourceTextureArray's slice 0, the edge texels repeating.
+float2 RowTexel(int row, int along, int length)
 {
-    along = clamp(along, 0, length - 1);
-    if (!columns)
-        return SourceTextureArray.Load(int4(along, path.y, 0, 0));
-    return SourceTextureArray.Load(int4(path.x / SlideOutputs, along, path.x % SlideOutputs, 0));
+    return SourceTextureArray.Load(int4(clamp(along, 0, length - 1), row, 0, 0)).xy;
 }
 
-// Eight box means along a path from texel `first` on, the box as BoxBlurArray takes it, each
-// texel the box passes read once. Moving from x to x + 1 the box adds texel x + reach + 1
+// Texel `along` of the two paths a pixel slides over: of row `path` and eight texels further
+// (first pass), or of columns 2 * path and 2 * path + 1 of the first pass's outputs (second).
+float4 PathTexel(int path, int along, int length, bool columns)
+{
+    if (!columns)
+        return float4(RowTexel(path, along, length), RowTexel(path, along + SlideOutputs, length));
+    along = clamp(along, 0, length - 1);
+    return SourceTextureArray.Load(int4(path / SlideOutputs, along, path % SlideOutputs, 0));
+}
+
+// Eight box means along both paths from texel `first` on, the box as BoxBlurArray takes it,
+// each texel the box passes read once. Moving from x to x + 1 the box adds texel x + reach + 1
 // (entering[j]) and takes away texel x - reach (leaving[j - 1]); an even box also adds half of
 // entering[j - 1] and takes away half of leaving[j]. The texels that leave first are the first
-// of the starting sum as well.
-EightTexels SlideBox(int2 path, int first, int length, bool columns)
+// of the starting sum as well. The box is `taps` texels wide; `divisor` is the same number from
+// the effect's variable, so that no compiler turns a division by a constant into a
+// multiplication by its rounded reciprocal.
+void SlideBox(int taps, int divisor, int path, int first, int length, bool columns,
+              out float4 outputs[SlideOutputs])
 {
-    int taps = clamp(BlurSamples, 1, 64);
     int reach = taps / 2;
     float ends = (taps % 2 == 1 || reach == 0) ? 1.0 : 0.5;
     // entering[j]: texel first + reach + j; leaving[j]: texel first - reach + j.
@@ -183,19 +195,64 @@ EightTexels SlideBox(int2 path, int first, int length, bool columns)
         if (k <= inner)
             sum += leaving[k];
     }
-    for (int k = SlideOutputs; k <= inner; ++k)
-        sum += PathTexel(path, first - reach + k, length, columns);
+    if (columns)
+    {
+        for (int k = SlideOutputs; k <= inner; ++k)
+            sum += PathTexel(path, first - reach + k, length, columns);
+    }
+    else
+    {
+        // The second run's texel is the first run's eight texels later: each is read once, kept
+        // for eight steps and then added to the first run's sum.
+        float2 behind[SlideOutputs];
+        [unroll] for (int q = 0; q < SlideOutputs; ++q)
+            behind[q] = leaving[q].zw;
+        for (int k = SlideOutputs; k <= inner; k += SlideOutputs)
+        {
+            [unroll] for (int q = 0; q < SlideOutputs; ++q)
+            {
+                float2 ahead = RowTexel(path, first - reach + SlideOutputs + k + q, length);
+                if (k + q <= inner)
+                    sum += float4(behind[q], ahead);
+                behind[q] = ahead;
+            }
+        }
+    }
     if (reach == 0)
         sum *= 0.5;
-    float4 outputs[SlideOutputs];
-    outputs[0] = sum / taps;
+    outputs[0] = sum / divisor;
     [unroll] for (int j = 1; j < SlideOutputs; ++j)
     {
         sum += ends * (entering[j] - leaving[j - 1]);
         if (ends < 1.0)
             sum += 0.5 * (entering[j - 1] - leaving[j]);
-        outputs[j] = sum / taps;
+        outputs[j] = sum / divisor;
     }
+}
+
+// SourceSize: the blurred texture's size.
+EightTexels SlideRows(int taps, FullScreenVertex i)
+{
+    int2 p = int2(i.pos.xy);
+    float4 outputs[SlideOutputs];
+    SlideBox(taps, clamp(BlurSamples, 1, 64), p.y, p.x * 2 * SlideOutputs, int(SourceSize.x), false, outputs);
+    EightTexels o;
+    o.t0 = float4(outputs[0].xy, outputs[1].xy);
+    o.t1 = float4(outputs[2].xy, outputs[3].xy);
+    o.t2 = float4(outputs[4].xy, outputs[5].xy);
+    o.t3 = float4(outputs[6].xy, outputs[7].xy);
+    o.t4 = float4(outputs[0].zw, outputs[1].zw);
+    o.t5 = float4(outputs[2].zw, outputs[3].zw);
+    o.t6 = float4(outputs[4].zw, outputs[5].zw);
+    o.t7 = float4(outputs[6].zw, outputs[7].zw);
+    return o;
+}
+
+EightTexels SlideColumns(int taps, FullScreenVertex i)
+{
+    int2 p = int2(i.pos.xy);
+    float4 outputs[SlideOutputs];
+    SlideBox(taps, clamp(BlurSamples, 1, 64), p.x, p.y * SlideOutputs, int(SourceSize.y), true, outputs);
     EightTexels o;
     o.t0 = outputs[0];
     o.t1 = outputs[1];
@@ -208,25 +265,35 @@ EightTexels SlideBox(int2 path, int first, int length, bool columns)
     return o;
 }
 
-// SourceSize: the blurred texture's size. Pixel (i, y) covers texels 8i to 8i + 7 of row y.
 EightTexels PSBoxSlideRows(FullScreenVertex i)
 {
-    int2 p = int2(i.pos.xy);
-    return SlideBox(int2(0, p.y), p.x * SlideOutputs, int(SourceSize.x), false);
+    return SlideRows(clamp(BlurSamples, 1, 64), i);
 }
 
-// Pixel (x, j) covers rows 8j to 8j + 7 of column x of the first pass's outputs.
 EightTexels PSBoxSlideColumns(FullScreenVertex i)
 {
-    int2 p = int2(i.pos.xy);
-    return SlideBox(int2(p.x, 0), p.y * SlideOutputs, int(SourceSize.y), true);
+    return SlideColumns(clamp(BlurSamples, 1, 64), i);
+}
+
+// The same for a box of five texels alone (BlurSamples 5), the shadow maps' usual blur: with
+// the box known when the shader is compiled, the texels that both enter and leave within a run
+// are fetched once, and the loops unroll.
+EightTexels PSBoxSlideRows5(FullScreenVertex i)
+{
+    return SlideRows(5, i);
+}
+
+EightTexels PSBoxSlideColumns5(FullScreenVertex i)
+{
+    return SlideColumns(5, i);
 }
 
 // Texel (x, y) of the blurred texture from the second pass's outputs.
 float4 PSBoxSlideGather(FullScreenVertex i) : SV_Target
 {
     int2 p = int2(i.pos.xy);
-    return SourceTextureArray.Load(int4(p.x, p.y / SlideOutputs, p.y % SlideOutputs, 0));
+    float4 pair = SourceTextureArray.Load(int4(p.x / 2, p.y / SlideOutputs, p.y % SlideOutputs, 0));
+    return float4(p.x % 2 == 0 ? pair.xy : pair.zw, 0, 0);
 }
 
 // Four bilinear taps a quarter of a target texel from its centre: exactly the 2x2 source
@@ -393,3 +460,5 @@ FULL_SCREEN_TECHNIQUE(LuminanceMeasureAdapt, PSLuminanceMeasureAdapt, NoBlending
 FULL_SCREEN_TECHNIQUE(BoxSlideRows, PSBoxSlideRows, NoBlending)
 FULL_SCREEN_TECHNIQUE(BoxSlideColumns, PSBoxSlideColumns, NoBlending)
 FULL_SCREEN_TECHNIQUE(BoxSlideGather, PSBoxSlideGather, NoBlending)
+FULL_SCREEN_TECHNIQUE(BoxSlideRows5, PSBoxSlideRows5, NoBlending)
+FULL_SCREEN_TECHNIQUE(BoxSlideColumns5, PSBoxSlideColumns5, NoBlending)

@@ -1,8 +1,9 @@
 // A separable box blur of a square two-channel float texture whose cost hardly grows with the
 // box: the sliding passes of "PostProcess.fx" (rows, then columns, each pixel sliding the box
-// over eight outputs it writes to eight slices of a scratch array, then one pass gathering the
-// outputs back in place). The box is the one "BoxBlurArray" takes: odd boxes cover whole
-// texels, even ones count their two end texels half, texels past the border repeat the edge.
+// over runs of eight outputs, two runs of a row or one run of two columns at once, two outputs
+// to a texel of a scratch array's eight slices, then one pass gathering the outputs back in
+// place). The box is the one "BoxBlurArray" takes: odd boxes cover whole texels, even ones count
+// their two end texels half, texels past the border repeat the edge.
 #pragma once
 
 #include "effects/screen/TextureViewPair.h"
@@ -23,7 +24,13 @@ class Texture2D;
 class SlidingBoxBlur
 {
 public:
-    static constexpr int Outputs = 8; // per pixel of the sliding passes
+    // Outputs a box slides over from one starting sum: each run of Run texels along a row or
+    // column begins with the full sum of its first box.
+    static constexpr int Run = 8;
+    static constexpr int Targets = 8; // written by each pixel of the sliding passes
+    // The box the passes also take as a constant, fetching fewer texels: the shadow maps' blur
+    // where the crop does not magnify.
+    static constexpr int FixedBox = 5;
 
     // For size x size R32G32_FLOAT textures, through the passes of post's effect. Null (the
     // reason logged) when the effect lacks them or a scratch array cannot be made.
@@ -44,12 +51,15 @@ private:
     gpu::Device* m_device;
     PostProcess* m_post;
     uint32_t m_size;
-    uint32_t m_blocks; // size / Outputs, rounded up
-    // Scratch 0: the row pass's outputs, blocks x size; scratch 1: the column pass's, size x
-    // blocks; slice k holds every pixel's output k.
+    uint32_t m_rowBlocks; // size / (2 Run), rounded up
+    uint32_t m_blocks;    // size / Run, rounded up
+    uint32_t m_pairs;     // size / 2, rounded up
+    // RGBA32F, two outputs to a texel. Scratch 0: the row pass's outputs, row blocks x size;
+    // scratch 1: the column pass's, pairs x blocks; slice k holds every pixel's target k.
     gpu::Ref<gpu::Texture2D> m_textures[2];
     gpu::Ref<gpu::ShaderResourceView> m_views[2];
     // Raw: the passes take each row as a list of targets; the destructor releases them.
-    gpu::RenderTargetView* m_targets[2][Outputs] = {};
-    CoreEffectTechnique* m_techniques[3] = {}; // rows, columns, gather
+    gpu::RenderTargetView* m_targets[2][Targets] = {};
+    // Rows, columns, gather, then rows and columns for boxes of FixedBox texels.
+    CoreEffectTechnique* m_techniques[5] = {};
 };

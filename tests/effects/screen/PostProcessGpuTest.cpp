@@ -256,144 +256,149 @@ TEST_F(PostProcessTest, ArrayBoxBlurIsTheMeanOfItsBoxAlongEitherAxis)
 
 TEST_F(PostProcessTest, SlidingBoxBlurTakesTheSameBoxesAsTheTwoArrayPasses)
 {
-    // A size that is no multiple of the eight outputs per pixel; boxes odd and even, of one
-    // texel, wider than the texture and past the widest. Slice 0 is blurred, slice 1 is the
+    // Sizes that are no multiple of the runs and pairs a pixel slides (45), a multiple of both
+    // (32) and one texel; boxes odd and even, of one texel, the fixed box along y and along
+    // both, wider than the texture and past the widest. Slice 0 is blurred, slice 1 is the
     // two-pass blur's scratch, as in a shadow map.
-    const int size = 45;
-    const size_t texels = size_t(size) * size;
-    std::vector<float> input(texels * 2 * 2);
-    uint32_t state = 777;
-    for (float& t : input)
+    for (const int size : {45, 32, 1})
     {
-        state = state * 1664525u + 1013904223u;
-        t = float(state >> 8) / float(1u << 24);
-    }
-    std::unique_ptr<SlidingBoxBlur> sliding(SlidingBoxBlur::Create(Device(), m_post.get(), size));
-    ASSERT_NE(sliding, nullptr) << m_log;
-    const auto exact = [&](int x, int y, int c, int boxX, int boxY) {
-        const auto weight = [](int box, int k) {
-            return box % 2 == 0 && std::abs(k) == box / 2 ? 0.5 : 1.0;
-        };
-        double sum = 0;
-        for (int j = -(boxY / 2); j <= boxY / 2; ++j)
-            for (int i = -(boxX / 2); i <= boxX / 2; ++i)
-            {
-                const int u = std::clamp(x + i, 0, size - 1), v = std::clamp(y + j, 0, size - 1);
-                sum += weight(boxX, i) * weight(boxY, j) * input[(size_t(v) * size + u) * 2 + c];
-            }
-        return sum / (double(boxX) * boxY);
-    };
-    // The sliding passes' own arithmetic in float, in their order: per run of eight outputs a
-    // starting sum, then one box step per output. The passes must give exactly this.
-    const auto slide = [&](const std::vector<float>& from, bool columns, int box) {
-        std::vector<float> to(from.size());
-        const int taps = std::clamp(box, 1, 64), reach = taps / 2;
-        const float ends = (taps % 2 == 1 || reach == 0) ? 1.0f : 0.5f;
-        for (int line = 0; line < size; ++line)
-            for (int c = 0; c < 2; ++c)
-            {
-                const auto at = [&](int along) -> size_t {
-                    along = std::clamp(along, 0, size - 1);
-                    return (columns ? size_t(along) * size + line : size_t(line) * size + along) * 2 + c;
-                };
-                for (int first = 0; first < size; first += SlidingBoxBlur::Outputs)
-                {
-                    float sum = ends * (from[at(first - reach)] + from[at(first + reach)]);
-                    for (int k = 1 - reach; k < reach; ++k)
-                        sum += from[at(first + k)];
-                    if (reach == 0)
-                        sum *= 0.5f;
-                    for (int j = 0; j < SlidingBoxBlur::Outputs && first + j < size; ++j)
-                    {
-                        if (j > 0)
-                        {
-                            const int x = first + j - 1;
-                            sum += ends * (from[at(x + reach + 1)] - from[at(x - reach)]);
-                            if (ends < 1.0f)
-                                sum += 0.5f * (from[at(x + reach)] - from[at(x - reach + 1)]);
-                        }
-                        to[at(first + j)] = sum / float(taps);
-                    }
-                }
-            }
-        return to;
-    };
-    const struct
-    {
-        int x, y;
-    } boxes[] = {{1, 1}, {2, 5}, {7, 8}, {33, 64}, {64, 10}, {80, 3}};
-    for (const auto& box : boxes)
-    {
-        SCOPED_TRACE(testing::Message() << "boxes " << box.x << " x " << box.y);
-        std::vector<float> results[2];
-        for (int path = 0; path < 2; ++path)
+        SCOPED_TRACE(testing::Message() << "size " << size);
+        const size_t texels = size_t(size) * size;
+        std::vector<float> input(texels * 2 * 2);
+        uint32_t state = 777;
+        for (float& t : input)
         {
-            gpu::Texture2D* texture = nullptr;
-            gpu::Texture2DDesc desc;
-            desc.width = desc.height = size;
-            desc.arraySize = 2;
-            desc.format = gpu::Format::R32G32_FLOAT;
-            desc.bindFlags = gpu::Bind::RenderTarget | gpu::Bind::ShaderResource;
-            const gpu::SubresourceData data[2] = {{input.data(), size * 8u, 0}, {input.data(), size * 8u, 0}};
-            ASSERT_EQ(Device()->CreateTexture2D(desc, data, &texture), gpu::kOk);
-            TextureViewPair slices[2];
-            for (uint32_t i = 0; i < 2; ++i)
-            {
-                gpu::RenderTargetViewDesc target;
-                target.format = desc.format;
-                target.viewDimension = gpu::RtvDimension::Texture2DArray;
-                target.firstArraySlice = i;
-                target.arraySize = 1;
-                gpu::ShaderResourceViewDesc view;
-                view.format = desc.format;
-                view.viewDimension = gpu::SrvDimension::Texture2DArray;
-                view.mipLevels = 1;
-                view.firstArraySlice = i;
-                view.arraySize = 1;
-                ASSERT_EQ(Device()->CreateRenderTargetView(texture, &target, &slices[i].m_renderTargetView), gpu::kOk);
-                ASSERT_EQ(Device()->CreateShaderResourceView(texture, &view, &slices[i].m_shaderResourceView),
-                          gpu::kOk);
-            }
-            if (path == 0)
-                sliding->Blur(&slices[0], box.x, box.y);
-            else
-            {
-                const gpu::Rect all{0, 0, size, size};
-                m_post->Begin(size, size, &slices[1], &slices[0], nullptr, false);
-                PostProcess::Set(m_post->m_blurDimension, 0.0f, 1.0f, 0.0f);
-                PostProcess::SetInt(m_post->m_blurSamples, box.y);
-                m_post->Apply(PostProcessTechnique::BoxBlurArray, &all);
-                PostProcess::Set(m_post->m_blurDimension, 1.0f, 0.0f, 0.0f);
-                PostProcess::SetInt(m_post->m_blurSamples, box.x);
-                m_post->Apply(PostProcessTechnique::BoxBlurArray, &all);
-                m_post->End();
-            }
-            results[path] = ReadFloats(texture);
-            for (TextureViewPair& pair : slices)
-            {
-                gpu::SafeRelease(pair.m_renderTargetView);
-                gpu::SafeRelease(pair.m_shaderResourceView);
-            }
-            gpu::SafeRelease(texture);
+            state = state * 1664525u + 1013904223u;
+            t = float(state >> 8) / float(1u << 24);
         }
-        ASSERT_GE(results[0].size(), texels * 2);
-        ASSERT_GE(results[1].size(), texels * 2);
-        const std::vector<float> slice0(input.begin(), input.begin() + std::ptrdiff_t(texels * 2));
-        const std::vector<float> slid = slide(slide(slice0, false, box.x), true, box.y);
-        float worstExact = 0, worstPaths = 0, worstSlid = 0;
-        for (int y = 0; y < size; ++y)
-            for (int x = 0; x < size; ++x)
+        std::unique_ptr<SlidingBoxBlur> sliding(SlidingBoxBlur::Create(Device(), m_post.get(), size));
+        ASSERT_NE(sliding, nullptr) << m_log;
+        const auto exact = [&](int x, int y, int c, int boxX, int boxY) {
+            const auto weight = [](int box, int k) {
+                return box % 2 == 0 && std::abs(k) == box / 2 ? 0.5 : 1.0;
+            };
+            double sum = 0;
+            for (int j = -(boxY / 2); j <= boxY / 2; ++j)
+                for (int i = -(boxX / 2); i <= boxX / 2; ++i)
+                {
+                    const int u = std::clamp(x + i, 0, size - 1), v = std::clamp(y + j, 0, size - 1);
+                    sum += weight(boxX, i) * weight(boxY, j) * input[(size_t(v) * size + u) * 2 + c];
+                }
+            return sum / (double(boxX) * boxY);
+        };
+        // The sliding passes' own arithmetic in float, in their order: per run of eight outputs a
+        // starting sum, then one box step per output. The passes must give exactly this.
+        const auto slide = [&](const std::vector<float>& from, bool columns, int box) {
+            std::vector<float> to(from.size());
+            const int taps = std::clamp(box, 1, 64), reach = taps / 2;
+            const float ends = (taps % 2 == 1 || reach == 0) ? 1.0f : 0.5f;
+            for (int line = 0; line < size; ++line)
                 for (int c = 0; c < 2; ++c)
                 {
-                    const size_t i = (size_t(y) * size + x) * 2 + c;
-                    const double want = exact(x, y, c, std::min(box.x, 64), std::min(box.y, 64));
-                    worstExact = std::max(worstExact, float(std::fabs(results[0][i] - want)));
-                    worstPaths = std::max(worstPaths, std::fabs(results[0][i] - results[1][i]));
-                    worstSlid = std::max(worstSlid, std::fabs(results[0][i] - slid[i]));
+                    const auto at = [&](int along) -> size_t {
+                        along = std::clamp(along, 0, size - 1);
+                        return (columns ? size_t(along) * size + line : size_t(line) * size + along) * 2 + c;
+                    };
+                    for (int first = 0; first < size; first += SlidingBoxBlur::Run)
+                    {
+                        float sum = ends * (from[at(first - reach)] + from[at(first + reach)]);
+                        for (int k = 1 - reach; k < reach; ++k)
+                            sum += from[at(first + k)];
+                        if (reach == 0)
+                            sum *= 0.5f;
+                        for (int j = 0; j < SlidingBoxBlur::Run && first + j < size; ++j)
+                        {
+                            if (j > 0)
+                            {
+                                const int x = first + j - 1;
+                                sum += ends * (from[at(x + reach + 1)] - from[at(x - reach)]);
+                                if (ends < 1.0f)
+                                    sum += 0.5f * (from[at(x + reach)] - from[at(x - reach + 1)]);
+                            }
+                            to[at(first + j)] = sum / float(taps);
+                        }
+                    }
                 }
-        EXPECT_LT(worstExact, 1e-5f);
-        EXPECT_LT(worstPaths, 1.0f / 255.0f);
-        EXPECT_EQ(worstSlid, 0.0f);
+            return to;
+        };
+        const struct
+        {
+            int x, y;
+        } boxes[] = {{1, 1}, {2, 5}, {5, 5}, {7, 8}, {33, 64}, {64, 10}, {80, 3}};
+        for (const auto& box : boxes)
+        {
+            SCOPED_TRACE(testing::Message() << "boxes " << box.x << " x " << box.y);
+            std::vector<float> results[2];
+            for (int path = 0; path < 2; ++path)
+            {
+                gpu::Texture2D* texture = nullptr;
+                gpu::Texture2DDesc desc;
+                desc.width = desc.height = size;
+                desc.arraySize = 2;
+                desc.format = gpu::Format::R32G32_FLOAT;
+                desc.bindFlags = gpu::Bind::RenderTarget | gpu::Bind::ShaderResource;
+                const gpu::SubresourceData data[2] = {{input.data(), size * 8u, 0}, {input.data(), size * 8u, 0}};
+                ASSERT_EQ(Device()->CreateTexture2D(desc, data, &texture), gpu::kOk);
+                TextureViewPair slices[2];
+                for (uint32_t i = 0; i < 2; ++i)
+                {
+                    gpu::RenderTargetViewDesc target;
+                    target.format = desc.format;
+                    target.viewDimension = gpu::RtvDimension::Texture2DArray;
+                    target.firstArraySlice = i;
+                    target.arraySize = 1;
+                    gpu::ShaderResourceViewDesc view;
+                    view.format = desc.format;
+                    view.viewDimension = gpu::SrvDimension::Texture2DArray;
+                    view.mipLevels = 1;
+                    view.firstArraySlice = i;
+                    view.arraySize = 1;
+                    ASSERT_EQ(Device()->CreateRenderTargetView(texture, &target, &slices[i].m_renderTargetView),
+                              gpu::kOk);
+                    ASSERT_EQ(Device()->CreateShaderResourceView(texture, &view, &slices[i].m_shaderResourceView),
+                              gpu::kOk);
+                }
+                if (path == 0)
+                    sliding->Blur(&slices[0], box.x, box.y);
+                else
+                {
+                    const gpu::Rect all{0, 0, size, size};
+                    m_post->Begin(size, size, &slices[1], &slices[0], nullptr, false);
+                    PostProcess::Set(m_post->m_blurDimension, 0.0f, 1.0f, 0.0f);
+                    PostProcess::SetInt(m_post->m_blurSamples, box.y);
+                    m_post->Apply(PostProcessTechnique::BoxBlurArray, &all);
+                    PostProcess::Set(m_post->m_blurDimension, 1.0f, 0.0f, 0.0f);
+                    PostProcess::SetInt(m_post->m_blurSamples, box.x);
+                    m_post->Apply(PostProcessTechnique::BoxBlurArray, &all);
+                    m_post->End();
+                }
+                results[path] = ReadFloats(texture);
+                for (TextureViewPair& pair : slices)
+                {
+                    gpu::SafeRelease(pair.m_renderTargetView);
+                    gpu::SafeRelease(pair.m_shaderResourceView);
+                }
+                gpu::SafeRelease(texture);
+            }
+            ASSERT_GE(results[0].size(), texels * 2);
+            ASSERT_GE(results[1].size(), texels * 2);
+            const std::vector<float> slice0(input.begin(), input.begin() + std::ptrdiff_t(texels * 2));
+            const std::vector<float> slid = slide(slide(slice0, false, box.x), true, box.y);
+            float worstExact = 0, worstPaths = 0, worstSlid = 0;
+            for (int y = 0; y < size; ++y)
+                for (int x = 0; x < size; ++x)
+                    for (int c = 0; c < 2; ++c)
+                    {
+                        const size_t i = (size_t(y) * size + x) * 2 + c;
+                        const double want = exact(x, y, c, std::min(box.x, 64), std::min(box.y, 64));
+                        worstExact = std::max(worstExact, float(std::fabs(results[0][i] - want)));
+                        worstPaths = std::max(worstPaths, std::fabs(results[0][i] - results[1][i]));
+                        worstSlid = std::max(worstSlid, std::fabs(results[0][i] - slid[i]));
+                    }
+            EXPECT_LT(worstExact, 1e-5f);
+            EXPECT_LT(worstPaths, 1.0f / 255.0f);
+            EXPECT_EQ(worstSlid, 0.0f);
+        }
     }
 }
 
