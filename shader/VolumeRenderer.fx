@@ -88,6 +88,9 @@ static const float FireOpaqueTransmittance = 1.0 / 10240.0;
 // light it scatters towards the eye, relative to the brightness of what lies behind it.
 static const float3 WaterExtinction = float3(14.0, 5.0, 3.5);
 static const float3 WaterScatter = float3(0.25, 0.75, 0.8);
+// The largest shift, as a fraction of the frame on each axis, that the surface's normal gives
+// what the water shows behind it (the renderer copies the frame only that far around the quad).
+static const float RefractionShift = 0.03;
 
 struct BoxVertex
 {
@@ -478,7 +481,7 @@ float4 PSWaterCast(QuadVertex i) : SV_Target
     float3 reflection = txEnvironmentMap.SampleLevel(LinearClampMipPoint, reflect(view, normal), 0).rgb;
     float width, height;
     txWaterDistortion.GetDimensions(width, height);
-    float2 uv = i.pos.xy / float2(width, height) + normal.xz * 0.03;
+    float2 uv = i.pos.xy / float2(width, height) + normal.xz * RefractionShift;
     // Light seen through the water loses red first and gains a little scattered blue-green, the
     // more the longer its way under the surface (to the scene behind or out of the volume), so a
     // still pool reads as a body of water and not as bare floor.

@@ -19,6 +19,7 @@
 #include "scene/Model.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -50,6 +51,9 @@ constexpr uint32_t kBoxWidth = 2;
 constexpr uint32_t kBoxKinds = 3;
 // Pixels of margin around the box's screen rectangle.
 constexpr float kRectMargin = 4.0f;
+// The water cast's largest shift of what it reads behind the surface, as a fraction of the
+// frame on each axis (the effect's RefractionShift).
+constexpr double kRefractionShift = 0.03;
 
 void Set(CoreEffectShaderResourceVariable* variable, gpu::ShaderResourceView* view)
 {
@@ -278,19 +282,34 @@ void VolumeRenderer::SetWorld(const Matrix& world, uint32_t width, uint32_t heig
 
 void VolumeRenderer::SetScreenRect(const Matrix& world)
 {
-    // The box's eight corners on the screen; a corner at or behind the eye leaves the whole screen.
     const float margin[2] = {2 * kRectMargin / float(std::max(m_width, 1u)),
                              2 * kRectMargin / float(std::max(m_height, 1u))};
     Set(m_rectMargin, margin[0], margin[1], 0, 0);
-    if (!m_skipEmptySpace)
+    float rect[4] = {-1, -1, 1, 1};
+    if (m_skipEmptySpace && ScreenRectOf(world, rect))
     {
-        Set(m_screenRect, -1, -1, 1, 1);
-        return;
+        for (int j = 0; j < 2; ++j)
+        {
+            rect[j] = std::max(rect[j] - margin[j], -1.0f);
+            rect[j + 2] = std::min(rect[j + 2] + margin[j], 1.0f);
+        }
+        if (rect[0] >= rect[2] || rect[1] >= rect[3])
+            rect[0] = rect[1] = rect[2] = rect[3] = 2; // off the screen: nothing drawn
     }
+    else
+        rect[0] = rect[1] = -1, rect[2] = rect[3] = 1;
+    std::copy(rect, rect + 4, m_castRect);
+    Set(m_screenRect, rect[0], rect[1], rect[2], rect[3]);
+}
+
+// The box's eight corners on the screen; false when a corner lies at or behind the eye.
+bool VolumeRenderer::ScreenRectOf(const Matrix& world, float rect[4]) const
+{
     Matrix viewProjection, toClip;
     MatrixMultiply(&viewProjection, &Effect::CurrentView, &Effect::CurrentProjection);
     MatrixMultiply(&toClip, &world, &viewProjection);
-    float rect[4] = {1, 1, -1, -1};
+    rect[0] = rect[1] = 1;
+    rect[2] = rect[3] = -1;
     for (int c = 0; c < 8; ++c)
     {
         const float p[4] = {float(c & 1), float((c >> 1) & 1), float((c >> 2) & 1), 1};
@@ -299,24 +318,14 @@ void VolumeRenderer::SetScreenRect(const Matrix& world)
             for (int k = 0; k < 4; ++k)
                 clip[j] += p[k] * toClip(k, j);
         if (!(clip[3] > 1e-4f))
-        {
-            Set(m_screenRect, -1, -1, 1, 1);
-            return;
-        }
+            return false;
         for (int j = 0; j < 2; ++j)
         {
             rect[j] = std::min(rect[j], clip[j] / clip[3]);
             rect[j + 2] = std::max(rect[j + 2], clip[j] / clip[3]);
         }
     }
-    for (int j = 0; j < 2; ++j)
-    {
-        rect[j] = std::max(rect[j] - margin[j], -1.0f);
-        rect[j + 2] = std::min(rect[j + 2] + margin[j], 1.0f);
-    }
-    if (rect[0] >= rect[2] || rect[1] >= rect[3])
-        rect[0] = rect[1] = rect[2] = rect[3] = 2; // off the screen: nothing drawn
-    Set(m_screenRect, rect[0], rect[1], rect[2], rect[3]);
+    return true;
 }
 
 gpu::ShaderResourceView* VolumeRenderer::AlphaCounts(gpu::ShaderResourceView* transfer, uint64_t* version)
@@ -527,7 +536,52 @@ bool VolumeRenderer::CopyFrameBehind()
         return false;
     }
     m_copyRefused = false;
-    m_core->m_device->CopyResource(copy, frame);
+    gpu::Box box;
+    if (!CopiedBox(copy->Width(), copy->Height(), &box))
+        m_core->m_device->CopyResource(copy, frame);
+    else if (box.left < box.right && box.top < box.bottom)
+        m_core->m_device->CopySubresourceRegion(copy, 0, box.left, box.top, 0, frame, 0, &box);
+    return true;
+}
+
+bool VolumeRenderer::CopiedBox(uint32_t width, uint32_t height, gpu::Box* box) const
+{
+    uint32_t count = 0;
+    m_core->m_device->RSGetViewports(&count, nullptr);
+    if (count == 0)
+        return false;
+    gpu::Viewport viewport;
+    count = 1;
+    m_core->m_device->RSGetViewports(&count, &viewport);
+    if (m_castRect[0] > 1) // the quad lies off the screen: the cast reads nothing
+    {
+        *box = gpu::Box{};
+        return true;
+    }
+    // The quad's pixels (rows count down from the top, as y in normalised device coordinates
+    // counts up), a pixel more on each side for the rounding of its edges, then the largest
+    // shift of the refraction and a texel for the filter.
+    const double pad[2] = {std::ceil(kRefractionShift * double(width)) + 2,
+                           std::ceil(kRefractionShift * double(height)) + 2};
+    const double low[2] = {viewport.topLeftX + (m_castRect[0] + 1) * 0.5 * viewport.width,
+                           viewport.topLeftY + (1 - m_castRect[3]) * 0.5 * viewport.height};
+    const double high[2] = {viewport.topLeftX + (m_castRect[2] + 1) * 0.5 * viewport.width,
+                            viewport.topLeftY + (1 - m_castRect[1]) * 0.5 * viewport.height};
+    const double size[2] = {double(width), double(height)};
+    uint32_t first[2], last[2];
+    for (int a = 0; a < 2; ++a)
+    {
+        if (!std::isfinite(low[a]) || !std::isfinite(high[a]))
+            return false;
+        first[a] = uint32_t(std::clamp(std::floor(low[a]) - 1 - pad[a], 0.0, size[a]));
+        last[a] = uint32_t(std::clamp(std::ceil(high[a]) + 1 + pad[a], 0.0, size[a]));
+    }
+    box->left = first[0];
+    box->top = first[1];
+    box->right = last[0];
+    box->bottom = last[1];
+    box->front = 0;
+    box->back = 1;
     return true;
 }
 

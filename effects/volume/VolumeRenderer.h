@@ -43,6 +43,7 @@ class Model;
 class TransferFunctionVolumeModel;
 namespace gpu
 {
+struct Box;
 class Buffer;
 class InputLayout;
 class RenderTargetView;
@@ -95,7 +96,9 @@ public:
     // Core's current render target and depth stencil again.
     void RenderVolume(TransferFunctionVolumeModel* model, const Matrix* parent, bool alphaInModel, float alpha);
     // The water surface, refracting a copy of the frame behind it and reflecting its environment.
-    // A frame of another size or format than the copy target is logged and not copied.
+    // Only the part of the frame the cast can read is copied: its quad's pixels, widened by the
+    // refraction's largest shift and a texel for the filter. A frame of another size or format
+    // than the copy target is logged and not copied.
     void RenderWaterLevelSet(const WaterLevelSet& water, const Matrix* parent);
 
     // Whether the casts skip empty space (on after creation); off, the quads cover the whole
@@ -132,7 +135,9 @@ private:
     void DrawCast(Technique technique);
     void UnbindAndRestore(Technique technique);
     bool CopyFrameBehind();
+    bool CopiedBox(uint32_t width, uint32_t height, gpu::Box* box) const;
     void SetScreenRect(const Matrix& world);
+    bool ScreenRectOf(const Matrix& world, float rect[4]) const;
     void PrepareBricks(gpu::ShaderResourceView* volume, gpu::ShaderResourceView* transfer);
     gpu::ShaderResourceView* AlphaCounts(gpu::ShaderResourceView* transfer, uint64_t* version);
     void ReleaseBricks();
@@ -203,4 +208,6 @@ private:
     uint32_t m_height = 0;
     uint64_t m_casts = 0;
     bool m_copyRefused = false;
+    // The cast quad's rectangle last set (normalised device coordinates: minimum x, y, maximum).
+    float m_castRect[4] = {-1, -1, 1, 1};
 };
