@@ -444,27 +444,27 @@ float4 PSWaterCast(QuadVertex i) : SV_Target
     BrickWalk walk = WalkBricks(ray, voxel);
     for (int s = begin; s <= end && !hit; ++s)
     {
-        float next = min(s * voxel, ray.length);
-        // (Nested: HLSL evaluates both sides of &&, and BrickAt moves `check`.)
+        // Each step reads the level set once: at sample s, or past a brick without liquid, where
+        // no sample crosses the surface, at the brick's last sample, from which the march
+        // resumes. (Nested: HLSL evaluates both sides of &&, and BrickAt moves `check`.)
+        int at = s;
+        bool skipped = false;
         if (s == check)
         {
-            if (!Occupied(BrickAt(walk, next, 0, s, check), OccupiedWater))
-            {
-                // No sample in a brick without liquid crosses the surface; the march resumes at
-                // the first sample past it, from the sample before that.
-                s = check - 1;
-                previous = LevelSet(ray.entry + ray.dir * min(s * voxel, ray.length));
-                continue;
-            }
+            skipped = !Occupied(BrickAt(walk, min(s * voxel, ray.length), 0, s, check), OccupiedWater);
+            if (skipped)
+                at = check - 1;
         }
+        float next = min(at * voxel, ray.length);
         float phi = LevelSet(ray.entry + ray.dir * next);
-        if (phi < 0)
+        if (!skipped && phi < 0)
         {
             // The zero crossing between the two samples, by linear interpolation.
             t = lerp((s - 1) * voxel, next, previous / (previous - phi));
             hit = true;
         }
         previous = phi;
+        s = at;
     }
     if (!hit)
         discard;
