@@ -368,19 +368,7 @@ protected:
     {
         VolumeFixture::SetUp();
         m_renderer = VolumeRenderer::Create(TheCore());
-        std::vector<float> texels;
-        for (uint32_t z = 0; z < kSide; ++z)
-            for (uint32_t y = 0; y < kSide; ++y)
-                for (uint32_t x = 0; x < kSide; ++x)
-                    texels.push_back(float(y) + 0.5f - kSide / 2.0f);
-        // One channel, as the water's own level set.
-        gpu::Texture3DDesc desc;
-        desc.width = desc.height = desc.depth = kSide;
-        desc.format = gpu::Format::R32_FLOAT;
-        desc.bindFlags = gpu::Bind::ShaderResource;
-        const gpu::SubresourceData data{texels.data(), kSide * 4, kSide * kSide * 4};
-        ASSERT_EQ(Device()->CreateTexture3D(desc, &data, &m_levelSet), gpu::kOk);
-        ASSERT_EQ(Device()->CreateShaderResourceView(m_levelSet, nullptr, &m_levelSetView), gpu::kOk);
+        MakeLevelSet([](float, float y, float) { return y + 0.5f - kSide / 2.0f; });
         m_model = std::make_unique<VolumeModel>("water", TheCore(), m_renderer, nullptr, nullptr, kBox);
         Matrix placed = Matrix::Identity();
         placed(3, 0) = kBox[0];
@@ -398,6 +386,26 @@ protected:
         if (m_renderer)
             m_renderer->Destroy();
         VolumeFixture::TearDown();
+    }
+
+    // The level set phi(x, y, z) of voxel indices, in place of the one held.
+    void MakeLevelSet(float (*phi)(float x, float y, float z))
+    {
+        gpu::SafeRelease(m_levelSetView);
+        gpu::SafeRelease(m_levelSet);
+        std::vector<float> texels;
+        for (uint32_t z = 0; z < kSide; ++z)
+            for (uint32_t y = 0; y < kSide; ++y)
+                for (uint32_t x = 0; x < kSide; ++x)
+                    texels.push_back(phi(float(x), float(y), float(z)));
+        // One channel, as the water's own level set.
+        gpu::Texture3DDesc desc;
+        desc.width = desc.height = desc.depth = kSide;
+        desc.format = gpu::Format::R32_FLOAT;
+        desc.bindFlags = gpu::Bind::ShaderResource;
+        const gpu::SubresourceData data{texels.data(), kSide * 4, kSide * kSide * 4};
+        ASSERT_EQ(Device()->CreateTexture3D(desc, &data, &m_levelSet), gpu::kOk);
+        ASSERT_EQ(Device()->CreateShaderResourceView(m_levelSet, nullptr, &m_levelSetView), gpu::kOk);
     }
 
     void MakeEnvironment(const float color[4])
@@ -465,6 +473,60 @@ TEST_F(WaterCastTest, LiquidReflectsItsEnvironmentOrNothing)
         ReleaseFrame();
     }
     EXPECT_EQ(m_log.find("nothing copied"), std::string::npos);
+}
+
+// The cast copies only the part of the frame around its quad that it can read. A wall of water
+// facing the viewer shows what lies behind it shifted up by the refraction's largest shift, at
+// the box's top edge further than the quad's margin, over a frame with a value of its own in
+// every pixel, while the copy target holds an older frame. The picture is the one drawn with
+// the whole frame copied (skipping off: the quad and the copy cover the whole frame), to the bit.
+TEST_F(WaterCastTest, TheCopiedPartOfTheFrameHoldsAllTheCastReads)
+{
+    constexpr uint32_t kWidth = 512, kHeight = 512;
+    MakeLevelSet([](float, float, float z) { return 4.0f - z; });
+    m_renderer->Resize(kWidth, kHeight);
+    std::vector<float> ones(size_t(kWidth) * kHeight, 1.0f);
+    const void* depthSlices[1] = {ones.data()};
+    Texture2DRequest depthRequest;
+    depthRequest.width = kWidth;
+    depthRequest.height = kHeight;
+    depthRequest.format = gpu::Format::R32_FLOAT;
+    depthRequest.slices = depthSlices;
+    CoreTexture2D* depth = nullptr;
+    gpu::ShaderResourceView* depthView = nullptr;
+    CreateTexture2DWithViews(TheCore(), depthRequest, &depth, {&depthView});
+    m_renderer->SetDepthView(depthView);
+    std::vector<float> behind;
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x)
+            behind.insert(behind.end(), {float(x) / kWidth, float(y) / kHeight, float((x * 7 + y * 13) % 64) / 64, 1});
+    const float old[4] = {5, 5, 5, 1};
+
+    auto draw = [&](bool skipping) {
+        m_renderer->SetEmptySpaceSkipping(false);
+        PushFrame(old, 1.0f, gpu::Format::R32G32B32A32_FLOAT, kWidth, kHeight);
+        Cast();
+        Device()->UpdateSubresource(m_frame->m_texture, 0, nullptr, behind.data(), kWidth * 16, 0);
+        m_renderer->SetEmptySpaceSkipping(skipping);
+        Cast();
+        std::vector<float> frame = ReadFrame();
+        ReleaseFrame();
+        return frame;
+    };
+    const std::vector<float> whole = draw(false);
+    const std::vector<float> part = draw(true);
+    size_t drawn = 0, differing = 0;
+    for (size_t i = 0; i < whole.size(); i += 4)
+    {
+        drawn += whole[i] != behind[i] || whole[i + 1] != behind[i + 1];
+        differing += std::memcmp(&whole[i], &part[i], 4 * sizeof(float)) != 0;
+    }
+    EXPECT_GT(drawn, size_t(kWidth) * kHeight / 8) << "the water covers a good part of the frame";
+    EXPECT_EQ(differing, 0u) << "pixels that read outside the copied part";
+    EXPECT_EQ(m_log.find("nothing copied"), std::string::npos);
+    m_renderer->SetDepthView(nullptr);
+    gpu::SafeRelease(depthView);
+    ReleaseTexture(depth);
 }
 
 TEST_F(WaterCastTest, AFrameOfAnotherFormatIsNotCopiedButTheWaterStillDraws)
