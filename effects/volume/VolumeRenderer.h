@@ -104,8 +104,14 @@ public:
     // Whether the casts skip empty space (on after creation); off, the quads cover the whole
     // screen and every ray samples its whole length, which the tests compare against.
     void SetEmptySpaceSkipping(bool on) { m_skipEmptySpace = on; }
+    // Whether bricks of an even side are built from cells of two voxels a side (on after
+    // creation); off, every brick reads its voxels, which the tests compare against. Every
+    // brick grid is built again at its next cast.
+    void SetBrickCells(bool on);
     // Brick grids built since creation.
     uint64_t BrickBuilds() const { return m_brickBuilds; }
+    // The brick texels last built for the volume behind this view (tests), or null.
+    gpu::ShaderResourceView* BricksOf(gpu::ShaderResourceView* volume) const;
 
     // Casts drawn since creation (volumes and water).
     uint64_t CastCount() const { return m_casts; }
@@ -143,7 +149,8 @@ private:
     void ReleaseBricks();
 
     // One brick texel per brick of a volume, the box around its occupied bricks for each kind
-    // of cast, and what they were built from.
+    // of cast, the cells the bricks are built from where their side is even, and what they were
+    // built from.
     struct BrickGrid
     {
         CoreTexture2D* texture = nullptr;
@@ -152,6 +159,9 @@ private:
         CoreTexture2D* boxTexture = nullptr;
         gpu::RenderTargetView* boxTarget = nullptr;
         gpu::ShaderResourceView* boxView = nullptr;
+        CoreTexture2D* cellTexture = nullptr;
+        gpu::RenderTargetView* cellTarget = nullptr;
+        gpu::ShaderResourceView* cellView = nullptr;
         uint64_t volumeVersion = ~0ull;
         uint64_t transferId = 0;
         uint64_t transferVersion = ~0ull;
@@ -200,9 +210,12 @@ private:
     CoreEffectVectorVariable* m_brickCount = nullptr;
     CoreEffectVectorVariable* m_brickSize = nullptr;
     CoreEffectVectorVariable* m_screenRect = nullptr;
+    CoreEffectShaderResourceVariable* m_txBrickCells = nullptr;
+    CoreEffectVectorVariable* m_cellCount = nullptr;
     std::unordered_map<uint64_t, BrickGrid> m_brickGrids;        // by the volume view's id
     std::unordered_map<uint64_t, AlphaCountTable> m_alphaCounts; // by the transfer view's id
     bool m_skipEmptySpace = true;
+    bool m_brickCells = true;
     uint64_t m_brickBuilds = 0;
     uint32_t m_width = 0;
     uint32_t m_height = 0;

@@ -249,6 +249,92 @@ TEST_F(VolumeRendererGpuTest, ACastSkippingToTheOccupiedBoxDrawsAsTheWholeMarch)
     m_renderer->SetEmptySpaceSkipping(true);
 }
 
+// Bricks of an even side are built from cells of two voxels a side; each texel is the one the
+// brick's own voxels give, for a classified cast (a transfer function visible over a narrow band
+// of values) and a fire-like one (opacity in the second channel), on the sims' 64³ volume and
+// on one of odd and uneven extents whose last bricks and cells are cut short.
+TEST_F(VolumeRendererGpuTest, BricksBuiltFromCellsAreThoseBuiltFromTheVoxels)
+{
+    ASSERT_NE(m_renderer, nullptr);
+    std::vector<uint8_t> band(TransferFunction::TableBytes, 0);
+    for (int entry = 1500; entry < 1600; ++entry)
+        band[entry * 4 + 3] = 200;
+    const void* table[1] = {band.data()};
+    CoreTexture1D* transfer = nullptr;
+    ASSERT_EQ(TheCore()->CreateTexture1D(table, TransferFunction::TableSize, gpu::Format::R8G8B8A8_UNORM, &transfer),
+              0);
+    const uint32_t extents[][3] = {{64, 64, 64}, {63, 56, 30}};
+    for (const auto& extent : extents)
+    {
+        // A first channel rising slowly through the band with a little noise; a second channel
+        // zero, barely above zero or large, voxel by voxel.
+        std::vector<float> texels;
+        uint32_t hash = 12345;
+        for (uint32_t z = 0; z < extent[2]; ++z)
+            for (uint32_t y = 0; y < extent[1]; ++y)
+                for (uint32_t x = 0; x < extent[0]; ++x)
+                {
+                    hash = hash * 1664525u + 1013904223u;
+                    const float noise = float(hash >> 8) / float(1 << 24);
+                    const float opacity = hash % 7 == 0 ? 0.5f : hash % 5 == 0 ? 1e-7f : 0.0f;
+                    texels.insert(texels.end(), {float(x + y + z) / 150.0f + 0.01f * noise, opacity, noise, 1});
+                }
+        CoreTexture3D* volume = new CoreTexture3D();
+        volume->m_core = TheCore();
+        volume->m_width = extent[0];
+        volume->m_height = extent[1];
+        volume->m_depth = extent[2];
+        volume->m_format = gpu::Format::R32G32B32A32_FLOAT;
+        volume->m_mipLevels = 1;
+        volume->m_bindFlags = gpu::Bind::ShaderResource;
+        gpu::Texture3DDesc desc;
+        desc.width = extent[0];
+        desc.height = extent[1];
+        desc.depth = extent[2];
+        desc.format = volume->m_format;
+        desc.bindFlags = volume->m_bindFlags;
+        const gpu::SubresourceData data{texels.data(), extent[0] * 16, extent[0] * extent[1] * 16};
+        ASSERT_EQ(Device()->CreateTexture3D(desc, &data, &volume->m_texture), gpu::kOk);
+        transfer->AddRef();
+        VolumeModel model("bricks", TheCore(), m_renderer, volume, transfer, kBox);
+        CoreCamera camera = Orthographic();
+        for (bool alphaInModel : {false, true})
+        {
+            std::vector<float> bricks[2];
+            for (bool cells : {false, true})
+            {
+                m_renderer->SetBrickCells(cells);
+                PushFrame(kBackground, 1.0f);
+                Broadcast(&camera);
+                m_renderer->RenderVolume(&model, nullptr, alphaInModel, 1.0f);
+                ReleaseFrame();
+                gpu::ShaderResourceView* view = m_renderer->BricksOf(model.GetVolumeView());
+                ASSERT_NE(view, nullptr);
+                bricks[cells] = Read<float>(view->GetResource(), 0);
+            }
+            size_t differing = 0, visible = 0, opaque = 0;
+            for (size_t i = 0; i < bricks[0].size(); i += 4)
+            {
+                differing += bricks[0][i] != bricks[1][i] || bricks[0][i + 1] != bricks[1][i + 1] ||
+                             bricks[0][i + 2] != bricks[1][i + 2];
+                visible += bricks[0][i] > 0;
+                opaque += bricks[0][i + 1] >= 0.5f;
+            }
+            const std::string what = std::to_string(extent[0]) + "x" + std::to_string(extent[1]) + "x" +
+                                     std::to_string(extent[2]) + (alphaInModel ? ", opacity in the volume" : "");
+            EXPECT_EQ(differing, 0u) << what;
+            EXPECT_GT(opaque, 0u) << what;
+            if (!alphaInModel)
+            {
+                EXPECT_GT(visible, 0u) << what;
+                EXPECT_LT(visible, bricks[0].size() / 4 / 2) << what << ": the band shows in some bricks only";
+            }
+        }
+    }
+    m_renderer->SetBrickCells(true);
+    transfer->Release();
+}
+
 TEST_F(VolumeRendererGpuTest, VolumesDrawInTheMainPassOnlyAndLeaveTheTargetsBound)
 {
     ASSERT_NE(m_renderer, nullptr);
