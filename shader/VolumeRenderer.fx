@@ -88,6 +88,9 @@ static const float FireOpaqueTransmittance = 1.0 / 10240.0;
 // light it scatters towards the eye, relative to the brightness of what lies behind it.
 static const float3 WaterExtinction = float3(14.0, 5.0, 3.5);
 static const float3 WaterScatter = float3(0.25, 0.75, 0.8);
+// The largest shift, as a fraction of the frame on each axis, that the surface's normal gives
+// what the water shows behind it (the renderer copies the frame only that far around the quad).
+static const float RefractionShift = 0.03;
 
 struct BoxVertex
 {
@@ -441,27 +444,27 @@ float4 PSWaterCast(QuadVertex i) : SV_Target
     BrickWalk walk = WalkBricks(ray, voxel);
     for (int s = begin; s <= end && !hit; ++s)
     {
-        float next = min(s * voxel, ray.length);
-        // (Nested: HLSL evaluates both sides of &&, and BrickAt moves `check`.)
+        // Each step reads the level set once: at sample s, or past a brick without liquid, where
+        // no sample crosses the surface, at the brick's last sample, from which the march
+        // resumes. (Nested: HLSL evaluates both sides of &&, and BrickAt moves `check`.)
+        int at = s;
+        bool skipped = false;
         if (s == check)
         {
-            if (!Occupied(BrickAt(walk, next, 0, s, check), OccupiedWater))
-            {
-                // No sample in a brick without liquid crosses the surface; the march resumes at
-                // the first sample past it, from the sample before that.
-                s = check - 1;
-                previous = LevelSet(ray.entry + ray.dir * min(s * voxel, ray.length));
-                continue;
-            }
+            skipped = !Occupied(BrickAt(walk, min(s * voxel, ray.length), 0, s, check), OccupiedWater);
+            if (skipped)
+                at = check - 1;
         }
+        float next = min(at * voxel, ray.length);
         float phi = LevelSet(ray.entry + ray.dir * next);
-        if (phi < 0)
+        if (!skipped && phi < 0)
         {
             // The zero crossing between the two samples, by linear interpolation.
             t = lerp((s - 1) * voxel, next, previous / (previous - phi));
             hit = true;
         }
         previous = phi;
+        s = at;
     }
     if (!hit)
         discard;
@@ -478,7 +481,7 @@ float4 PSWaterCast(QuadVertex i) : SV_Target
     float3 reflection = txEnvironmentMap.SampleLevel(LinearClampMipPoint, reflect(view, normal), 0).rgb;
     float width, height;
     txWaterDistortion.GetDimensions(width, height);
-    float2 uv = i.pos.xy / float2(width, height) + normal.xz * 0.03;
+    float2 uv = i.pos.xy / float2(width, height) + normal.xz * RefractionShift;
     // Light seen through the water loses red first and gains a little scattered blue-green, the
     // more the longer its way under the surface (to the scene behind or out of the volume), so a
     // still pool reads as a body of water and not as bare floor.
@@ -490,14 +493,38 @@ float4 PSWaterCast(QuadVertex i) : SV_Target
     return float4(lerp(refraction, reflection, fresnel), 1) * Alpha;
 }
 
+// What a brick's texel (see txBricks) says of a block of voxels whose first channel ranges over
+// lowest … highest and whose second channel reaches at most highestG; txAlphaCount holds the
+// opacity counts of a classified volume's transfer function.
+float4 BrickTexel(float lowest, float highest, float highestG)
+{
+    // The table entries filtering can blend for values lowest … highest, with a margin of two
+    // for rounding.
+    uint entries, height, tableLevels;
+    txAlphaCount.GetDimensions(0, entries, height, tableLevels);
+    float top = float(entries) - 1;
+    int low = int(clamp(floor(lowest * entries) - 2, 0, top));
+    int high = int(clamp(floor(highest * entries) + 3, 0, top));
+    float below = low > 0 ? txAlphaCount.Load(int3(low - 1, 0, 0)).r : 0;
+    float visible = txAlphaCount.Load(int3(high, 0, 0)).r > below ? 1 : 0;
+    return float4(visible, highestG, lowest, 0);
+}
+
+// The brick of this pixel of a BrickRow-wide target (see txBricks); false past the last brick.
+bool BrickOfPixel(float4 pos, out int3 brick)
+{
+    int index = int(pos.x) + int(pos.y) * BrickRow;
+    int3 count = int3(BrickCount.xyz);
+    brick = int3(index % count.x, (index / count.x) % count.y, index / (count.x * count.y));
+    return brick.z < count.z;
+}
+
 // One texel per brick into a BrickRow-wide target (see txBricks), from the volume in txObject
 // and, for classified volumes, the opacity counts of the transfer function in txAlphaCount.
 float4 PSBuildBricks(QuadVertex i) : SV_Target
 {
-    int index = int(i.pos.x) + int(i.pos.y) * BrickRow;
-    int3 count = int3(BrickCount.xyz);
-    int3 brick = int3(index % count.x, (index / count.x) % count.y, index / (count.x * count.y));
-    if (brick.z >= count.z)
+    int3 brick;
+    if (!BrickOfPixel(i.pos, brick))
         return 0;
     uint width, height, depth, levels;
     txObject.GetDimensions(0, width, height, depth, levels);
@@ -514,16 +541,60 @@ float4 PSBuildBricks(QuadVertex i) : SV_Target
                 lowest = min(lowest, v);
                 highest = max(highest, v);
             }
-    // The table entries filtering can blend for values lowest.r … highest.r, with a margin of
-    // two for rounding.
-    uint entries, tableLevels;
-    txAlphaCount.GetDimensions(0, entries, height, tableLevels);
-    float top = float(entries) - 1;
-    int low = int(clamp(floor(lowest.r * entries) - 2, 0, top));
-    int high = int(clamp(floor(highest.r * entries) + 3, 0, top));
-    float below = low > 0 ? txAlphaCount.Load(int3(low - 1, 0, 0)).r : 0;
-    float visible = txAlphaCount.Load(int3(high, 0, 0)).r > below ? 1 : 0;
-    return float4(visible, highest.g, lowest.x, 0);
+    return BrickTexel(lowest.r, highest.r, highest.g);
+}
+
+// Bricks of an even number of voxels a side in two steps. A brick's texel covers its voxels and
+// one more on each side: from an odd voxel to an even one, which cells of two voxels a side,
+// cell c spanning voxels 2c - 1 and 2c (clamped to the volume), tile exactly. txBrickCells holds
+// per cell the smallest and the largest first channel and the largest second one, cell
+// (x, y, z) at column x + CellCount.x · y, row z; each brick then reads (BrickSize / 2 + 1)³
+// cells in place of (BrickSize + 2)³ voxels. Minima and maxima are exact, so the texels are
+// those the voxels give directly.
+Texture2D txBrickCells;
+float4 CellCount = float4(1, 1, 1, 0);
+
+// One texel of txBrickCells from the volume in txObject.
+float4 PSBuildBrickCells(QuadVertex i) : SV_Target
+{
+    int3 count = int3(CellCount.xyz);
+    int column = int(i.pos.x);
+    int3 cell = int3(column % count.x, column / count.x, int(i.pos.y));
+    uint width, height, depth, levels;
+    txObject.GetDimensions(0, width, height, depth, levels);
+    int3 first = max(cell * 2 - 1, 0);
+    int3 last = min(cell * 2, int3(width, height, depth) - 1);
+    float4 lowest = txObject.Load(int4(first, 0));
+    float4 highest = lowest;
+    for (int c = 1; c < 8; ++c)
+    {
+        int3 corner = first + int3(c & 1, (c >> 1) & 1, (c >> 2) & 1) * (last - first);
+        float4 v = txObject.Load(int4(corner, 0));
+        lowest = min(lowest, v);
+        highest = max(highest, v);
+    }
+    return float4(lowest.r, highest.r, highest.g, 0);
+}
+
+// One texel per brick, as PSBuildBricks, from the cells in txBrickCells.
+float4 PSBuildBricksFromCells(QuadVertex i) : SV_Target
+{
+    int3 brick;
+    if (!BrickOfPixel(i.pos, brick))
+        return 0;
+    int3 count = int3(CellCount.xyz);
+    int3 half = int3(BrickSize.xyz) / 2;
+    int3 first = brick * half;
+    int3 last = min(first + half, count - 1);
+    float3 range = txBrickCells.Load(int3(first.x + count.x * first.y, first.z, 0)).xyz;
+    for (int z = first.z; z <= last.z; ++z)
+        for (int y = first.y; y <= last.y; ++y)
+            for (int x = first.x; x <= last.x; ++x)
+            {
+                float3 v = txBrickCells.Load(int3(x + count.x * y, z, 0)).xyz;
+                range = float3(min(range.x, v.x), max(range.yz, v.yz));
+            }
+    return BrickTexel(range.x, range.y, range.z);
 }
 
 // A technique of one pass over a screen quad from `vertexShader`, written through `blend`.
@@ -578,6 +649,24 @@ technique10 BuildBricks
         SetVertexShader(CompileShader(vs_4_0, VSQuad()));
         SetGeometryShader(NULL);
         SetPixelShader(CompileShader(ps_4_0, PSBuildBrickBox()));
+        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetDepthStencilState(NoDepth, 0);
+        SetRasterizerState(CullNone);
+    }
+    pass P2
+    {
+        SetVertexShader(CompileShader(vs_4_0, VSQuad()));
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_4_0, PSBuildBrickCells()));
+        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetDepthStencilState(NoDepth, 0);
+        SetRasterizerState(CullNone);
+    }
+    pass P3
+    {
+        SetVertexShader(CompileShader(vs_4_0, VSQuad()));
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_4_0, PSBuildBricksFromCells()));
         SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
         SetDepthStencilState(NoDepth, 0);
         SetRasterizerState(CullNone);

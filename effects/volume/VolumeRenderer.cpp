@@ -19,6 +19,7 @@
 #include "scene/Model.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -48,8 +49,20 @@ constexpr uint32_t kBrickRows = kBricksPerAxis * kBricksPerAxis * kBricksPerAxis
 // (the effect's OccupiedKinds).
 constexpr uint32_t kBoxWidth = 2;
 constexpr uint32_t kBoxKinds = 3;
+// The passes of BuildBricks: bricks from the voxels, the occupied box from the bricks, cells of
+// two voxels a side from the voxels, bricks from the cells.
+constexpr uint32_t kBricksPass = 0;
+constexpr uint32_t kBrickBoxPass = 1;
+constexpr uint32_t kBrickCellsPass = 2;
+constexpr uint32_t kBricksFromCellsPass = 3;
+constexpr uint32_t kBuildBricksPasses = 4;
+// The widest cell target (columns) and the most rows it may have.
+constexpr uint64_t kMaxCellColumns = 8192;
 // Pixels of margin around the box's screen rectangle.
 constexpr float kRectMargin = 4.0f;
+// The water cast's largest shift of what it reads behind the surface, as a fraction of the
+// frame on each axis (the effect's RefractionShift).
+constexpr double kRefractionShift = 0.03;
 
 void Set(CoreEffectShaderResourceVariable* variable, gpu::ShaderResourceView* view)
 {
@@ -154,7 +167,8 @@ void VolumeRenderer::Build()
     {
         m_techniques[t] = e.GetTechniqueByName(kTechniqueNames[t]);
         if (!m_techniques[t] || m_techniques[t]->m_passCount == 0 ||
-            ((t == RenderBox || t == BuildBricks) && m_techniques[t]->m_passCount < 2))
+            (t == RenderBox && m_techniques[t]->m_passCount < 2) ||
+            (t == BuildBricks && m_techniques[t]->m_passCount < kBuildBricksPasses))
             throw CoreDirectXExc("Failed compiling the VolumeRenderer Shader!");
     }
     m_txBack = e.GetVariableByName<CoreEffectShaderResourceVariable>("txBack");
@@ -176,6 +190,8 @@ void VolumeRenderer::Build()
     m_brickCount = e.GetVariableByName<CoreEffectVectorVariable>("BrickCount");
     m_brickSize = e.GetVariableByName<CoreEffectVectorVariable>("BrickSize");
     m_txBrickBox = e.GetVariableByName<CoreEffectShaderResourceVariable>("txBrickBox");
+    m_txBrickCells = e.GetVariableByName<CoreEffectShaderResourceVariable>("txBrickCells");
+    m_cellCount = e.GetVariableByName<CoreEffectVectorVariable>("CellCount");
     m_rectMargin = e.GetVariableByName<CoreEffectVectorVariable>("RectMargin");
     m_screenRect = e.GetVariableByName<CoreEffectVectorVariable>("ScreenRect");
     Set(m_screenRect, -1, -1, 1, 1);
@@ -278,19 +294,34 @@ void VolumeRenderer::SetWorld(const Matrix& world, uint32_t width, uint32_t heig
 
 void VolumeRenderer::SetScreenRect(const Matrix& world)
 {
-    // The box's eight corners on the screen; a corner at or behind the eye leaves the whole screen.
     const float margin[2] = {2 * kRectMargin / float(std::max(m_width, 1u)),
                              2 * kRectMargin / float(std::max(m_height, 1u))};
     Set(m_rectMargin, margin[0], margin[1], 0, 0);
-    if (!m_skipEmptySpace)
+    float rect[4] = {-1, -1, 1, 1};
+    if (m_skipEmptySpace && ScreenRectOf(world, rect))
     {
-        Set(m_screenRect, -1, -1, 1, 1);
-        return;
+        for (int j = 0; j < 2; ++j)
+        {
+            rect[j] = std::max(rect[j] - margin[j], -1.0f);
+            rect[j + 2] = std::min(rect[j + 2] + margin[j], 1.0f);
+        }
+        if (rect[0] >= rect[2] || rect[1] >= rect[3])
+            rect[0] = rect[1] = rect[2] = rect[3] = 2; // off the screen: nothing drawn
     }
+    else
+        rect[0] = rect[1] = -1, rect[2] = rect[3] = 1;
+    std::copy(rect, rect + 4, m_castRect);
+    Set(m_screenRect, rect[0], rect[1], rect[2], rect[3]);
+}
+
+// The box's eight corners on the screen; false when a corner lies at or behind the eye.
+bool VolumeRenderer::ScreenRectOf(const Matrix& world, float rect[4]) const
+{
     Matrix viewProjection, toClip;
     MatrixMultiply(&viewProjection, &Effect::CurrentView, &Effect::CurrentProjection);
     MatrixMultiply(&toClip, &world, &viewProjection);
-    float rect[4] = {1, 1, -1, -1};
+    rect[0] = rect[1] = 1;
+    rect[2] = rect[3] = -1;
     for (int c = 0; c < 8; ++c)
     {
         const float p[4] = {float(c & 1), float((c >> 1) & 1), float((c >> 2) & 1), 1};
@@ -299,24 +330,14 @@ void VolumeRenderer::SetScreenRect(const Matrix& world)
             for (int k = 0; k < 4; ++k)
                 clip[j] += p[k] * toClip(k, j);
         if (!(clip[3] > 1e-4f))
-        {
-            Set(m_screenRect, -1, -1, 1, 1);
-            return;
-        }
+            return false;
         for (int j = 0; j < 2; ++j)
         {
             rect[j] = std::min(rect[j], clip[j] / clip[3]);
             rect[j + 2] = std::max(rect[j + 2], clip[j] / clip[3]);
         }
     }
-    for (int j = 0; j < 2; ++j)
-    {
-        rect[j] = std::max(rect[j] - margin[j], -1.0f);
-        rect[j + 2] = std::min(rect[j + 2] + margin[j], 1.0f);
-    }
-    if (rect[0] >= rect[2] || rect[1] >= rect[3])
-        rect[0] = rect[1] = rect[2] = rect[3] = 2; // off the screen: nothing drawn
-    Set(m_screenRect, rect[0], rect[1], rect[2], rect[3]);
+    return true;
 }
 
 gpu::ShaderResourceView* VolumeRenderer::AlphaCounts(gpu::ShaderResourceView* transfer, uint64_t* version)
@@ -356,12 +377,19 @@ void VolumeRenderer::PrepareBricks(gpu::ShaderResourceView* volume, gpu::ShaderR
         return;
     const uint32_t extent[3] = {texture->Width(), texture->Height(), texture->Slices()};
     float size[3], count[3];
+    // Bricks of an even side are built from cells of two voxels a side (the effect's
+    // txBrickCells), cell c spanning voxels 2c - 1 and 2c: extent / 2 + 1 of them per axis.
+    uint32_t cells[3];
+    bool paired = m_brickCells;
     for (int a = 0; a < 3; ++a)
     {
         const uint32_t side = (extent[a] + kBricksPerAxis - 1) / kBricksPerAxis;
         size[a] = float(side);
         count[a] = float((extent[a] + side - 1) / side);
+        cells[a] = extent[a] / 2 + 1;
+        paired = paired && side % 2 == 0;
     }
+    paired = paired && uint64_t(cells[0]) * cells[1] <= kMaxCellColumns && cells[2] <= kMaxCellColumns;
     Set(m_brickSize, size[0], size[1], size[2], 0);
 
     uint64_t transferVersion = 0;
@@ -379,6 +407,15 @@ void VolumeRenderer::PrepareBricks(gpu::ShaderResourceView* volume, gpu::ShaderR
         request.height = kBoxKinds;
         CreateTexture2DWithViews(m_core, request, &grid.boxTexture, {&grid.boxView, &grid.boxTarget});
     }
+    if (paired && !grid.cellTexture)
+    {
+        Texture2DRequest request;
+        request.width = cells[0] * cells[1];
+        request.height = cells[2];
+        request.format = gpu::Format::R32G32B32A32_FLOAT;
+        request.bindFlags = gpu::Bind::ShaderResource | gpu::Bind::RenderTarget;
+        CreateTexture2DWithViews(m_core, request, &grid.cellTexture, {&grid.cellView, &grid.cellTarget});
+    }
     const uint64_t transferId = transfer ? transfer->Id() : 0;
     if (grid.volumeVersion != texture->ContentVersion() || grid.transferId != transferId ||
         grid.transferVersion != transferVersion)
@@ -386,9 +423,6 @@ void VolumeRenderer::PrepareBricks(gpu::ShaderResourceView* volume, gpu::ShaderR
         const gpu::PassTimer::Scope timing("volume bricks");
         gpu::Device* device = m_core->m_device;
         m_core->SaveViewports();
-        const gpu::Viewport bricks{0, 0, float(kBrickRow), float(kBrickRows), 0, 1};
-        device->RSSetViewports(1, &bricks);
-        device->OMSetRenderTargets(1, &grid.target, nullptr);
         Set(m_brickCount, count[0], count[1], count[2], 0);
         Set(m_screenRect, -1, -1, 1, 1);
         Set(m_txObject, volume);
@@ -397,13 +431,27 @@ void VolumeRenderer::PrepareBricks(gpu::ShaderResourceView* volume, gpu::ShaderR
         const uint32_t offset = 0;
         device->IASetVertexBuffers(0, 1, &m_quadVertices, &kStride, &offset);
         device->IASetPrimitiveTopology(gpu::PrimitiveTopology::TriangleList);
-        m_techniques[BuildBricks]->m_passes[0]->m_pass->Apply(0);
+        if (paired)
+        {
+            const gpu::Viewport cellArea{0, 0, float(cells[0] * cells[1]), float(cells[2]), 0, 1};
+            device->RSSetViewports(1, &cellArea);
+            device->OMSetRenderTargets(1, &grid.cellTarget, nullptr);
+            Set(m_cellCount, float(cells[0]), float(cells[1]), float(cells[2]), 0);
+            m_techniques[BuildBricks]->m_passes[kBrickCellsPass]->m_pass->Apply(0);
+            device->Draw(6, 0);
+            Set(m_txBrickCells, grid.cellView);
+        }
+        const gpu::Viewport bricks{0, 0, float(kBrickRow), float(kBrickRows), 0, 1};
+        device->RSSetViewports(1, &bricks);
+        device->OMSetRenderTargets(1, &grid.target, nullptr);
+        m_techniques[BuildBricks]->m_passes[paired ? kBricksFromCellsPass : kBricksPass]->m_pass->Apply(0);
         device->Draw(6, 0);
+        Set(m_txBrickCells, nullptr);
         const gpu::Viewport boxes{0, 0, float(kBoxWidth), float(kBoxKinds), 0, 1};
         device->RSSetViewports(1, &boxes);
         device->OMSetRenderTargets(1, &grid.boxTarget, nullptr);
         Set(m_txBricks, grid.view);
-        m_techniques[BuildBricks]->m_passes[1]->m_pass->Apply(0);
+        m_techniques[BuildBricks]->m_passes[kBrickBoxPass]->m_pass->Apply(0);
         device->Draw(6, 0);
         Set(m_txBricks, nullptr);
         Set(m_txAlphaCount, nullptr);
@@ -418,6 +466,19 @@ void VolumeRenderer::PrepareBricks(gpu::ShaderResourceView* volume, gpu::ShaderR
     Set(m_brickCount, count[0], count[1], count[2], 1);
 }
 
+void VolumeRenderer::SetBrickCells(bool on)
+{
+    m_brickCells = on;
+    for (auto& entry : m_brickGrids)
+        entry.second.volumeVersion = ~0ull;
+}
+
+gpu::ShaderResourceView* VolumeRenderer::BricksOf(gpu::ShaderResourceView* volume) const
+{
+    const auto grid = volume ? m_brickGrids.find(volume->Id()) : m_brickGrids.end();
+    return grid == m_brickGrids.end() ? nullptr : grid->second.view;
+}
+
 void VolumeRenderer::ReleaseBricks()
 {
     for (auto& entry : m_brickGrids)
@@ -428,6 +489,9 @@ void VolumeRenderer::ReleaseBricks()
         gpu::SafeRelease(entry.second.boxTarget);
         gpu::SafeRelease(entry.second.boxView);
         ReleaseTexture(entry.second.boxTexture);
+        gpu::SafeRelease(entry.second.cellTarget);
+        gpu::SafeRelease(entry.second.cellView);
+        ReleaseTexture(entry.second.cellTexture);
     }
     for (auto& entry : m_alphaCounts)
     {
@@ -527,7 +591,52 @@ bool VolumeRenderer::CopyFrameBehind()
         return false;
     }
     m_copyRefused = false;
-    m_core->m_device->CopyResource(copy, frame);
+    gpu::Box box;
+    if (!CopiedBox(copy->Width(), copy->Height(), &box))
+        m_core->m_device->CopyResource(copy, frame);
+    else if (box.left < box.right && box.top < box.bottom)
+        m_core->m_device->CopySubresourceRegion(copy, 0, box.left, box.top, 0, frame, 0, &box);
+    return true;
+}
+
+bool VolumeRenderer::CopiedBox(uint32_t width, uint32_t height, gpu::Box* box) const
+{
+    uint32_t count = 0;
+    m_core->m_device->RSGetViewports(&count, nullptr);
+    if (count == 0)
+        return false;
+    gpu::Viewport viewport;
+    count = 1;
+    m_core->m_device->RSGetViewports(&count, &viewport);
+    if (m_castRect[0] > 1) // the quad lies off the screen: the cast reads nothing
+    {
+        *box = gpu::Box{};
+        return true;
+    }
+    // The quad's pixels (rows count down from the top, as y in normalised device coordinates
+    // counts up), a pixel more on each side for the rounding of its edges, then the largest
+    // shift of the refraction and a texel for the filter.
+    const double pad[2] = {std::ceil(kRefractionShift * double(width)) + 2,
+                           std::ceil(kRefractionShift * double(height)) + 2};
+    const double low[2] = {viewport.topLeftX + (m_castRect[0] + 1) * 0.5 * viewport.width,
+                           viewport.topLeftY + (1 - m_castRect[3]) * 0.5 * viewport.height};
+    const double high[2] = {viewport.topLeftX + (m_castRect[2] + 1) * 0.5 * viewport.width,
+                            viewport.topLeftY + (1 - m_castRect[1]) * 0.5 * viewport.height};
+    const double size[2] = {double(width), double(height)};
+    uint32_t first[2], last[2];
+    for (int a = 0; a < 2; ++a)
+    {
+        if (!std::isfinite(low[a]) || !std::isfinite(high[a]))
+            return false;
+        first[a] = uint32_t(std::clamp(std::floor(low[a]) - 1 - pad[a], 0.0, size[a]));
+        last[a] = uint32_t(std::clamp(std::ceil(high[a]) + 1 + pad[a], 0.0, size[a]));
+    }
+    box->left = first[0];
+    box->top = first[1];
+    box->right = last[0];
+    box->bottom = last[1];
+    box->front = 0;
+    box->back = 1;
     return true;
 }
 

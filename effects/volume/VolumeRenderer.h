@@ -43,6 +43,7 @@ class Model;
 class TransferFunctionVolumeModel;
 namespace gpu
 {
+struct Box;
 class Buffer;
 class InputLayout;
 class RenderTargetView;
@@ -95,14 +96,22 @@ public:
     // Core's current render target and depth stencil again.
     void RenderVolume(TransferFunctionVolumeModel* model, const Matrix* parent, bool alphaInModel, float alpha);
     // The water surface, refracting a copy of the frame behind it and reflecting its environment.
-    // A frame of another size or format than the copy target is logged and not copied.
+    // Only the part of the frame the cast can read is copied: its quad's pixels, widened by the
+    // refraction's largest shift and a texel for the filter. A frame of another size or format
+    // than the copy target is logged and not copied.
     void RenderWaterLevelSet(const WaterLevelSet& water, const Matrix* parent);
 
     // Whether the casts skip empty space (on after creation); off, the quads cover the whole
     // screen and every ray samples its whole length, which the tests compare against.
     void SetEmptySpaceSkipping(bool on) { m_skipEmptySpace = on; }
+    // Whether bricks of an even side are built from cells of two voxels a side (on after
+    // creation); off, every brick reads its voxels, which the tests compare against. Every
+    // brick grid is built again at its next cast.
+    void SetBrickCells(bool on);
     // Brick grids built since creation.
     uint64_t BrickBuilds() const { return m_brickBuilds; }
+    // The brick texels last built for the volume behind this view (tests), or null.
+    gpu::ShaderResourceView* BricksOf(gpu::ShaderResourceView* volume) const;
 
     // Casts drawn since creation (volumes and water).
     uint64_t CastCount() const { return m_casts; }
@@ -132,13 +141,16 @@ private:
     void DrawCast(Technique technique);
     void UnbindAndRestore(Technique technique);
     bool CopyFrameBehind();
+    bool CopiedBox(uint32_t width, uint32_t height, gpu::Box* box) const;
     void SetScreenRect(const Matrix& world);
+    bool ScreenRectOf(const Matrix& world, float rect[4]) const;
     void PrepareBricks(gpu::ShaderResourceView* volume, gpu::ShaderResourceView* transfer);
     gpu::ShaderResourceView* AlphaCounts(gpu::ShaderResourceView* transfer, uint64_t* version);
     void ReleaseBricks();
 
     // One brick texel per brick of a volume, the box around its occupied bricks for each kind
-    // of cast, and what they were built from.
+    // of cast, the cells the bricks are built from where their side is even, and what they were
+    // built from.
     struct BrickGrid
     {
         CoreTexture2D* texture = nullptr;
@@ -147,6 +159,9 @@ private:
         CoreTexture2D* boxTexture = nullptr;
         gpu::RenderTargetView* boxTarget = nullptr;
         gpu::ShaderResourceView* boxView = nullptr;
+        CoreTexture2D* cellTexture = nullptr;
+        gpu::RenderTargetView* cellTarget = nullptr;
+        gpu::ShaderResourceView* cellView = nullptr;
         uint64_t volumeVersion = ~0ull;
         uint64_t transferId = 0;
         uint64_t transferVersion = ~0ull;
@@ -195,12 +210,17 @@ private:
     CoreEffectVectorVariable* m_brickCount = nullptr;
     CoreEffectVectorVariable* m_brickSize = nullptr;
     CoreEffectVectorVariable* m_screenRect = nullptr;
+    CoreEffectShaderResourceVariable* m_txBrickCells = nullptr;
+    CoreEffectVectorVariable* m_cellCount = nullptr;
     std::unordered_map<uint64_t, BrickGrid> m_brickGrids;        // by the volume view's id
     std::unordered_map<uint64_t, AlphaCountTable> m_alphaCounts; // by the transfer view's id
     bool m_skipEmptySpace = true;
+    bool m_brickCells = true;
     uint64_t m_brickBuilds = 0;
     uint32_t m_width = 0;
     uint32_t m_height = 0;
     uint64_t m_casts = 0;
     bool m_copyRefused = false;
+    // The cast quad's rectangle last set (normalised device coordinates: minimum x, y, maximum).
+    float m_castRect[4] = {-1, -1, 1, 1};
 };

@@ -21,6 +21,7 @@
 #include "core/texture/CoreTexture2D.h"
 #include "core/texture/CoreTexture3D.h"
 #include "core/texture/TextureWithViews.h"
+#include "effects/simulation/FluidSimulationModel.h"
 #include "effects/volume/TransferFunction.h"
 #include "effects/volume/VolumeModel.h"
 #include "effects/volume/VolumeRenderer.h"
@@ -508,6 +509,53 @@ void BM_SkullCast(benchmark::State& state)
     state.counters["visible"] = visible;
 }
 BENCHMARK(BM_SkullCast)->Arg(0)->Arg(1)->ArgName("fullScreen")->Unit(benchmark::kMillisecond)->UseManualTime();
+// The water's cast on its own: the 64³ level set after its source has poured for a while, seen
+// from above at an angle with the box over about a third of the frame, cast over the float
+// frame (the copy of the frame behind and the march; the level set stays as it is, so its
+// bricks are built at the first cast only). Counters: the median and the fastest cast
+// in ms ("medianMs", "fastestMs"; the fastest is the steadier figure on a loaded machine).
+void BM_WaterCast(benchmark::State& state)
+{
+    Scene& scene = Shared();
+    if (!scene.core || !scene.renderer)
+    {
+        state.SkipWithError("no device");
+        return;
+    }
+    const float box[6] = {0, 0, 0, 10, 10, 10};
+    static std::unique_ptr<FluidSimulationModel> water;
+    if (!water)
+    {
+        water = std::make_unique<FluidSimulationModel>("water", scene.core, scene.renderer, 64, 64, 64, box, nullptr);
+        water->Reset();
+        water->SetAnimate(true);
+        water->SetRender(true);
+        for (int step = 0; step < 15; ++step)
+            water->Update(0.02f, 0);
+        const float shown[6] = {0, 0, 0, 150, 150, 150};
+        water->SetBoundingBox(shown);
+    }
+    CoreCamera camera;
+    camera.SetPerspective(kFov, float(kWidth) / kHeight, 1.0f, 2000.0f);
+    camera.LookAt(Vec3(75, 260, -160), Vec3(75, 20, 75), Vec3(0, 1, 0));
+    Effect::SetSharedVariables(&camera, nullptr, nullptr, nullptr, 0, nullptr, 0, Vec3(0, 0, 0));
+    const gpu::Viewport viewport{0, 0, float(kWidth), float(kHeight), 0, 1};
+    const Matrix identity = Matrix::Identity();
+    std::vector<double> times;
+    for (auto _ : state)
+    {
+        scene.core->ApplyRenderTargets();
+        scene.core->m_device->RSSetViewports(1, &viewport);
+        const auto start = std::chrono::steady_clock::now();
+        water->Render(&identity, 0, 0, nullptr, RenderPass::Main, nullptr);
+        glFinish();
+        times.push_back(Seconds(start));
+        state.SetIterationTime(times.back());
+    }
+    state.counters["medianMs"] = 1000 * benchtest::Median(times);
+    state.counters["fastestMs"] = 1000 * *std::min_element(times.begin(), times.end());
+}
+BENCHMARK(BM_WaterCast)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
 } // namespace
 
 BENCHMARK_MAIN();

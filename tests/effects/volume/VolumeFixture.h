@@ -67,13 +67,15 @@ protected:
     static Core* TheCore() { return Core::Instance; }
     static gpu::Device* Device() { return Core::Instance->m_device; }
 
-    // An RGBA32F frame of the back buffer's size cleared to color, made Core's current target
-    // together with Core's depth buffer cleared to depth, with a viewport over it.
-    void PushFrame(const float color[4], float depth, gpu::Format format = gpu::Format::R32G32B32A32_FLOAT)
+    // An RGBA32F frame of the back buffer's size (or width × height) cleared to color, made
+    // Core's current target together with Core's depth buffer cleared to depth, with a viewport
+    // over it.
+    void PushFrame(const float color[4], float depth, gpu::Format format = gpu::Format::R32G32B32A32_FLOAT,
+                   uint32_t width = 0, uint32_t height = 0)
     {
         CoreTexture2D* back = TheCore()->GetBackBuffer();
-        m_frameWidth = back->m_width;
-        m_frameHeight = back->m_height;
+        m_frameWidth = width ? width : back->m_width;
+        m_frameHeight = height ? height : back->m_height;
         back->Release();
         Texture2DRequest request;
         request.width = m_frameWidth;

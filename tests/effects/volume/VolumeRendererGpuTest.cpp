@@ -249,6 +249,92 @@ TEST_F(VolumeRendererGpuTest, ACastSkippingToTheOccupiedBoxDrawsAsTheWholeMarch)
     m_renderer->SetEmptySpaceSkipping(true);
 }
 
+// Bricks of an even side are built from cells of two voxels a side; each texel is the one the
+// brick's own voxels give, for a classified cast (a transfer function visible over a narrow band
+// of values) and a fire-like one (opacity in the second channel), on the sims' 64³ volume and
+// on one of odd and uneven extents whose last bricks and cells are cut short.
+TEST_F(VolumeRendererGpuTest, BricksBuiltFromCellsAreThoseBuiltFromTheVoxels)
+{
+    ASSERT_NE(m_renderer, nullptr);
+    std::vector<uint8_t> band(TransferFunction::TableBytes, 0);
+    for (int entry = 1500; entry < 1600; ++entry)
+        band[entry * 4 + 3] = 200;
+    const void* table[1] = {band.data()};
+    CoreTexture1D* transfer = nullptr;
+    ASSERT_EQ(TheCore()->CreateTexture1D(table, TransferFunction::TableSize, gpu::Format::R8G8B8A8_UNORM, &transfer),
+              0);
+    const uint32_t extents[][3] = {{64, 64, 64}, {63, 56, 30}};
+    for (const auto& extent : extents)
+    {
+        // A first channel rising slowly through the band with a little noise; a second channel
+        // zero, barely above zero or large, voxel by voxel.
+        std::vector<float> texels;
+        uint32_t hash = 12345;
+        for (uint32_t z = 0; z < extent[2]; ++z)
+            for (uint32_t y = 0; y < extent[1]; ++y)
+                for (uint32_t x = 0; x < extent[0]; ++x)
+                {
+                    hash = hash * 1664525u + 1013904223u;
+                    const float noise = float(hash >> 8) / float(1 << 24);
+                    const float opacity = hash % 7 == 0 ? 0.5f : hash % 5 == 0 ? 1e-7f : 0.0f;
+                    texels.insert(texels.end(), {float(x + y + z) / 150.0f + 0.01f * noise, opacity, noise, 1});
+                }
+        CoreTexture3D* volume = new CoreTexture3D();
+        volume->m_core = TheCore();
+        volume->m_width = extent[0];
+        volume->m_height = extent[1];
+        volume->m_depth = extent[2];
+        volume->m_format = gpu::Format::R32G32B32A32_FLOAT;
+        volume->m_mipLevels = 1;
+        volume->m_bindFlags = gpu::Bind::ShaderResource;
+        gpu::Texture3DDesc desc;
+        desc.width = extent[0];
+        desc.height = extent[1];
+        desc.depth = extent[2];
+        desc.format = volume->m_format;
+        desc.bindFlags = volume->m_bindFlags;
+        const gpu::SubresourceData data{texels.data(), extent[0] * 16, extent[0] * extent[1] * 16};
+        ASSERT_EQ(Device()->CreateTexture3D(desc, &data, &volume->m_texture), gpu::kOk);
+        transfer->AddRef();
+        VolumeModel model("bricks", TheCore(), m_renderer, volume, transfer, kBox);
+        CoreCamera camera = Orthographic();
+        for (bool alphaInModel : {false, true})
+        {
+            std::vector<float> bricks[2];
+            for (bool cells : {false, true})
+            {
+                m_renderer->SetBrickCells(cells);
+                PushFrame(kBackground, 1.0f);
+                Broadcast(&camera);
+                m_renderer->RenderVolume(&model, nullptr, alphaInModel, 1.0f);
+                ReleaseFrame();
+                gpu::ShaderResourceView* view = m_renderer->BricksOf(model.GetVolumeView());
+                ASSERT_NE(view, nullptr);
+                bricks[cells] = Read<float>(view->GetResource(), 0);
+            }
+            size_t differing = 0, visible = 0, opaque = 0;
+            for (size_t i = 0; i < bricks[0].size(); i += 4)
+            {
+                differing += bricks[0][i] != bricks[1][i] || bricks[0][i + 1] != bricks[1][i + 1] ||
+                             bricks[0][i + 2] != bricks[1][i + 2];
+                visible += bricks[0][i] > 0;
+                opaque += bricks[0][i + 1] >= 0.5f;
+            }
+            const std::string what = std::to_string(extent[0]) + "x" + std::to_string(extent[1]) + "x" +
+                                     std::to_string(extent[2]) + (alphaInModel ? ", opacity in the volume" : "");
+            EXPECT_EQ(differing, 0u) << what;
+            EXPECT_GT(opaque, 0u) << what;
+            if (!alphaInModel)
+            {
+                EXPECT_GT(visible, 0u) << what;
+                EXPECT_LT(visible, bricks[0].size() / 4 / 2) << what << ": the band shows in some bricks only";
+            }
+        }
+    }
+    m_renderer->SetBrickCells(true);
+    transfer->Release();
+}
+
 TEST_F(VolumeRendererGpuTest, VolumesDrawInTheMainPassOnlyAndLeaveTheTargetsBound)
 {
     ASSERT_NE(m_renderer, nullptr);
@@ -368,19 +454,7 @@ protected:
     {
         VolumeFixture::SetUp();
         m_renderer = VolumeRenderer::Create(TheCore());
-        std::vector<float> texels;
-        for (uint32_t z = 0; z < kSide; ++z)
-            for (uint32_t y = 0; y < kSide; ++y)
-                for (uint32_t x = 0; x < kSide; ++x)
-                    texels.push_back(float(y) + 0.5f - kSide / 2.0f);
-        // One channel, as the water's own level set.
-        gpu::Texture3DDesc desc;
-        desc.width = desc.height = desc.depth = kSide;
-        desc.format = gpu::Format::R32_FLOAT;
-        desc.bindFlags = gpu::Bind::ShaderResource;
-        const gpu::SubresourceData data{texels.data(), kSide * 4, kSide * kSide * 4};
-        ASSERT_EQ(Device()->CreateTexture3D(desc, &data, &m_levelSet), gpu::kOk);
-        ASSERT_EQ(Device()->CreateShaderResourceView(m_levelSet, nullptr, &m_levelSetView), gpu::kOk);
+        MakeLevelSet([](float, float y, float) { return y + 0.5f - kSide / 2.0f; });
         m_model = std::make_unique<VolumeModel>("water", TheCore(), m_renderer, nullptr, nullptr, kBox);
         Matrix placed = Matrix::Identity();
         placed(3, 0) = kBox[0];
@@ -398,6 +472,26 @@ protected:
         if (m_renderer)
             m_renderer->Destroy();
         VolumeFixture::TearDown();
+    }
+
+    // The level set phi(x, y, z) of voxel indices, in place of the one held.
+    void MakeLevelSet(float (*phi)(float x, float y, float z))
+    {
+        gpu::SafeRelease(m_levelSetView);
+        gpu::SafeRelease(m_levelSet);
+        std::vector<float> texels;
+        for (uint32_t z = 0; z < kSide; ++z)
+            for (uint32_t y = 0; y < kSide; ++y)
+                for (uint32_t x = 0; x < kSide; ++x)
+                    texels.push_back(phi(float(x), float(y), float(z)));
+        // One channel, as the water's own level set.
+        gpu::Texture3DDesc desc;
+        desc.width = desc.height = desc.depth = kSide;
+        desc.format = gpu::Format::R32_FLOAT;
+        desc.bindFlags = gpu::Bind::ShaderResource;
+        const gpu::SubresourceData data{texels.data(), kSide * 4, kSide * kSide * 4};
+        ASSERT_EQ(Device()->CreateTexture3D(desc, &data, &m_levelSet), gpu::kOk);
+        ASSERT_EQ(Device()->CreateShaderResourceView(m_levelSet, nullptr, &m_levelSetView), gpu::kOk);
     }
 
     void MakeEnvironment(const float color[4])
@@ -465,6 +559,60 @@ TEST_F(WaterCastTest, LiquidReflectsItsEnvironmentOrNothing)
         ReleaseFrame();
     }
     EXPECT_EQ(m_log.find("nothing copied"), std::string::npos);
+}
+
+// The cast copies only the part of the frame around its quad that it can read. A wall of water
+// facing the viewer shows what lies behind it shifted up by the refraction's largest shift, at
+// the box's top edge further than the quad's margin, over a frame with a value of its own in
+// every pixel, while the copy target holds an older frame. The picture is the one drawn with
+// the whole frame copied (skipping off: the quad and the copy cover the whole frame), to the bit.
+TEST_F(WaterCastTest, TheCopiedPartOfTheFrameHoldsAllTheCastReads)
+{
+    constexpr uint32_t kWidth = 512, kHeight = 512;
+    MakeLevelSet([](float, float, float z) { return 4.0f - z; });
+    m_renderer->Resize(kWidth, kHeight);
+    std::vector<float> ones(size_t(kWidth) * kHeight, 1.0f);
+    const void* depthSlices[1] = {ones.data()};
+    Texture2DRequest depthRequest;
+    depthRequest.width = kWidth;
+    depthRequest.height = kHeight;
+    depthRequest.format = gpu::Format::R32_FLOAT;
+    depthRequest.slices = depthSlices;
+    CoreTexture2D* depth = nullptr;
+    gpu::ShaderResourceView* depthView = nullptr;
+    CreateTexture2DWithViews(TheCore(), depthRequest, &depth, {&depthView});
+    m_renderer->SetDepthView(depthView);
+    std::vector<float> behind;
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x)
+            behind.insert(behind.end(), {float(x) / kWidth, float(y) / kHeight, float((x * 7 + y * 13) % 64) / 64, 1});
+    const float old[4] = {5, 5, 5, 1};
+
+    auto draw = [&](bool skipping) {
+        m_renderer->SetEmptySpaceSkipping(false);
+        PushFrame(old, 1.0f, gpu::Format::R32G32B32A32_FLOAT, kWidth, kHeight);
+        Cast();
+        Device()->UpdateSubresource(m_frame->m_texture, 0, nullptr, behind.data(), kWidth * 16, 0);
+        m_renderer->SetEmptySpaceSkipping(skipping);
+        Cast();
+        std::vector<float> frame = ReadFrame();
+        ReleaseFrame();
+        return frame;
+    };
+    const std::vector<float> whole = draw(false);
+    const std::vector<float> part = draw(true);
+    size_t drawn = 0, differing = 0;
+    for (size_t i = 0; i < whole.size(); i += 4)
+    {
+        drawn += whole[i] != behind[i] || whole[i + 1] != behind[i + 1];
+        differing += std::memcmp(&whole[i], &part[i], 4 * sizeof(float)) != 0;
+    }
+    EXPECT_GT(drawn, size_t(kWidth) * kHeight / 8) << "the water covers a good part of the frame";
+    EXPECT_EQ(differing, 0u) << "pixels that read outside the copied part";
+    EXPECT_EQ(m_log.find("nothing copied"), std::string::npos);
+    m_renderer->SetDepthView(nullptr);
+    gpu::SafeRelease(depthView);
+    ReleaseTexture(depth);
 }
 
 TEST_F(WaterCastTest, AFrameOfAnotherFormatIsNotCopiedButTheWaterStillDraws)
