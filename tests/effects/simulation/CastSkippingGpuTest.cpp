@@ -4,6 +4,7 @@
 // some steps, each seen from outside, from close by and from inside its box. The skull and the
 // water skip only what cannot change a pixel, so their pictures are the same to the bit; the
 // fire skips bricks whose opacity stays below what could move a channel by a fraction of 1/255.
+#include "PouredWater.h"
 #include "SimulationFixture.h"
 #include "core/CoreExc.h"
 #include "core/math/CoreCamera.h"
@@ -153,15 +154,7 @@ TEST_F(CastSkipping, SkippingLeavesEachCastAsTheFullMarchDrawsIt)
     fire.reset();
 
     // The water after its source has poured for a while.
-    const float waterBox[6] = {0, 0, 0, 10, 10, 10};
-    auto water = std::make_unique<FluidSimulationModel>("water", TheCore(), m_renderer, 64, 64, 64, waterBox, nullptr);
-    water->Reset();
-    water->SetAnimate(true);
-    water->SetRender(true);
-    for (int step = 0; step < 15; ++step)
-        water->Update(0.02f, 0);
-    const float shown[6] = {0, 0, 0, 150, 150, 150};
-    water->SetBoundingBox(shown);
+    auto water = PouredWater(TheCore(), m_renderer);
     Compare("the water",
             {{"outside", Vec3(75, 300, -100), Vec3(75, 0, 75)},
              {"low", Vec3(-60, 30, -40), Vec3(75, 20, 75)},

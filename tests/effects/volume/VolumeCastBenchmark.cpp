@@ -25,6 +25,7 @@
 #include "effects/volume/TransferFunction.h"
 #include "effects/volume/VolumeModel.h"
 #include "effects/volume/VolumeRenderer.h"
+#include "tests/effects/simulation/PouredWater.h"
 #include "tools/content/CtHead.h"
 #include "tools/content/TransferTables.h"
 
@@ -522,19 +523,9 @@ void BM_WaterCast(benchmark::State& state)
         state.SkipWithError("no device");
         return;
     }
-    const float box[6] = {0, 0, 0, 10, 10, 10};
     static std::unique_ptr<FluidSimulationModel> water;
     if (!water)
-    {
-        water = std::make_unique<FluidSimulationModel>("water", scene.core, scene.renderer, 64, 64, 64, box, nullptr);
-        water->Reset();
-        water->SetAnimate(true);
-        water->SetRender(true);
-        for (int step = 0; step < 15; ++step)
-            water->Update(0.02f, 0);
-        const float shown[6] = {0, 0, 0, 150, 150, 150};
-        water->SetBoundingBox(shown);
-    }
+        water = simtest::PouredWater(scene.core, scene.renderer);
     CoreCamera camera;
     camera.SetPerspective(kFov, float(kWidth) / kHeight, 1.0f, 2000.0f);
     camera.LookAt(Vec3(75, 260, -160), Vec3(75, 20, 75), Vec3(0, 1, 0));
