@@ -395,27 +395,13 @@ void VolumeRenderer::PrepareBricks(gpu::ShaderResourceView* volume, gpu::ShaderR
     uint64_t transferVersion = 0;
     gpu::ShaderResourceView* counts = transfer ? AlphaCounts(transfer, &transferVersion) : nullptr;
     BrickGrid& grid = m_brickGrids[volume->Id()];
-    if (!grid.texture)
+    if (!grid.bricks.texture)
     {
-        Texture2DRequest request;
-        request.width = kBrickRow;
-        request.height = kBrickRows;
-        request.format = gpu::Format::R32G32B32A32_FLOAT;
-        request.bindFlags = gpu::Bind::ShaderResource | gpu::Bind::RenderTarget;
-        CreateTexture2DWithViews(m_core, request, &grid.texture, {&grid.view, &grid.target});
-        request.width = kBoxWidth;
-        request.height = kBoxKinds;
-        CreateTexture2DWithViews(m_core, request, &grid.boxTexture, {&grid.boxView, &grid.boxTarget});
+        MakeBrickTarget(kBrickRow, kBrickRows, &grid.bricks);
+        MakeBrickTarget(kBoxWidth, kBoxKinds, &grid.box);
     }
-    if (paired && !grid.cellTexture)
-    {
-        Texture2DRequest request;
-        request.width = cells[0] * cells[1];
-        request.height = cells[2];
-        request.format = gpu::Format::R32G32B32A32_FLOAT;
-        request.bindFlags = gpu::Bind::ShaderResource | gpu::Bind::RenderTarget;
-        CreateTexture2DWithViews(m_core, request, &grid.cellTexture, {&grid.cellView, &grid.cellTarget});
-    }
+    if (paired && !grid.cells.texture)
+        MakeBrickTarget(cells[0] * cells[1], cells[2], &grid.cells);
     const uint64_t transferId = transfer ? transfer->Id() : 0;
     if (grid.volumeVersion != texture->ContentVersion() || grid.transferId != transferId ||
         grid.transferVersion != transferVersion)
@@ -433,26 +419,14 @@ void VolumeRenderer::PrepareBricks(gpu::ShaderResourceView* volume, gpu::ShaderR
         device->IASetPrimitiveTopology(gpu::PrimitiveTopology::TriangleList);
         if (paired)
         {
-            const gpu::Viewport cellArea{0, 0, float(cells[0] * cells[1]), float(cells[2]), 0, 1};
-            device->RSSetViewports(1, &cellArea);
-            device->OMSetRenderTargets(1, &grid.cellTarget, nullptr);
             Set(m_cellCount, float(cells[0]), float(cells[1]), float(cells[2]), 0);
-            m_techniques[BuildBricks]->m_passes[kBrickCellsPass]->m_pass->Apply(0);
-            device->Draw(6, 0);
-            Set(m_txBrickCells, grid.cellView);
+            DrawBrickPass(grid.cells, kBrickCellsPass);
+            Set(m_txBrickCells, grid.cells.view);
         }
-        const gpu::Viewport bricks{0, 0, float(kBrickRow), float(kBrickRows), 0, 1};
-        device->RSSetViewports(1, &bricks);
-        device->OMSetRenderTargets(1, &grid.target, nullptr);
-        m_techniques[BuildBricks]->m_passes[paired ? kBricksFromCellsPass : kBricksPass]->m_pass->Apply(0);
-        device->Draw(6, 0);
+        DrawBrickPass(grid.bricks, paired ? kBricksFromCellsPass : kBricksPass);
         Set(m_txBrickCells, nullptr);
-        const gpu::Viewport boxes{0, 0, float(kBoxWidth), float(kBoxKinds), 0, 1};
-        device->RSSetViewports(1, &boxes);
-        device->OMSetRenderTargets(1, &grid.boxTarget, nullptr);
-        Set(m_txBricks, grid.view);
-        m_techniques[BuildBricks]->m_passes[kBrickBoxPass]->m_pass->Apply(0);
-        device->Draw(6, 0);
+        Set(m_txBricks, grid.bricks.view);
+        DrawBrickPass(grid.box, kBrickBoxPass);
         Set(m_txBricks, nullptr);
         Set(m_txAlphaCount, nullptr);
         m_core->RestoreViewports();
@@ -461,9 +435,32 @@ void VolumeRenderer::PrepareBricks(gpu::ShaderResourceView* volume, gpu::ShaderR
         grid.transferVersion = transferVersion;
         ++m_brickBuilds;
     }
-    Set(m_txBricks, grid.view);
-    Set(m_txBrickBox, grid.boxView);
+    Set(m_txBricks, grid.bricks.view);
+    Set(m_txBrickBox, grid.box.view);
     Set(m_brickCount, count[0], count[1], count[2], 1);
+}
+
+void VolumeRenderer::MakeBrickTarget(uint32_t width, uint32_t height, BrickTarget* target)
+{
+    Texture2DRequest request;
+    request.width = width;
+    request.height = height;
+    request.format = gpu::Format::R32G32B32A32_FLOAT;
+    request.bindFlags = gpu::Bind::ShaderResource | gpu::Bind::RenderTarget;
+    CreateTexture2DWithViews(m_core, request, &target->texture, {&target->view, &target->target});
+    target->width = width;
+    target->height = height;
+}
+
+// One pass of BuildBricks over the whole of target, with the quad's buffers already bound.
+void VolumeRenderer::DrawBrickPass(const BrickTarget& target, uint32_t pass)
+{
+    gpu::Device* device = m_core->m_device;
+    const gpu::Viewport all{0, 0, float(target.width), float(target.height), 0, 1};
+    device->RSSetViewports(1, &all);
+    device->OMSetRenderTargets(1, &target.target, nullptr);
+    m_techniques[BuildBricks]->m_passes[pass]->m_pass->Apply(0);
+    device->Draw(6, 0);
 }
 
 void VolumeRenderer::SetBrickCells(bool on)
@@ -476,22 +473,19 @@ void VolumeRenderer::SetBrickCells(bool on)
 gpu::ShaderResourceView* VolumeRenderer::BricksOf(gpu::ShaderResourceView* volume) const
 {
     const auto grid = volume ? m_brickGrids.find(volume->Id()) : m_brickGrids.end();
-    return grid == m_brickGrids.end() ? nullptr : grid->second.view;
+    return grid == m_brickGrids.end() ? nullptr : grid->second.bricks.view;
 }
 
 void VolumeRenderer::ReleaseBricks()
 {
     for (auto& entry : m_brickGrids)
     {
-        gpu::SafeRelease(entry.second.target);
-        gpu::SafeRelease(entry.second.view);
-        ReleaseTexture(entry.second.texture);
-        gpu::SafeRelease(entry.second.boxTarget);
-        gpu::SafeRelease(entry.second.boxView);
-        ReleaseTexture(entry.second.boxTexture);
-        gpu::SafeRelease(entry.second.cellTarget);
-        gpu::SafeRelease(entry.second.cellView);
-        ReleaseTexture(entry.second.cellTexture);
+        for (BrickTarget* target : {&entry.second.bricks, &entry.second.box, &entry.second.cells})
+        {
+            gpu::SafeRelease(target->target);
+            gpu::SafeRelease(target->view);
+            ReleaseTexture(target->texture);
+        }
     }
     for (auto& entry : m_alphaCounts)
     {

@@ -148,24 +148,30 @@ private:
     gpu::ShaderResourceView* AlphaCounts(gpu::ShaderResourceView* transfer, uint64_t* version);
     void ReleaseBricks();
 
+    // A float target one pass of BuildBricks draws, and its size.
+    struct BrickTarget
+    {
+        CoreTexture2D* texture = nullptr;
+        gpu::RenderTargetView* target = nullptr;
+        gpu::ShaderResourceView* view = nullptr;
+        uint32_t width = 0;
+        uint32_t height = 0;
+    };
     // One brick texel per brick of a volume, the box around its occupied bricks for each kind
     // of cast, the cells the bricks are built from where their side is even, and what they were
     // built from.
     struct BrickGrid
     {
-        CoreTexture2D* texture = nullptr;
-        gpu::RenderTargetView* target = nullptr;
-        gpu::ShaderResourceView* view = nullptr;
-        CoreTexture2D* boxTexture = nullptr;
-        gpu::RenderTargetView* boxTarget = nullptr;
-        gpu::ShaderResourceView* boxView = nullptr;
-        CoreTexture2D* cellTexture = nullptr;
-        gpu::RenderTargetView* cellTarget = nullptr;
-        gpu::ShaderResourceView* cellView = nullptr;
+        BrickTarget bricks;
+        BrickTarget box;
+        BrickTarget cells;
         uint64_t volumeVersion = ~0ull;
         uint64_t transferId = 0;
         uint64_t transferVersion = ~0ull;
     };
+    void MakeBrickTarget(uint32_t width, uint32_t height, BrickTarget* target);
+    void DrawBrickPass(const BrickTarget& target, uint32_t pass);
+
     // Per transfer function: how many of its entries up to each have an opacity above zero.
     struct AlphaCountTable
     {
