@@ -137,8 +137,7 @@ float DivergenceOf(int3 cell)
 float4 PSComputeDivergence(SliceFragment i) : SV_Target
 {
     int3 first = FirstCell(CellOf(i));
-    return float4(DivergenceOf(first), DivergenceOf(first + int3(1, 0, 0)), DivergenceOf(first + int3(2, 0, 0)),
-                  DivergenceOf(first + int3(3, 0, 0)));
+    return PACK_OF(DivergenceOf, first);
 }
 
 // Pressure of a cell or of its neighbour beyond the grid: open air (0) beyond the sides and the

@@ -99,8 +99,7 @@ float FilledBox(int3 cell)
 float4 PSFillBox(SliceFragment i) : SV_Target
 {
     int3 first = FirstCell(CellOf(i));
-    return float4(FilledBox(first), FilledBox(first + int3(1, 0, 0)), FilledBox(first + int3(2, 0, 0)),
-                  FilledBox(first + int3(3, 0, 0)));
+    return PACK_OF(FilledBox, first);
 }
 
 float4 PSFillSphere(SliceFragment i) : SV_Target
@@ -272,8 +271,7 @@ float AdvectedLevel(int3 cell)
 float4 PSAdvectColor(SliceFragment i) : SV_Target
 {
     int3 first = FirstCell(CellOf(i));
-    return float4(AdvectedLevel(first), AdvectedLevel(first + int3(1, 0, 0)), AdvectedLevel(first + int3(2, 0, 0)),
-                  AdvectedLevel(first + int3(3, 0, 0)));
+    return PACK_OF(AdvectedLevel, first);
 }
 
 // Solid cells hold zero velocity (and cells beyond the grid repeat the solid border), so the
@@ -297,8 +295,7 @@ float DivergenceOf(int3 cell)
 float4 PSComputeDivergence(SliceFragment i) : SV_Target
 {
     int3 first = FirstCell(CellOf(i));
-    return float4(DivergenceOf(first), DivergenceOf(first + int3(1, 0, 0)), DivergenceOf(first + int3(2, 0, 0)),
-                  DivergenceOf(first + int3(3, 0, 0)));
+    return PACK_OF(DivergenceOf, first);
 }
 
 // The stored pressure of a cell clamped into the grid.

@@ -126,6 +126,12 @@ int3 FirstCell(int3 pack)
     return int3(pack.x * CellsPerPack, pack.yz);
 }
 
+// The four values a pass over a packed volume writes for the pack whose first cell is `first`:
+// cellValue(cell) for each of its cells in turn.
+#define PACK_OF(cellValue, first)                                                                   \
+    float4(cellValue(first), cellValue((first) + int3(1, 0, 0)), cellValue((first) + int3(2, 0, 0)), \
+           cellValue((first) + int3(3, 0, 0)))
+
 // The values of the cells one step along -x (FromLeft) or +x (FromRight) of a pack's four, from
 // the pack and its neighbour that way; `beyond` stands for the cell past the grid's edge.
 float4 FromLeft(int3 pack, float4 here, float4 left, float beyond)
