@@ -89,10 +89,16 @@ float4 PSConst(FullScreenVertex i) : SV_Target
     return float4(0, 0, 0, 1);
 }
 
+// The box the blurs take: BlurSamples texels, 1 to 64.
+int BlurTaps()
+{
+    return clamp(BlurSamples, 1, 64);
+}
+
 float4 PSBoxBlur(FullScreenVertex i) : SV_Target
 {
     float2 step = BlurDimension.xy / SourceDimensions();
-    int taps = clamp(BlurSamples, 1, 64);
+    int taps = BlurTaps();
     float4 sum = 0;
     for (int k = 0; k < taps; ++k)
         sum += SourceTexture.SampleLevel(LinearClamp, i.uv + step * (k - (taps - 1) * 0.5), 0);
@@ -113,7 +119,7 @@ float4 PSBoxBlurArray(FullScreenVertex i) : SV_Target
     float width, height, slices;
     SourceTextureArray.GetDimensions(width, height, slices);
     float2 step = BlurDimension.xy / max(float2(width, height), 1);
-    int taps = clamp(BlurSamples, 1, 64);
+    int taps = BlurTaps();
     int reach = taps / 2;
     if (reach == 0)
         return BoxTap(i.uv, step, 0);
@@ -235,7 +241,7 @@ EightTexels SlideRows(int taps, FullScreenVertex i)
 {
     int2 p = int2(i.pos.xy);
     float4 outputs[SlideOutputs];
-    SlideBox(taps, clamp(BlurSamples, 1, 64), p.y, p.x * 2 * SlideOutputs, int(SourceSize.x), false, outputs);
+    SlideBox(taps, BlurTaps(), p.y, p.x * 2 * SlideOutputs, int(SourceSize.x), false, outputs);
     EightTexels o;
     o.t0 = float4(outputs[0].xy, outputs[1].xy);
     o.t1 = float4(outputs[2].xy, outputs[3].xy);
@@ -252,7 +258,7 @@ EightTexels SlideColumns(int taps, FullScreenVertex i)
 {
     int2 p = int2(i.pos.xy);
     float4 outputs[SlideOutputs];
-    SlideBox(taps, clamp(BlurSamples, 1, 64), p.x, p.y * SlideOutputs, int(SourceSize.y), true, outputs);
+    SlideBox(taps, BlurTaps(), p.x, p.y * SlideOutputs, int(SourceSize.y), true, outputs);
     EightTexels o;
     o.t0 = outputs[0];
     o.t1 = outputs[1];
@@ -267,12 +273,12 @@ EightTexels SlideColumns(int taps, FullScreenVertex i)
 
 EightTexels PSBoxSlideRows(FullScreenVertex i)
 {
-    return SlideRows(clamp(BlurSamples, 1, 64), i);
+    return SlideRows(BlurTaps(), i);
 }
 
 EightTexels PSBoxSlideColumns(FullScreenVertex i)
 {
-    return SlideColumns(clamp(BlurSamples, 1, 64), i);
+    return SlideColumns(BlurTaps(), i);
 }
 
 // The same for a box of five texels alone (BlurSamples 5), the shadow maps' usual blur: with
