@@ -89,23 +89,30 @@ float SphereDistance(float3 p)
     return length(p - Sphere.xyz * GridSize()) - Sphere.w * GridSize().x;
 }
 
-// Into the packed scratch volume: four cells a pixel.
-float FilledBox(int3 cell)
+// The fills run between packed volumes, four cells a pixel: the sphere from the level set, the
+// box from a packed level set (the sphere's, or the one Reset clears).
+float BoxAt(int3 cell)
 {
-    float phi = TextureColor0.Load(int4(cell, 0)).x;
-    return Distance4(min(phi, BoxDistance(cell + 0.5))).x;
+    return BoxDistance(cell + 0.5);
 }
 
 float4 PSFillBox(SliceFragment i) : SV_Target
 {
-    int3 first = FirstCell(CellOf(i));
-    return PACK_OF(FilledBox, first);
+    int3 pack = CellOf(i);
+    float4 phi = TextureColor0.Load(int4(pack, 0));
+    return clamp(min(phi, PACK_OF(BoxAt, FirstCell(pack))), -Band, Band);
+}
+
+float FilledSphere(int3 cell)
+{
+    float phi = TextureColor0.Load(int4(cell, 0)).x;
+    return Distance4(min(phi, SphereDistance(cell + 0.5))).x;
 }
 
 float4 PSFillSphere(SliceFragment i) : SV_Target
 {
-    float phi = TextureColor0.Load(int4(CellOf(i), 0)).x;
-    return Distance4(min(phi, SphereDistance(CellPosition(i))));
+    int3 first = FirstCell(CellOf(i));
+    return PACK_OF(FilledSphere, first);
 }
 
 float4 PSFillSphereVelocity(SliceFragment i) : SV_Target

@@ -150,11 +150,11 @@ void FluidSimulationModel::Reset()
     SimulationGrid& grid = *m_grid;
     grid.Begin();
     const float outside[4] = {1, 1, 1, 1};
-    grid.Clear(LevelSet, outside);
+    grid.Clear(RedistanceScratch, outside); // the packed level set the pool fills
     grid.Draw(m_borderBox, ObstacleVolume); // drawn over the voxelised island, not cleared
 
     grid.Unbind();
-    grid.Bind(m_textureColor0, LevelSet);
+    grid.Bind(m_textureColor0, RedistanceScratch);
     SetPool();
     grid.Draw(m_fillBox, LevelSetScratch);
     grid.Bind(m_textureColor0, -1);
@@ -199,10 +199,10 @@ void FluidSimulationModel::InjectSources()
     SimulationGrid::Set(m_color, 1, 1, 1, 1);
     SimulationGrid::Set(m_sphere, kSourceCentre[0], kSourceCentre[1], kSourceCentre[2], SourceRadius());
     grid.Bind(m_textureColor0, LevelSet);
-    grid.Draw(m_fillSphere, SourceLevelSet);
+    grid.Draw(m_fillSphere, RedistanceScratch);
     grid.Unbind();
 
-    grid.Bind(m_textureColor0, SourceLevelSet);
+    grid.Bind(m_textureColor0, RedistanceScratch);
     SetPool();
     grid.Draw(m_fillBox, LevelSetScratch);
 
@@ -251,7 +251,7 @@ void FluidSimulationModel::AdvectVelocity()
     SimulationGrid& grid = *m_grid;
     grid.Unbind();
     grid.Bind(m_textureVelocity0, VelocityVolume);
-    grid.Draw(m_advectVelocity, SourceLevelSet);
+    grid.Draw(m_advectVelocity, AdvectedVelocity);
     grid.Bind(m_textureVelocity0, -1);
 }
 
@@ -266,7 +266,7 @@ void FluidSimulationModel::AdvectLevelSet()
 
 void FluidSimulationModel::ComputeDivergence()
 {
-    m_grid->ComputeDivergence(m_solve, SourceLevelSet);
+    m_grid->ComputeDivergence(m_solve, AdvectedVelocity);
 }
 
 void FluidSimulationModel::SolvePressure()
@@ -276,7 +276,7 @@ void FluidSimulationModel::SolvePressure()
 
 void FluidSimulationModel::Project()
 {
-    m_grid->Project(m_solve, SourceLevelSet, VelocityVolume);
+    m_grid->Project(m_solve, AdvectedVelocity, VelocityVolume);
 }
 
 void FluidSimulationModel::Render(const Matrix* parentTransform, float dt, float time, SHLighting* lighting,

@@ -30,8 +30,8 @@ public:
         VelocityVolume = 2,  // carried
         InjectedVelocity = 3,
         ObstacleVolume = 7,    // the voxelised island and the border
-        SourceLevelSet = 8,    // level set with the source; advected velocity
-        RedistanceScratch = 9, // packed: the other redistancing buffer
+        AdvectedVelocity = 8,  // the advected velocity
+        RedistanceScratch = 9, // packed: the other redistancing buffer; the level set the fills read
     };
 
     // The grid sizes are ignored (always 64). environmentMap may be null. Throws

@@ -189,7 +189,7 @@ TEST_F(LayerAtlasPasses, WaterPassesAgreeOnBothPaths)
                                        {"TextureColor1", 9},    {"TexturePressure", 4},  {"TextureTempScalar0", 5},
                                        {"TextureObstacles", 7}};
     const PassCase passes[] = {
-        {"injection", "FillSphere"},
+        {"injection", "FillSphere", kPackedTarget},
         {"injection", "FillSphereVelocity"},
         {"injection", "FillBox", kPackedTarget},
         {"advection", "AdvectVelocity"},
