@@ -13,7 +13,8 @@
 // not read the obstacles of every neighbour, the passes keep three marks: every velocity pass
 // writes zero into solid cells, the pressure passes write SolidPressure there, and the divergence
 // holds SolidPressure in solid cells and AirDivergence in the air, so that the pressure sweeps
-// tell a cell's kind from the one value they read anyway.
+// tell a cell's kind from the one value they read anyway. The extrapolation reads one texel of
+// solid marks per cell in place of seven obstacle texels (PSMarkSolids).
 
 #include "States.fxh"
 #include "SimulationGrid.fxh"
@@ -26,6 +27,7 @@ Texture3D TextureTempScalar0;
 Texture3D TextureTempScalar1;
 Texture3D TexturePressure;
 Texture3D TextureObstacles;
+Texture3D TextureSolids;
 float4 BoxMin;
 float4 BoxMax;
 float4 Color;
@@ -41,6 +43,27 @@ static const float ExtrapolationBand = 3.0; // air cells this near the surface t
 bool Solid(int3 cell)
 {
     return Outside(cell) || TextureObstacles.Load(Clamped(cell)).x > 0.5;
+}
+
+// The solid marks of a cell and its six neighbours, built from the obstacles whenever they
+// change: neighbour n (-x, +x, -y, +y, -z, +z) is bit n, the cell itself SolidCell; held as a
+// whole number in a half.
+static const int SolidCell = 64;
+
+int3 NeighbourOffset(int n)
+{
+    int3 offset = int3(0, 0, 0);
+    offset[n / 2] = (n & 1) ? 1 : -1;
+    return offset;
+}
+
+float PSMarkSolids(SliceFragment i) : SV_Target
+{
+    int3 cell = CellOf(i);
+    int marks = Solid(cell) ? SolidCell : 0;
+    for (int n = 0; n < 6; ++n)
+        marks += Solid(cell + NeighbourOffset(n)) ? (1 << n) : 0;
+    return marks;
 }
 
 bool Liquid(float phi)
@@ -217,8 +240,7 @@ float4 PSMarchToLevelSet(SliceFragment i) : SV_Target
     bool4 inside[6];
     for (int n = 0; n < 6; ++n)
     {
-        int3 offset = int3(0, 0, 0);
-        offset[n / 2] = (n & 1) ? 1 : -1;
+        int3 offset = NeighbourOffset(n);
         other[n] = ScratchLevel(cell + offset);
         inside[n] = !Outside(cell + offset);
     }
@@ -228,11 +250,13 @@ float4 PSMarchToLevelSet(SliceFragment i) : SV_Target
 // --- Velocity.
 
 // The liquid keeps its velocity; an air cell takes the mean of its neighbours that lie nearer
-// the liquid, so the flow reaches a little further into the air every step.
+// the liquid, so the flow reaches a little further into the air every step. The solid marks
+// stand for the seven obstacle reads.
 float4 PSExtrapolateVelocity(SliceFragment i) : SV_Target
 {
     int3 cell = CellOf(i);
-    if (Solid(cell))
+    int solids = (int)TextureSolids.Load(int4(cell, 0)).x;
+    if ((solids & SolidCell) != 0)
         return 0;
     float phi = TextureColor0.Load(int4(cell, 0)).x;
     if (phi < 0.5)
@@ -243,10 +267,8 @@ float4 PSExtrapolateVelocity(SliceFragment i) : SV_Target
     float count = 0;
     for (int n = 0; n < 6; ++n)
     {
-        int3 offset = int3(0, 0, 0);
-        offset[n / 2] = (n & 1) ? 1 : -1;
-        int3 other = cell + offset;
-        if (Solid(other) || TextureColor0.Load(Clamped(other)).x >= phi)
+        int3 other = cell + NeighbourOffset(n);
+        if ((solids & (1 << n)) != 0 || TextureColor0.Load(Clamped(other)).x >= phi)
             continue;
         sum += TextureVelocity1.Load(Clamped(other)).xyz;
         count += 1;
@@ -370,5 +392,6 @@ SLICE_TECHNIQUE(DetectInterface, PSDetectInterface)
 SLICE_TECHNIQUE(March, PSMarch)
 SLICE_TECHNIQUE(MarchToLevelSet, PSMarchToLevelSet)
 SLICE_TECHNIQUE(ExtrapolateVelocity, PSExtrapolateVelocity)
+SLICE_TECHNIQUE(MarkSolids, PSMarkSolids)
 SLICE_TECHNIQUE(FillSphere, PSFillSphere)
 SLICE_TECHNIQUE(FillSphereVelocity, PSFillSphereVelocity)

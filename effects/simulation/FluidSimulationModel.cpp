@@ -4,6 +4,7 @@
 #include "core/CoreExc.h"
 #include "core/effect/CoreEffect.h"
 #include "core/effect/Effect.h"
+#include "core/texture/CoreTexture3D.h"
 #include "effects/volume/EnvironmentMap.h"
 #include "effects/volume/TransferFunctionVolumeModel.h"
 #include "effects/volume/VolumeRenderer.h"
@@ -20,8 +21,8 @@ std::unique_ptr<SimulationGrid> MakeGrid(Core* core, CoreEffectPass* layoutPass)
 {
     const SimulationGrid::VolumeLayout one{gpu::Format::R16_FLOAT}, four{gpu::Format::R16G16B16A16_FLOAT};
     const SimulationGrid::VolumeLayout packed = SimulationGrid::PackedVolume;
-    return std::unique_ptr<SimulationGrid>(
-        new SimulationGrid(core, {one, packed, four, four, packed, packed, packed, one, four, packed}, layoutPass));
+    return std::unique_ptr<SimulationGrid>(new SimulationGrid(
+        core, {one, packed, four, four, packed, packed, packed, one, four, packed, one}, layoutPass));
 }
 
 // The source sphere's centre in texture space.
@@ -74,6 +75,7 @@ void FluidSimulationModel::InitEffect()
                      {"TextureTempScalar1", &m_textureTempScalar1},
                      {"TexturePressure", &m_solve.pressure},
                      {"TextureObstacles", &m_textureObstacles},
+                     {"TextureSolids", &m_textureSolids},
                      {"TextureWidth", &m_textureWidth},
                      {"TextureHeight", &m_textureHeight},
                      {"TextureDepth", &m_textureDepth},
@@ -94,7 +96,8 @@ void FluidSimulationModel::InitEffect()
                      {"MarchToLevelSet", &m_marchToLevelSet},
                      {"ExtrapolateVelocity", &m_extrapolateVelocity},
                      {"FillSphere", &m_fillSphere},
-                     {"FillSphereVelocity", &m_fillSphereVelocity}});
+                     {"FillSphereVelocity", &m_fillSphereVelocity},
+                     {"MarkSolids", &m_markSolids}});
 }
 
 void FluidSimulationModel::SetRender(bool on)
@@ -175,6 +178,7 @@ void FluidSimulationModel::Update(float dt, float time)
     grid.Begin();
     SimulationGrid::Set(m_timestep, ClampTimestep(dt));
     grid.Bind(m_textureObstacles, ObstacleVolume);
+    MarkSolids();
     InjectSources();
     Redistance();
     AdvanceOscillator();
@@ -238,12 +242,25 @@ void FluidSimulationModel::Redistance()
     grid.Bind(m_textureColor1, -1);
 }
 
+void FluidSimulationModel::MarkSolids()
+{
+    const uint64_t version = m_grid->Volume(ObstacleVolume)->m_texture->ContentVersion();
+    if (version == m_solidsVersion)
+        return;
+    SimulationGrid& grid = *m_grid;
+    grid.Draw(m_markSolids, SolidVolume);
+    grid.Unbind();
+    m_solidsVersion = version;
+}
+
 void FluidSimulationModel::ExtrapolateVelocity()
 {
     SimulationGrid& grid = *m_grid;
     grid.Bind(m_solve.velocity, InjectedVelocity);
+    grid.Bind(m_textureSolids, SolidVolume);
     grid.Draw(m_extrapolateVelocity, VelocityVolume);
     grid.Bind(m_solve.velocity, -1);
+    grid.Bind(m_textureSolids, -1);
 }
 
 void FluidSimulationModel::AdvectVelocity()

@@ -32,6 +32,7 @@ public:
         ObstacleVolume = 7,    // the voxelised island and the border
         AdvectedVelocity = 8,  // the advected velocity
         RedistanceScratch = 9, // packed: the other redistancing buffer; the level set the fills read
+        SolidVolume = 10,      // the solid marks of each cell and its neighbours, from the obstacles
     };
 
     // The grid sizes are ignored (always 64). environmentMap may be null. Throws
@@ -77,6 +78,8 @@ public:
     void ComputeDivergence();
     void SolvePressure();
     void Project();
+    // Rebuilds the solid marks when the obstacles changed since they were built.
+    void MarkSolids();
 
 private:
     void InitEffect();
@@ -104,6 +107,7 @@ private:
     CoreEffectTechnique* m_extrapolateVelocity = nullptr;
     CoreEffectTechnique* m_fillSphere = nullptr;
     CoreEffectTechnique* m_fillSphereVelocity = nullptr;
+    CoreEffectTechnique* m_markSolids = nullptr;
     PressureSolve m_solve;
 
     CoreEffectShaderResourceVariable* m_textureVelocity0 = nullptr;
@@ -111,6 +115,8 @@ private:
     CoreEffectShaderResourceVariable* m_textureColor1 = nullptr;
     CoreEffectShaderResourceVariable* m_textureTempScalar1 = nullptr;
     CoreEffectShaderResourceVariable* m_textureObstacles = nullptr;
+    CoreEffectShaderResourceVariable* m_textureSolids = nullptr;
+    uint64_t m_solidsVersion = ~0ull; // the obstacles' content version the marks were built from
     CoreEffectScalarVariable* m_textureWidth = nullptr;
     CoreEffectScalarVariable* m_textureHeight = nullptr;
     CoreEffectScalarVariable* m_textureDepth = nullptr;

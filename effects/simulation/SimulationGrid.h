@@ -1,4 +1,4 @@
-// What the fire and the water share: up to ten volumes over a 64^3 grid, each with a render-target
+// What the fire and the water share: up to eleven volumes over a 64^3 grid, each with a render-target
 // view over all of its depth slices and a shader-resource view, and the 64 slice quads that draw
 // a pass over a whole volume in one indexed draw. Slice i lies at z = i / 64; the effect's
 // geometry shader sends each quad to the layer its z names. The quads of a slice wind both ways,
@@ -48,7 +48,7 @@ public:
 
     static constexpr uint32_t Size = 64;
     static constexpr uint32_t CellsPerPack = 4;
-    static constexpr int MaxVolumes = 10;
+    static constexpr int MaxVolumes = 11;
     static constexpr uint32_t SliceVertexCount = Size * 4;
     static constexpr uint32_t SliceIndexCount = Size * 6;
     static constexpr uint32_t VertexStride = 12;

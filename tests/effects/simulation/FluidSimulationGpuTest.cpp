@@ -1,6 +1,6 @@
 // The water on llvmpipe through the real effect file: the reset pool as a signed distance
-// against its CPU reference, obstacles that keep their voxels and hold no velocity, the
-// source adding liquid, finite volumes after a run of oversized frames with the projection
+// against its CPU reference, obstacles that keep their voxels and hold no velocity, the solid
+// marks following the obstacles, the source adding liquid, finite volumes after a run of oversized frames with the projection
 // lowering the divergence, the oscillator of the source, and the switches and cast it shares
 // with its environment map.
 #include "SimulationFixture.h"
@@ -149,6 +149,37 @@ TEST_F(WaterTest, TheSourcePoursLiquidDownwards)
     for (int y = 12; y < 30; ++y)
         lowest = std::min(lowest, later[Index(35, y, 28)]);
     EXPECT_LT(lowest, 0.0f) << "no liquid between the source and the pool";
+}
+
+// Each cell's marks name which of it and its six neighbours are solid (beyond the grid counts
+// as solid), and a step after the obstacles change sees the new ones.
+TEST_F(WaterTest, SolidMarksFollowTheObstaclesWhenTheyChange)
+{
+    m_water->SetAnimate(true);
+    std::mt19937 random(7);
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round);
+        Fill(7, Field(1, [&](int, int, int, int) { return random() % 5 == 0 ? 1.0f : 0.0f; }));
+        m_water->Update(0.02f, 0);
+        const std::vector<float> obstacles = Volume(7), marks = Volume(FluidSimulationModel::SolidVolume);
+        auto solid = [&](int x, int y, int z) {
+            return x < 0 || y < 0 || z < 0 || x >= N || y >= N || z >= N || obstacles[Index(x, y, z)] > 0.5f;
+        };
+        size_t wrong = 0;
+        for (int z = 0; z < N; ++z)
+            for (int y = 0; y < N; ++y)
+                for (int x = 0; x < N; ++x)
+                {
+                    const int neighbours[6][3] = {{x - 1, y, z}, {x + 1, y, z}, {x, y - 1, z},
+                                                  {x, y + 1, z}, {x, y, z - 1}, {x, y, z + 1}};
+                    int expected = solid(x, y, z) ? 64 : 0;
+                    for (int n = 0; n < 6; ++n)
+                        expected += solid(neighbours[n][0], neighbours[n][1], neighbours[n][2]) ? 1 << n : 0;
+                    wrong += marks[Index(x, y, z)] != float(expected);
+                }
+        EXPECT_EQ(wrong, 0u);
+    }
 }
 
 TEST_F(WaterTest, OversizedFramesKeepEveryVolumeFiniteAndProjectionLowersDivergence)

@@ -187,7 +187,7 @@ TEST_F(LayerAtlasPasses, WaterPassesAgreeOnBothPaths)
 
     const std::vector<Input> inputs = {{"TextureVelocity0", 2}, {"TextureVelocity1", 3}, {"TextureColor0", 0},
                                        {"TextureColor1", 9},    {"TexturePressure", 4},  {"TextureTempScalar0", 5},
-                                       {"TextureObstacles", 7}};
+                                       {"TextureObstacles", 7}, {"TextureSolids", 10}};
     const PassCase passes[] = {
         {"injection", "FillSphere", kPackedTarget},
         {"injection", "FillSphereVelocity"},
@@ -202,6 +202,7 @@ TEST_F(LayerAtlasPasses, WaterPassesAgreeOnBothPaths)
         {"redistancing", "March", kPackedTarget},
         {"redistancing", "MarchToLevelSet"},
         {"extrapolation", "ExtrapolateVelocity"},
+        {"solid marks", "MarkSolids"},
     };
     for (const PassCase& pass : passes)
         ExpectSameTexels(water->Grid(), effect, inputs, pass);
