@@ -238,13 +238,18 @@ float4 PSMarchToLevelSet(SliceFragment i) : SV_Target
     int3 cell = CellOf(i);
     float4 other[6];
     bool4 inside[6];
+    float left, centre, right;
+    PACKED_ROW(TextureColor1, cell, left, centre, right);
+    other[0] = left;
+    other[1] = right;
     for (int n = 0; n < 6; ++n)
     {
         int3 offset = NeighbourOffset(n);
-        other[n] = ScratchLevel(cell + offset);
+        if (n >= 2)
+            other[n] = ScratchLevel(cell + offset);
         inside[n] = !Outside(cell + offset);
     }
-    return Marched(ScratchLevel(cell), other, inside); // the same value in every channel
+    return Marched(centre, other, inside); // the same value in every channel
 }
 
 // --- Velocity.
@@ -373,9 +378,10 @@ float4 PSProject(SliceFragment i) : SV_Target
     float3 v = TextureVelocity1.Load(int4(cell, 0)).xyz;
     if (!Liquid(TextureColor0.Load(int4(cell, 0)).x))
         return float4(LimitSpeed(v), 0);
-    float centre = StoredPressure(cell);
+    float left, centre, right;
+    PACKED_ROW(TexturePressure, cell, left, centre, right);
     centre = centre >= SolidPressure ? 0 : centre;
-    float3 gradient = float3(PressureAt(cell + int3(1, 0, 0), centre) - PressureAt(cell - int3(1, 0, 0), centre),
+    float3 gradient = float3(Mirrored(right, centre).x - Mirrored(left, centre).x,
                              PressureAt(cell + int3(0, 1, 0), centre) - PressureAt(cell - int3(0, 1, 0), centre),
                              PressureAt(cell + int3(0, 0, 1), centre) - PressureAt(cell - int3(0, 0, 1), centre));
     return float4(LimitSpeed(v - 0.5 * gradient), 0);

@@ -144,6 +144,21 @@ float4 FromRight(int3 pack, float4 here, float4 right, float beyond)
     return float4(here.yzw, pack.x < PackCount().x - 1 ? right.x : beyond);
 }
 
+// The values of a cell inside the grid and of its neighbours along -x and +x (cells beyond the
+// grid repeat the edge cell) in the packed volume tex: two texel reads, the pack holding the
+// cell and the one on the side where a neighbour leaves it.
+#define PACKED_ROW(tex, cell, left, centre, right)                                                        \
+    {                                                                                                     \
+        int k_ = (cell).x % CellsPerPack;                                                                 \
+        int3 pack_ = int3((cell).x / CellsPerPack, (cell).yz);                                            \
+        float4 here_ = tex.Load(int4(pack_, 0));                                                          \
+        float4 next_ = tex.Load(ClampedPack(pack_ + int3(k_ == 0 ? -1 : 1, 0, 0)));                      \
+        centre = here_[k_];                                                                               \
+        left = k_ == 0 ? ((cell).x > 0 ? next_.w : centre) : here_[max(k_ - 1, 0)];                       \
+        right = k_ == CellsPerPack - 1 ? ((cell).x < int(GridSize().x) - 1 ? next_.x : centre)            \
+                                       : here_[min(k_ + 1, CellsPerPack - 1)];                            \
+    }
+
 // The lowest and highest of the eight texels that trilinear filtering at tc blends, so that
 // a corrected advection never leaves the range its source offers there.
 #define TEXEL_RANGE(tex, tc, lo, hi)                                                 \
