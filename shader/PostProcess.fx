@@ -304,31 +304,64 @@ float4 PSBoxSlideGather(FullScreenVertex i) : SV_Target
 
 // Four bilinear taps a quarter of a target texel from its centre: exactly the 2x2 source
 // texels under it when halving, a 4x4 block when quartering.
-float4 PSDownscale(FullScreenVertex i) : SV_Target
+float4 DownscaleTaps(float2 uv)
 {
     float2 quarter = 0.25 / PassSize();
-    float4 sum = SourceTexture.Sample(LinearClamp, i.uv + float2(-quarter.x, -quarter.y));
-    sum += SourceTexture.Sample(LinearClamp, i.uv + float2(quarter.x, -quarter.y));
-    sum += SourceTexture.Sample(LinearClamp, i.uv + float2(-quarter.x, quarter.y));
-    sum += SourceTexture.Sample(LinearClamp, i.uv + float2(quarter.x, quarter.y));
+    float4 sum = SourceTexture.Sample(LinearClamp, uv + float2(-quarter.x, -quarter.y));
+    sum += SourceTexture.Sample(LinearClamp, uv + float2(quarter.x, -quarter.y));
+    sum += SourceTexture.Sample(LinearClamp, uv + float2(-quarter.x, quarter.y));
+    sum += SourceTexture.Sample(LinearClamp, uv + float2(quarter.x, quarter.y));
     return sum * 0.25;
 }
 
+float4 PSDownscale(FullScreenVertex i) : SV_Target
+{
+    return DownscaleTaps(i.uv);
+}
+
+// The taps sit at whole texel steps, so the weights are indexed by constants: the loop is
+// unrolled for all eleven and each tap outside GaussianBlurSamples is skipped, which adds the
+// same terms in the same order as a loop over the samples alone.
 float4 PSGaussianBlur(FullScreenVertex i) : SV_Target
 {
     float2 step = GaussianBlurDimension.xy / SourceDimensions();
     int half = clamp(GaussianBlurSamples, 1, 11) / 2;
     float4 sum = 0;
-    for (int k = -half; k <= half; ++k)
-        sum += GaussianBlurWeights[k + 5] * SourceTexture.Sample(LinearClamp, i.uv + step * k);
+    [unroll] for (int k = -5; k <= 5; ++k)
+    {
+        if (abs(k) <= half)
+            sum += GaussianBlurWeights[k + 5] * SourceTexture.Sample(LinearClamp, i.uv + step * k);
+    }
     return sum;
+}
+
+// The part of a colour above BrightThreshold in luminance, in the colour's hue.
+float4 BrightPass(float4 color)
+{
+    float luminance = Usable(Luminance(color.rgb));
+    return float4(color.rgb * (max(luminance - BrightThreshold, 0) / max(luminance, LuminanceDelta)), 1);
 }
 
 float4 PSBrightPassFilter(FullScreenVertex i) : SV_Target
 {
-    float4 color = SourceTexture.Sample(PointClamp, i.uv);
-    float luminance = Usable(Luminance(color.rgb));
-    return float4(color.rgb * (max(luminance - BrightThreshold, 0) / max(luminance, LuminanceDelta)), 1);
+    return BrightPass(SourceTexture.Sample(PointClamp, i.uv));
+}
+
+// The last downscale step and the bright pass in one: target 0 takes the downscaled colour,
+// target 1 its bright pass. The bright pass reads the colour as stored (32-bit floats, one
+// texel per pixel), so both targets hold what the two passes one after the other write.
+struct DownscaledAndBright
+{
+    float4 downscaled : SV_Target0;
+    float4 bright : SV_Target1;
+};
+
+DownscaledAndBright PSDownscaleBrightPass(FullScreenVertex i)
+{
+    DownscaledAndBright o;
+    o.downscaled = DownscaleTaps(i.uv);
+    o.bright = BrightPass(o.downscaled);
+    return o;
 }
 
 // The mean of log(delta + luminance) over the source area under the target texel (4x4 taps).
@@ -420,12 +453,30 @@ float4 PSLuminanceAdaption(FullScreenVertex i) : SV_Target
 }
 
 // Scene plus weighted bloom, scaled by the exposure over the adapted luminance (never below
-// LuminanceMaxAdaption), compressed into 0..1.
-float4 PSToneMapping(FullScreenVertex i) : SV_Target
+// LuminanceMaxAdaption), compressed into 0..1. The scale is the same for every pixel: the
+// vertices work it out and hand it on unchanged, so no pixel reads the luminance or divides.
+struct ToneMapVertex
+{
+    float4 pos : SV_Position;
+    float2 uv : TEXCOORD0;
+    nointerpolation float scale : TEXCOORD1;
+};
+
+ToneMapVertex VSToneMapping(uint id : SV_VertexID)
+{
+    FullScreenVertex corner = VSFullScreen(id);
+    ToneMapVertex o;
+    o.pos = corner.pos;
+    o.uv = corner.uv;
+    float adapted = max(Usable(Luminance1x1Texture.Load(int3(0, 0, 0)).r), max(LuminanceMaxAdaption, LuminanceDelta));
+    o.scale = Exposure / adapted;
+    return o;
+}
+
+float4 PSToneMapping(ToneMapVertex i) : SV_Target
 {
     float3 color = SourceTexture.Sample(PointClamp, i.uv).rgb + BlurWeight * BlurTexture.Sample(LinearClamp, i.uv).rgb;
-    float adapted = max(Usable(Luminance1x1Texture.Load(int3(0, 0, 0)).r), max(LuminanceMaxAdaption, LuminanceDelta));
-    float3 scaled = max(color, 0) * (Exposure / adapted);
+    float3 scaled = max(color, 0) * i.scale;
     return float4(scaled / (1 + scaled), 1);
 }
 
@@ -435,13 +486,14 @@ float4 PSBlendTexture(FullScreenVertex i) : SV_Target
     return float4(color.rgb, color.a * BlendFactor);
 }
 
-// A technique of one full-screen pass: what pixelShader returns, written through `blend`.
-#define FULL_SCREEN_TECHNIQUE(name, pixelShader, blend)                       \
+// A technique of one full-screen pass: what pixelShader returns, written through `blend`;
+// the _VS form takes a vertex shader of its own that places the same triangle.
+#define FULL_SCREEN_TECHNIQUE_VS(name, vertexShader, pixelShader, blend)      \
     technique10 name                                                          \
     {                                                                         \
         pass P0                                                               \
         {                                                                     \
-            SetVertexShader(CompileShader(vs_4_0, VSFullScreen()));           \
+            SetVertexShader(CompileShader(vs_4_0, vertexShader()));           \
             SetGeometryShader(NULL);                                          \
             SetPixelShader(CompileShader(ps_4_0, pixelShader()));             \
             SetBlendState(blend, float4(0, 0, 0, 0), 0xFFFFFFFF);             \
@@ -449,6 +501,7 @@ float4 PSBlendTexture(FullScreenVertex i) : SV_Target
             SetRasterizerState(FullScreen);                                   \
         }                                                                     \
     }
+#define FULL_SCREEN_TECHNIQUE(name, pixelShader, blend) FULL_SCREEN_TECHNIQUE_VS(name, VSFullScreen, pixelShader, blend)
 
 FULL_SCREEN_TECHNIQUE(Const, PSConst, NoBlending)
 FULL_SCREEN_TECHNIQUE(BoxBlur, PSBoxBlur, NoBlending)
@@ -460,9 +513,10 @@ FULL_SCREEN_TECHNIQUE(LuminanceDownscaleLog, PSLuminanceDownscaleLog, NoBlending
 FULL_SCREEN_TECHNIQUE(LuminanceDownscale, PSLuminanceDownscale, NoBlending)
 FULL_SCREEN_TECHNIQUE(LuminanceDownscaleExp, PSLuminanceDownscaleExp, NoBlending)
 FULL_SCREEN_TECHNIQUE(LuminanceAdaption, PSLuminanceAdaption, NoBlending)
-FULL_SCREEN_TECHNIQUE(ToneMapping, PSToneMapping, NoBlending)
+FULL_SCREEN_TECHNIQUE_VS(ToneMapping, VSToneMapping, PSToneMapping, NoBlending)
 FULL_SCREEN_TECHNIQUE(BlendTextureTechnique, PSBlendTexture, AlphaBlending)
 FULL_SCREEN_TECHNIQUE(LuminanceMeasureAdapt, PSLuminanceMeasureAdapt, NoBlending)
+FULL_SCREEN_TECHNIQUE(DownscaleBrightPass, PSDownscaleBrightPass, NoBlending)
 FULL_SCREEN_TECHNIQUE(BoxSlideRows, PSBoxSlideRows, NoBlending)
 FULL_SCREEN_TECHNIQUE(BoxSlideColumns, PSBoxSlideColumns, NoBlending)
 FULL_SCREEN_TECHNIQUE(BoxSlideGather, PSBoxSlideGather, NoBlending)

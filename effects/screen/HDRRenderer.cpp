@@ -135,11 +135,23 @@ void HDRRenderer::Downscale()
 {
     const gpu::PassTimer::Scope timing("hdr downscale");
     const TextureViewPair* from = m_scene;
+    m_bloomABrightPassed = false;
     for (size_t i = 0; i < m_downscaleSizes.size(); ++i)
     {
+        const uint32_t width = m_downscaleSizes[i].first, height = m_downscaleSizes[i].second;
+        if (i == m_downscalePairs.size() && BrightPassEnabled && !SeparateBrightPass)
+        {
+            // A pass fewer: each pass of the chain waits for the one before it.
+            gpu::RenderTargetView* const targets[2] = {m_quarter->m_renderTargetView, m_bloomA->m_renderTargetView};
+            PostProcess::Set(m_postProcess->m_sourceSize, static_cast<float>(width), static_cast<float>(height), 0.0f);
+            m_postProcess->DrawInto(m_postProcess->GetTechnique(PostProcessTechnique::DownscaleBrightPass), targets, 2,
+                                    width, height, from->m_shaderResourceView);
+            m_bloomABrightPassed = true;
+            break;
+        }
         const TextureViewPair* to = i < m_downscalePairs.size() ? m_downscalePairs[i] : m_quarter;
-        m_postProcess->Run(PostProcessTechnique::Downscale, m_downscaleSizes[i].first, m_downscaleSizes[i].second,
-                           to->m_renderTargetView, from->m_shaderResourceView, false);
+        m_postProcess->Run(PostProcessTechnique::Downscale, width, height, to->m_renderTargetView,
+                           from->m_shaderResourceView, false);
         from = to;
     }
 }
@@ -148,9 +160,18 @@ void HDRRenderer::Bloom()
 {
     const gpu::PassTimer::Scope timing("bloom");
     const gpu::Rect scissor{0, 0, static_cast<int32_t>(m_quarterWidth), static_cast<int32_t>(m_quarterHeight)};
-    m_postProcess->Begin(m_quarterWidth, m_quarterHeight, m_bloomA, m_quarter, m_bloomB, false);
-    if (BrightPassEnabled)
-        m_postProcess->Apply(PostProcessTechnique::BrightPassFilter, &scissor);
+    if (BrightPassEnabled && m_bloomABrightPassed)
+    {
+        // Bloom A holds the bright pass already: the blurs go A -> B -> A, as after the pass.
+        m_postProcess->Begin(m_quarterWidth, m_quarterHeight, m_bloomB, m_bloomA, m_bloomA, false);
+    }
+    else
+    {
+        m_postProcess->Begin(m_quarterWidth, m_quarterHeight, m_bloomA, m_quarter, m_bloomB, false);
+        if (BrightPassEnabled)
+            m_postProcess->Apply(PostProcessTechnique::BrightPassFilter, &scissor);
+    }
+    m_bloomABrightPassed = false;
     PostProcess::Set(m_postProcess->m_gaussianBlurDimension, 1, 0, 0);
     m_postProcess->Apply(PostProcessTechnique::GaussianBlur, &scissor);
     PostProcess::Set(m_postProcess->m_gaussianBlurDimension, 0, 1, 0);

@@ -61,6 +61,9 @@ struct HDRTargets
     uint32_t m_quarterHeight = 0;
     int m_adaptedIndex = 1;
     TextureViewPair* m_bloomResult = nullptr; // the pair the last Bloom ended in
+    // Set by a Downscale that also wrote the bright pass of the quarter target into bloom A;
+    // the next Bloom starts from it and clears it.
+    bool m_bloomABrightPassed = false;
 
     // A deque keeps each element in place as it grows, and moving it moves no element: the
     // pointers above stay good.
@@ -109,6 +112,10 @@ public:
     // passes of their own (through the 16, 4 and 1 texel levels and the measured 1x1 target)
     // rather than as one pass; the adapted luminance is the same either way.
     bool StepwiseLuminance = false;
+    // Whether the bright pass runs as a pass of its own at the start of Bloom rather than with
+    // Downscale's last step (which writes the quarter target and bloom A in one pass); the
+    // targets hold the same either way.
+    bool SeparateBrightPass = false;
 
     float m_blurWeight = 0.25f;
     float m_maxAdaption = 0.1f;

@@ -22,7 +22,8 @@ const char* const kTechniqueNames[PostProcess::TechniqueCount] = {"Const",
                                                                   "LuminanceAdaption",
                                                                   "ToneMapping",
                                                                   "BlendTextureTechnique",
-                                                                  "LuminanceMeasureAdapt"};
+                                                                  "LuminanceMeasureAdapt",
+                                                                  "DownscaleBrightPass"};
 
 // The order the constructor looks the techniques up in.
 const PostProcessTechnique kLookupOrder[PostProcess::TechniqueCount] = {
@@ -39,6 +40,7 @@ const PostProcessTechnique kLookupOrder[PostProcess::TechniqueCount] = {
     PostProcessTechnique::BrightPassFilter,
     PostProcessTechnique::BlendTextureTechnique,
     PostProcessTechnique::LuminanceMeasureAdapt,
+    PostProcessTechnique::DownscaleBrightPass,
 };
 } // namespace
 

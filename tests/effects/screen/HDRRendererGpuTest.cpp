@@ -8,6 +8,7 @@
 #include "core/texture/CoreTexture2D.h"
 #include "effects/screen/HDRRenderer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -209,6 +210,54 @@ TEST_F(HDRRendererTest, TheOnePassLuminanceAdaptsAsTheStepwisePassesToTheBit)
         EXPECT_NE(adapted[0], start);
     }
     m_hdr->StepwiseLuminance = false;
+}
+
+TEST_F(HDRRendererTest, TheBrightPassWithTheDownscaleLeavesTheBitsOfItsOwnPass)
+{
+    // Uneven scenes, in places broken, at a size whose steps halve exactly and at one whose
+    // quarter is not a half of a half; every target the chain reads later, and the frame.
+    for (const auto& [w, h] : std::vector<std::pair<uint32_t, uint32_t>>{{256, 192}, {182, 98}})
+    {
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        m_hdr->Resize(w, h);
+        m_hdr->BrightPassEnabled = true;
+        std::vector<float> texels(size_t(w) * h * 4);
+        uint32_t state = w;
+        for (float& t : texels)
+        {
+            state = state * 1664525u + 1013904223u;
+            const float c = float(state >> 8) / float(1u << 24);
+            t = c * c * c * 12.0f; // mostly dark, some far above the threshold
+        }
+        texels[4 * 100] = std::nanf("");
+        texels[4 * 300 + 1] = INFINITY;
+        texels[4 * 500 + 2] = -4.0f;
+        std::vector<float> quarter[2], bloom[2];
+        std::vector<uint8_t> back[2];
+        for (int separate = 0; separate < 2; ++separate)
+        {
+            m_hdr->SeparateBrightPass = separate == 1;
+            m_hdr->BeginScene();
+            Device()->UpdateSubresource(m_hdr->m_sceneTexture->m_texture, 0, nullptr, texels.data(), w * 16, 0);
+            m_hdr->Downscale();
+            m_hdr->Bloom();
+            quarter[separate] = ReadFloats(m_hdr->m_quarterTexture->m_texture);
+            ASSERT_EQ(m_hdr->m_bloomResult, m_hdr->m_bloomA);
+            bloom[separate] = ReadFloats(m_hdr->m_bloomATexture->m_texture);
+            m_hdr->m_adaptedIndex = 1;
+            m_hdr->ToneMap(Core::Instance->m_defaultRenderTargetView);
+            Device()->RSSetViewports(1, &m_hdr->m_savedViewport);
+            Core::Instance->PopRenderTarget();
+            ASSERT_EQ(Device()->ReadSubresource(Core::Instance->m_backBuffer->m_texture, 0, &back[separate]), gpu::kOk);
+        }
+        ASSERT_EQ(quarter[0].size(), quarter[1].size());
+        EXPECT_EQ(std::memcmp(quarter[0].data(), quarter[1].data(), quarter[0].size() * 4), 0);
+        EXPECT_EQ(std::memcmp(bloom[0].data(), bloom[1].data(), bloom[0].size() * 4), 0);
+        EXPECT_EQ(back[0], back[1]);
+        // The bloom is not trivially equal: something passed the threshold.
+        EXPECT_TRUE(std::any_of(bloom[0].begin(), bloom[0].end(), [](float v) { return v > 0.01f; }));
+    }
+    m_hdr->SeparateBrightPass = false;
 }
 
 // A resize that fails at any of its creations leaves the previous targets whole (and the frame

@@ -3,7 +3,9 @@
 //    compile alone;
 //  - one HDR frame (clear, downscale twice, two blur passes, five luminance passes, adaptation,
 //    tone mapping into the sRGB back buffer) through HDRRenderer and the effect runtime, against
-//    the same passes with the same GLSL written directly in GL, timed pairwise in one loop.
+//    the same passes with the same GLSL written directly in GL, timed pairwise in one loop;
+//  - each step of the chain on its own (downscale, bloom with the bright pass, luminance, tone
+//    mapping) over a scene of varied HDR colours, waiting for the GPU around each.
 #include "tests/bench/BenchmarkCore.h"
 #include "tests/bench/Median.h"
 #include "tests/platform/gpu/fx/FolderIncludes.h"
@@ -11,6 +13,7 @@
 #include "core/Core.h"
 #include "core/effect/Effect.h"
 #include "core/effect/IncludeHandler.h"
+#include "core/texture/CoreTexture2D.h"
 #include "effects/screen/HDRRenderer.h"
 #include "platform/gpu/GlslProgram.h"
 #include "platform/gpu/fx/EffectCompiler.h"
@@ -22,8 +25,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -248,13 +253,26 @@ private:
     bool m_ok = false;
 };
 
+// The chain over the shared Core at the show's exposure; null, with the benchmark skipped,
+// when there is no device.
+std::unique_ptr<HDRRenderer> NewHdr(benchmark::State& state)
+{
+    if (!Shared().core)
+    {
+        state.SkipWithError("no device");
+        return nullptr;
+    }
+    std::unique_ptr<HDRRenderer> hdr(new HDRRenderer(Shared().core));
+    hdr->Exposure = 0.8f;
+    return hdr;
+}
+
 void BM_HdrFrameRuntimeVsRawGl(benchmark::State& state)
 {
+    std::unique_ptr<HDRRenderer> hdr = NewHdr(state);
+    if (!hdr)
+        return;
     Setup& s = Shared();
-    if (!s.core)
-        return state.SkipWithError("no device");
-    std::unique_ptr<HDRRenderer> hdr(new HDRRenderer(s.core));
-    hdr->Exposure = 0.8f;
     RawHdr raw(s.core->m_device);
     if (!raw.Ok())
         return state.SkipWithError("the raw passes do not build");
@@ -309,6 +327,62 @@ void BM_HdrFrameRuntimeVsRawGl(benchmark::State& state)
     hdr.reset();
 }
 BENCHMARK(BM_HdrFrameRuntimeVsRawGl)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(8.0);
+
+// Median wall time of each step of the chain alone, as a frame of the indoor show runs it (the
+// bright pass on), with the bright pass in the downscale's last step (0) or a pass of its own at
+// the start of the bloom (1). The scene holds varied colours, some far above 1.
+void BM_HdrSteps(benchmark::State& state)
+{
+    std::unique_ptr<HDRRenderer> hdr = NewHdr(state);
+    if (!hdr)
+        return;
+    Setup& s = Shared();
+    hdr->BrightPassEnabled = true;
+    hdr->SeparateBrightPass = state.range(0) == 1;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> colour(0.0f, 1.0f);
+    std::vector<float> texels(size_t(kWidth) * kHeight * 4);
+    for (float& t : texels)
+    {
+        const float c = colour(random);
+        t = c * c * c * 6.0f;
+    }
+    s.core->m_device->UpdateSubresource(hdr->m_sceneTexture->m_texture, 0, nullptr, texels.data(), kWidth * 16, 0);
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        {"downscale_ms",
+         [&] {
+             hdr->Downscale();
+         }},
+        {"bloom_ms",
+         [&] {
+             hdr->Bloom();
+         }},
+        {"luminance_ms",
+         [&] {
+             hdr->MeasureLuminance(0.016f);
+         }},
+        {"tone_map_ms",
+         [&] {
+             hdr->ToneMap(s.core->m_defaultRenderTargetView);
+         }},
+    };
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> times[std::size(steps)];
+    for (auto _ : state)
+    {
+        glFinish();
+        for (size_t i = 0; i < std::size(steps); ++i)
+        {
+            const auto t0 = Clock::now();
+            steps[i].second();
+            glFinish();
+            times[i].push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        }
+    }
+    for (size_t i = 0; i < std::size(steps); ++i)
+        state.counters[steps[i].first] = benchtest::Median(times[i]);
+}
+BENCHMARK(BM_HdrSteps)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(4.0);
 } // namespace
 
 BENCHMARK_MAIN();

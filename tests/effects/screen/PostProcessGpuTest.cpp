@@ -135,7 +135,8 @@ TEST_F(PostProcessTest, TechniqueIndicesMapToTheirNames)
                                                       "LuminanceAdaption",
                                                       "ToneMapping",
                                                       "BlendTextureTechnique",
-                                                      "LuminanceMeasureAdapt"};
+                                                      "LuminanceMeasureAdapt",
+                                                      "DownscaleBrightPass"};
     for (int i = 0; i < PostProcess::TechniqueCount; ++i)
     {
         CoreEffectTechnique* technique = m_post->GetTechnique(static_cast<PostProcessTechnique>(i));
