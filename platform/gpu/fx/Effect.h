@@ -1,8 +1,8 @@
-// A compiled effect made live on a GPU device: one GL program per pass (one per combination of
+// A compiled effect made live on a GPU device: one GL program per pass (and per combination of
 // values of the bools a pass folds, see FoldableBool), the state objects and samplers of its
-// state blocks, one uniform buffer per uniform block with its CPU copy (shared
-// by every technique and pass of the effect), and one variable object per global, in the order
-// the file declares them.
+// state blocks, one uniform buffer per uniform block with its CPU copy (shared by every
+// technique and pass of the effect), and one variable object per global, in the order the file
+// declares them.
 #pragma once
 
 #include "platform/gpu/GpuTypes.h"
@@ -59,6 +59,7 @@ public:
     // The linked program of these stage sources (empty: no such stage), linked on the first
     // request and shared by every pass asking for the same sources; 0 with the linker's log.
     uint32_t Program(const std::string (&glsl)[kStageCount], std::string* log);
+    // The CPU copy of a uniform block; null for blocks no pass reads.
     const UniformBlock* Block(int cbuffer) const;
 
 private:
