@@ -6,8 +6,6 @@
 #include "platform/gpu/fx/StateDescs.h"
 
 #include <cstring>
-#include <map>
-#include <tuple>
 
 namespace gpu::fx
 {
@@ -64,8 +62,8 @@ Effect::~Effect()
 {
     m_variables.clear();
     m_techniques.clear();
-    for (uint32_t program : m_programs)
-        DeleteGlslProgram(m_device, program);
+    for (const auto& program : m_programs)
+        DeleteGlslProgram(m_device, program.second);
 }
 
 Result Effect::Create(Device* device, EffectDesc desc, const std::string& name, Effect** effect, std::string* messages)
@@ -161,31 +159,15 @@ bool Effect::Build(std::string* messages)
     }
 
     // Passes: one program per distinct set of stage sources.
-    std::map<std::tuple<std::string, std::string, std::string>, uint32_t> programs;
     for (const TechniqueDesc& t : m_desc.techniques)
     {
         auto technique = std::make_unique<EffectTechnique>(t.name);
         for (const PassDesc& p : t.passes)
         {
             uint32_t program = 0;
-            if (!p.glsl[0].empty())
-            {
-                const auto key = std::make_tuple(p.glsl[0], p.glsl[1], p.glsl[2]);
-                auto it = programs.find(key);
-                if (it == programs.end())
-                {
-                    std::string log;
-                    program =
-                        LinkGlslProgram(m_device, p.glsl[0].c_str(), p.glsl[1].empty() ? nullptr : p.glsl[1].c_str(),
-                                        p.glsl[2].empty() ? nullptr : p.glsl[2].c_str(), &log);
-                    if (!program)
-                        return Error("pass " + p.name + " of technique " + t.name + " does not link: " + log, p.line,
-                                     messages);
-                    m_programs.push_back(program);
-                    it = programs.emplace(key, program).first;
-                }
-                program = it->second;
-            }
+            std::string log;
+            if (!p.glsl[0].empty() && (program = Program(p.glsl, &log)) == 0)
+                return Error("pass " + p.name + " of technique " + t.name + " does not link: " + log, p.line, messages);
             auto state = [&](bool set, int index) {
                 return set && index >= 0 ? m_states[index].Get() : nullptr;
             };
@@ -240,6 +222,25 @@ void Effect::BindUniformBlocks()
         }
         m_device->SetConstantBuffers(m_desc.cbuffers[k].binding, 1, &buffer);
     }
+}
+
+uint32_t Effect::Program(const std::string (&glsl)[kStageCount], std::string* log)
+{
+    auto key = std::make_tuple(glsl[0], glsl[1], glsl[2]);
+    auto it = m_programs.find(key);
+    if (it != m_programs.end())
+        return it->second;
+    const uint32_t program = LinkGlslProgram(m_device, glsl[0].c_str(), glsl[1].empty() ? nullptr : glsl[1].c_str(),
+                                             glsl[2].empty() ? nullptr : glsl[2].c_str(), log);
+    if (program)
+        m_programs.emplace(std::move(key), program);
+    return program;
+}
+
+const UniformBlock* Effect::Block(int cbuffer) const
+{
+    return cbuffer >= 0 && static_cast<size_t>(cbuffer) < m_buffers.size() && m_buffers[cbuffer] ? &m_blocks[cbuffer]
+                                                                                                 : nullptr;
 }
 
 SamplerState* Effect::Sampler(int variable) const

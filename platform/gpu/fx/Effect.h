@@ -1,7 +1,8 @@
-// A compiled effect made live on a GPU device: one GL program per pass, the state objects and
-// samplers of its state blocks, one uniform buffer per uniform block with its CPU copy (shared
-// by every technique and pass of the effect), and one variable object per global, in the order
-// the file declares them.
+// A compiled effect made live on a GPU device: one GL program per pass (and per combination of
+// values of the bools a pass folds, see FoldableBool), the state objects and samplers of its
+// state blocks, one uniform buffer per uniform block with its CPU copy (shared by every
+// technique and pass of the effect), and one variable object per global, in the order the file
+// declares them.
 #pragma once
 
 #include "platform/gpu/GpuTypes.h"
@@ -11,8 +12,10 @@
 #include "platform/gpu/fx/EffectVariable.h"
 #include "platform/gpu/fx/IncludeCallback.h"
 
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace gpu
@@ -53,6 +56,11 @@ public:
     // For the passes: uploads changed blocks and binds every block at its binding point.
     void BindUniformBlocks();
     SamplerState* Sampler(int variable) const;
+    // The linked program of these stage sources (empty: no such stage), linked on the first
+    // request and shared by every pass asking for the same sources; 0 with the linker's log.
+    uint32_t Program(const std::string (&glsl)[kStageCount], std::string* log);
+    // The CPU copy of a uniform block; null for blocks no pass reads.
+    const UniformBlock* Block(int cbuffer) const;
 
 private:
     Effect(Device* device, EffectDesc desc, const std::string& name);
@@ -65,7 +73,7 @@ private:
     std::vector<UniformBlock> m_blocks;
     std::vector<Ref<Buffer>> m_buffers; // per block; null for blocks no pass reads
     std::vector<Ref<Object>> m_states;  // per state block: the device state object
-    std::vector<uint32_t> m_programs;   // distinct linked programs
+    std::map<std::tuple<std::string, std::string, std::string>, uint32_t> m_programs; // by stage sources
     std::vector<std::unique_ptr<EffectTechnique>> m_techniques;
     std::vector<std::unique_ptr<EffectVariable>> m_variables;
 };

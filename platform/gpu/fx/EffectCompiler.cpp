@@ -439,6 +439,33 @@ private:
         return true;
     }
 
+    // The scalar bools of uniform blocks whose reads the pass's GLSL holds, each read written as
+    // the flattened block's word reinterpreted; none when there are more than the runtime folds.
+    void FindFoldableBools(PassDesc* pass) const
+    {
+        pass->foldable.clear();
+        for (size_t v = 0; v < m_desc->variables.size(); ++v)
+        {
+            const VariableDesc& var = m_desc->variables[v];
+            if (var.type != VarType::Bool || var.varClass != VarClass::Scalar || var.elements != 0 || var.cbuffer < 0 ||
+                var.offset == kNoOffset)
+                continue;
+            FoldableBool foldable;
+            foldable.variable = static_cast<int>(v);
+            foldable.read = "floatBitsToUint(fxcb" + std::to_string(var.cbuffer) + "[" +
+                            std::to_string(var.offset / kRegisterBytes) + "]." +
+                            "xyzw"[var.offset % kRegisterBytes / 4] + ")";
+            for (const std::string& glsl : pass->glsl)
+                if (glsl.find(foldable.read) != std::string::npos)
+                {
+                    pass->foldable.push_back(foldable);
+                    break;
+                }
+        }
+        if (pass->foldable.size() > kMaxFoldableBools)
+            pass->foldable.clear();
+    }
+
     bool BuildPass(PassDesc* pass)
     {
         pass->textures.clear();
@@ -450,6 +477,7 @@ private:
             if (!StageGlsl(*Find(static_cast<Stage>(s), ref.entry), pass, &pass->glsl[s]))
                 return false;
         }
+        FindFoldableBools(pass);
         return true;
     }
 

@@ -9,7 +9,8 @@
 // GLSL conventions the runtime relies on:
 //  - every uniform block k is "layout(binding = cbuffers[k].binding, std140) uniform fxcb<k>_block
 //    { vec4 fxcb<k>[size / 16]; }": the runtime uploads the block's bytes as the CPU copy holds
-//    them, each variable at its HLSL offset;
+//    them, each variable at its HLSL offset; a scalar bool is read as the bits of its word,
+//    "floatBitsToUint(fxcb<k>[register].<component>)", the text PassDesc::foldable lists;
 //  - every texture read through a sampler is its own sampler2D/... at layout(binding = unit),
 //    listed in PassDesc::textures (one texture read through two samplers takes two units);
 //  - vertex inputs have layout(location = InputElement::location); stage interfaces are

@@ -137,6 +137,20 @@ struct InputElement
     uint32_t components = 4;
 };
 
+// A bool global of a uniform block that a pass's GLSL reads, and the text of that read: the
+// runtime links one program per combination of such bools' values with each read replaced by
+// its value, so that the GL compiler drops the code the bool switches off. A software
+// rasteriser runs both sides of a branch, so the switched-off side would otherwise cost every
+// pixel.
+struct FoldableBool
+{
+    int variable = -1; // index into EffectDesc::variables
+    std::string read;  // "floatBitsToUint(fxcb0[12].z)"
+};
+
+// A pass reading more bools than this is linked as one program that reads them all.
+constexpr size_t kMaxFoldableBools = 2;
+
 struct PassDesc
 {
     std::string name;
@@ -166,6 +180,7 @@ struct PassDesc
     std::string glsl[kStageCount];
     std::vector<TextureBinding> textures;
     std::vector<InputElement> inputSignature;
+    std::vector<FoldableBool> foldable; // at most kMaxFoldableBools
 };
 
 struct TechniqueDesc

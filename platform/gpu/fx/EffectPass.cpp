@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace gpu::fx
 {
@@ -82,12 +83,57 @@ EffectPass::EffectPass(Effect* effect, const PassDesc* desc, uint32_t program, B
         element.location = input.location;
         m_signature.push_back(element);
     }
+    for (const FoldableBool& foldable : desc->foldable)
+    {
+        const VariableDesc& variable = effect->Desc().variables[foldable.variable];
+        const UniformBlock* block = effect->Block(variable.cbuffer);
+        if (block && variable.offset + 4 <= block->bytes.size())
+            m_folded.push_back({block, variable.offset, &foldable.read});
+    }
+    if (m_folded.size() != desc->foldable.size())
+        m_folded.clear();
+}
+
+uint32_t EffectPass::Program()
+{
+    if (m_folded.empty())
+        return m_program;
+    uint32_t bits = 0;
+    for (size_t i = 0; i < m_folded.size(); ++i)
+    {
+        uint32_t word;
+        std::memcpy(&word, m_folded[i].block->bytes.data() + m_folded[i].offset, sizeof(word));
+        bits |= (word != 0 ? 1u : 0u) << i;
+    }
+    return m_variants[bits] ? m_variants[bits] : Variant(bits);
+}
+
+// Links the program with each folded bool's reads replaced by the value its bit gives. Should
+// that fail, the pass keeps the program that reads them.
+uint32_t EffectPass::Variant(uint32_t bits)
+{
+    std::string glsl[kStageCount];
+    for (int s = 0; s < kStageCount; ++s)
+    {
+        glsl[s] = m_desc->glsl[s];
+        for (size_t i = 0; i < m_folded.size(); ++i)
+        {
+            const std::string& read = *m_folded[i].read;
+            const char* value = (bits >> i) & 1u ? "1u" : "0u";
+            for (size_t at = glsl[s].find(read); at != std::string::npos; at = glsl[s].find(read, at + 2))
+                glsl[s].replace(at, read.size(), value);
+        }
+    }
+    std::string log;
+    const uint32_t program = m_effect->Program(glsl, &log);
+    m_variants[bits] = program ? program : m_program;
+    return m_variants[bits];
 }
 
 Result EffectPass::Apply(uint32_t /*flags*/)
 {
     Device* device = m_effect->GetDevice();
-    device->UseProgram(m_program, m_clipDistances);
+    device->UseProgram(Program(), m_clipDistances);
     if (m_desc->blendSet)
         device->OMSetBlendState(m_blend, m_desc->blendFactor, m_desc->sampleMask);
     if (m_desc->depthStencilSet)

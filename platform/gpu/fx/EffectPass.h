@@ -1,12 +1,14 @@
 // One pass of a live effect: its linked GL program, the state objects its SetBlendState,
 // SetDepthStencilState and SetRasterizerState calls name, its texture units and its vertex
 // input signature. Apply binds all of it on the device; a state the pass does not set stays as
-// the previous pass or call left it.
+// the previous pass or call left it. A pass that reads bools of a uniform block binds the
+// variant of its program with those bools' current values built in, linked on first use.
 #pragma once
 
 #include "platform/gpu/GpuTypes.h"
 #include "platform/gpu/fx/EffectDesc.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@ class InputLayout;
 namespace gpu::fx
 {
 class Effect;
+struct UniformBlock;
 
 class EffectPass
 {
@@ -32,7 +35,8 @@ public:
 
     const std::string& Name() const { return m_desc->name; }
     const PassDesc& Desc() const { return *m_desc; }
-    uint32_t Program() const { return m_program; }
+    // The program Apply binds with the effect's current values.
+    uint32_t Program();
     uint32_t ClipDistances() const { return m_clipDistances; }
     const std::vector<SignatureElement>& InputSignature() const { return m_signature; }
 
@@ -42,6 +46,16 @@ public:
     Result CreateInputLayout(const InputElementDesc* elements, uint32_t count, InputLayout** layout);
 
 private:
+    // Where the current value of a folded bool lives.
+    struct FoldedBool
+    {
+        const UniformBlock* block;
+        uint32_t offset;
+        const std::string* read;
+    };
+
+    uint32_t Variant(uint32_t bits);
+
     Effect* m_effect;
     const PassDesc* m_desc;
     uint32_t m_program;
@@ -50,5 +64,7 @@ private:
     RasterizerState* m_rasterizer;
     uint32_t m_clipDistances; // written by the last vertex-processing stage
     std::vector<SignatureElement> m_signature;
+    std::vector<FoldedBool> m_folded;
+    std::array<uint32_t, 1u << kMaxFoldableBools> m_variants{}; // by the folded bools' bits; 0: not linked yet
 };
 } // namespace gpu::fx

@@ -5,7 +5,9 @@
 
 #include "core/effect/CoreEffect.h"
 #include "core/effect/IncludeHandler.h"
+#include "platform/gpu/GlslProgram.h"
 
+#include <cstring>
 #include <sstream>
 #include <typeinfo>
 
@@ -385,5 +387,68 @@ float4 PS(FullScreenVertex i) : SV_Target { return Layers.Sample(PointSampler, f
     EXPECT_EQ(weights->GetFloatArray(read, 0, 3), gpu::kOk);
     EXPECT_EQ(std::vector<float>(read, read + 3), (std::vector<float>{0, 10, 20}));
     EXPECT_FLOAT_EQ(DrawTexel(effect, "T")[0], 30.0f);
+}
+
+TEST_F(CoreEffectTest, APassFoldingABoolDrawsTheBitsOfTheProgramReadingIt)
+{
+    // As parallax mapping does, the bool decides whether the coordinates are moved by a texture
+    // read before everything after the branch reads through them.
+    CoreEffect* effect = Load(R"(
+cbuffer Surface { float Gain; bool Bend; }
+Texture2D Bumps;
+SamplerState LinearWrap { Filter = MIN_MAG_MIP_LINEAR; AddressU = Wrap; AddressV = Wrap; };
+float4 PS(FullScreenVertex i) : SV_Target
+{
+    float2 uv = i.uv * 3.7 + 0.11;
+    float3 n = normalize(float3(sin(uv.x * 2.3), cos(uv.y * 1.9), 0.7));
+    if (Bend)
+    {
+        uv += Bumps.Sample(LinearWrap, uv).xy * Gain;
+        n = normalize(n + float3(uv.yx, 0.5) * Gain);
+    }
+    return float4(n * frac(uv.x * 5.3), Bumps.Sample(LinearWrap, uv * 0.7).z * exp2(-dot(uv, uv)));
+}
+)" + Technique("T", "PS"));
+    ASSERT_NE(effect->m_effect, nullptr);
+    const gpu::fx::PassDesc& desc = effect->GetTechniqueByName("T")->m_passes[0]->m_pass->Desc();
+    ASSERT_EQ(desc.foldable.size(), 1u);
+    std::string log;
+    const uint32_t reading = gpu::LinkGlslProgram(Device(), desc.glsl[0].c_str(), nullptr, desc.glsl[2].c_str(), &log);
+    ASSERT_NE(reading, 0u) << log;
+
+    std::vector<float> bumps(4 * 4 * 4);
+    for (size_t k = 0; k < bumps.size(); ++k)
+        bumps[k] = static_cast<float>((k * 37) % 23) / 23.0f - 0.3f;
+    Target texture;
+    MakeTarget(&texture, 4, 4, gpu::Format::R32G32B32A32_FLOAT, bumps.data());
+    effect->GetVariableByName("Bumps")->m_variable->SetResource(texture.srv);
+    effect->GetVariableByName<CoreEffectScalarVariable>("Gain")->m_scalar->SetFloat(0.8f);
+    const uint32_t size = 16;
+    // The pass as applied, or with the program that reads the bool from the block bound instead.
+    const auto draw = [&](bool readsTheBool) {
+        Target t;
+        MakeTarget(&t, size, size);
+        Bind(t, size, size);
+        Apply(effect, "T");
+        if (readsTheBool)
+            Device()->UseProgram(reading);
+        Device()->Draw(3, 0);
+        return ReadFloats(t.texture);
+    };
+    // Back and forth, so that a variant kept from the previous value shows.
+    std::vector<float> pictures[2];
+    for (bool bend : {false, true, false, true})
+    {
+        SCOPED_TRACE(bend);
+        effect->GetVariableByName("Bend")->m_variable->SetBool(bend);
+        const std::vector<float> folded = draw(false);
+        const std::vector<float> read = draw(true);
+        ASSERT_EQ(folded.size(), read.size());
+        EXPECT_EQ(std::memcmp(folded.data(), read.data(), folded.size() * sizeof(float)), 0);
+        pictures[bend] = folded;
+    }
+    EXPECT_NE(pictures[0], pictures[1]) << "the bool changes the picture";
+    effect->GetVariableByName("Bumps")->m_variable->SetResource(nullptr);
+    gpu::DeleteGlslProgram(Device(), reading);
 }
 } // namespace

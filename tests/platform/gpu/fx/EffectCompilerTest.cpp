@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <regex>
 
@@ -478,4 +479,34 @@ TEST_F(FxCompile, EmptyEffectHasNothing)
 {
     Compiled("// nothing here\n");
     EXPECT_TRUE(desc.techniques.empty() && desc.variables.empty() && desc.cbuffers.empty() && desc.states.empty());
+}
+
+TEST_F(FxCompile, PassesListTheBoolsTheyReadUpToTheFoldableCount)
+{
+    Compiled(R"(cbuffer Switches { bool A; bool B; float Scale; bool C; }
+bool Loose;
+float4 PSNone() : SV_Target { return Scale; }
+float4 PSOne() : SV_Target { return A ? Scale : 0; }
+float4 PSTwo() : SV_Target { return (A ? 1 : 2) * (Loose ? Scale : 3); }
+float4 PSThree() : SV_Target { return (A ? 1 : 2) * (B ? 3 : 4) * (C ? 5 : 6); }
+technique10 None { pass P { SetPixelShader(CompileShader(ps_4_0, PSNone())); } }
+technique10 One { pass P { SetPixelShader(CompileShader(ps_4_0, PSOne())); } }
+technique10 Two { pass P { SetPixelShader(CompileShader(ps_4_0, PSTwo())); } }
+technique10 Three { pass P { SetPixelShader(CompileShader(ps_4_0, PSThree())); } }
+)");
+    ASSERT_EQ(desc.techniques.size(), 4u);
+    const std::vector<std::vector<std::string>> expected = {{}, {"A"}, {"A", "Loose"}, {}};
+    for (size_t t = 0; t < expected.size(); ++t)
+    {
+        const PassDesc& pass = desc.techniques[t].passes[0];
+        SCOPED_TRACE(desc.techniques[t].name);
+        std::vector<std::string> names;
+        for (const FoldableBool& foldable : pass.foldable)
+        {
+            names.push_back(desc.variables[foldable.variable].name);
+            EXPECT_NE(pass.glsl[2].find(foldable.read), std::string::npos) << foldable.read << "\n" << pass.glsl[2];
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, expected[t]);
+    }
 }
