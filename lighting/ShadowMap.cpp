@@ -12,6 +12,9 @@
 #include "lighting/ShadowSplits.h"
 #include "platform/gpu/PassTimer.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace
 {
 // What an empty slice holds: the blur and the shadow test read it as "no occluder".
@@ -36,6 +39,8 @@ ShadowMap::ShadowMap(Core* core, int size, int splitCount) : m_splitCount(splitC
     m_postProcess = std::make_unique<PostProcess>(core);
     CreateDepthBuffer();
     CreateTextureArray();
+    CreateMomentTexture();
+    m_history.resize(static_cast<size_t>(splitCount));
     m_slidingBlur.reset(SlidingBoxBlur::Create(core->m_device, m_postProcess.get(), size));
 }
 
@@ -79,39 +84,53 @@ void ShadowMap::CreateTextureArray()
     CreateSliceViews();
 }
 
-void ShadowMap::CreateSliceViews()
+TextureViewPair ShadowMap::MakeSliceViews(gpu::Texture2D* texture, uint32_t slice, uint32_t mipLevels)
 {
     gpu::Device* device = m_core->m_device;
-    for (int i = 0; i <= m_splitCount; ++i)
+    TextureViewPair pair;
+    gpu::RenderTargetViewDesc target;
+    target.format = gpu::Format::R32G32_FLOAT;
+    target.viewDimension = gpu::RtvDimension::Texture2DArray;
+    target.mipSlice = 0;
+    target.firstArraySlice = slice;
+    target.arraySize = 1;
+    const gpu::Result targetResult = device->CreateRenderTargetView(texture, &target, &pair.m_renderTargetView);
+    if (!gpu::Failed(targetResult))
     {
-        TextureViewPair pair;
-        gpu::RenderTargetViewDesc target;
-        target.format = gpu::Format::R32G32_FLOAT;
-        target.viewDimension = gpu::RtvDimension::Texture2DArray;
-        target.mipSlice = 0;
-        target.firstArraySlice = static_cast<uint32_t>(i);
-        target.arraySize = 1;
-        const gpu::Result targetResult =
-            device->CreateRenderTargetView(m_textureArray, &target, &pair.m_renderTargetView);
-        if (!gpu::Failed(targetResult))
-        {
-            gpu::ShaderResourceViewDesc view;
-            view.format = gpu::Format::R32G32_FLOAT;
-            view.viewDimension = gpu::SrvDimension::Texture2DArray;
-            view.mostDetailedMip = 0;
-            view.mipLevels = m_mipLevels;
-            view.firstArraySlice = static_cast<uint32_t>(i);
-            view.arraySize = 1;
-            const gpu::Result viewResult =
-                device->CreateShaderResourceView(m_textureArray, &view, &pair.m_shaderResourceView);
-            // Owned from here whatever happens next.
-            m_sliceTargets.emplace_back(pair.m_renderTargetView);
-            m_sliceViews.emplace_back(pair.m_shaderResourceView);
-            m_slices.push_back(pair);
-            Check(viewResult, "Shader Resource View");
-        }
-        Check(targetResult, "RenderTargetView");
+        gpu::ShaderResourceViewDesc view;
+        view.format = gpu::Format::R32G32_FLOAT;
+        view.viewDimension = gpu::SrvDimension::Texture2DArray;
+        view.mostDetailedMip = 0;
+        view.mipLevels = mipLevels;
+        view.firstArraySlice = slice;
+        view.arraySize = 1;
+        const gpu::Result viewResult = device->CreateShaderResourceView(texture, &view, &pair.m_shaderResourceView);
+        // Owned from here whatever happens next.
+        m_sliceTargets.emplace_back(pair.m_renderTargetView);
+        m_sliceViews.emplace_back(pair.m_shaderResourceView);
+        Check(viewResult, "Shader Resource View");
     }
+    Check(targetResult, "RenderTargetView");
+    return pair;
+}
+
+void ShadowMap::CreateSliceViews()
+{
+    for (int i = 0; i <= m_splitCount; ++i)
+        m_slices.push_back(MakeSliceViews(m_textureArray, static_cast<uint32_t>(i), m_mipLevels));
+}
+
+void ShadowMap::CreateMomentTexture()
+{
+    gpu::Texture2DDesc desc;
+    desc.width = desc.height = static_cast<uint32_t>(m_size);
+    desc.mipLevels = 1;
+    desc.arraySize = 2 * static_cast<uint32_t>(m_splitCount);
+    desc.format = gpu::Format::R32G32_FLOAT;
+    desc.bindFlags = gpu::Bind::ShaderResource | gpu::Bind::RenderTarget;
+    Check(m_core->m_device->CreateTexture2D(desc, nullptr, m_momentTexture.Put()), "the casters' moment texture");
+    for (uint32_t i = 0; i < desc.arraySize; ++i)
+        m_moments.push_back(MakeSliceViews(m_momentTexture, i, 1));
 }
 
 void ShadowMap::Update(CoreCamera* viewCamera, CoreCamera* lightCamera)
@@ -151,7 +170,9 @@ void ShadowMap::BeginSplit()
 {
     Effect::SetViewProjection(m_lightCamera->View, m_splitProjections[m_currentSplit]);
     gpu::Device* device = m_core->m_device;
-    gpu::RenderTargetView* target = m_slices[m_currentSplit].m_renderTargetView;
+    // Into the moment slice the split's slice was not last blurred from.
+    const SplitHistory& history = m_history[m_currentSplit];
+    gpu::RenderTargetView* target = m_moments[2 * m_currentSplit + 1 - history.current].m_renderTargetView;
     device->OMSetRenderTargets(1, &target, m_depthStencilView);
     device->ClearRenderTargetView(target, kClearValue);
     device->ClearDepthStencilView(m_depthStencilView, gpu::ClearFlag::Depth, 1.0f, 0);
@@ -161,33 +182,86 @@ void ShadowMap::BeginSplit()
 bool ShadowMap::EndSplit()
 {
     const std::pair<float, float> scale = m_cropScales[m_currentSplit];
-    BlurSplit(&m_slices[m_currentSplit], &m_slices[m_splitCount], ShadowSplits::BlurTexelsPerScale * scale.first,
-              ShadowSplits::BlurTexelsPerScale * scale.second);
+    const int boxX = ShadowSplits::BlurBox(ShadowSplits::BlurTexelsPerScale * scale.first);
+    const int boxY = ShadowSplits::BlurBox(ShadowSplits::BlurTexelsPerScale * scale.second);
+    {
+        const gpu::PassTimer::Scope timing("shadow blur", static_cast<int>(m_currentSplit));
+        gpu::Rect part;
+        if (ChangedPart(boxX, boxY, &part))
+        {
+            SplitHistory& history = m_history[m_currentSplit];
+            history.current = 1 - history.current;
+            BlurSplit(&m_moments[2 * m_currentSplit + history.current], &m_slices[m_currentSplit],
+                      &m_slices[m_splitCount], boxX, boxY, part);
+            history.blurred = true;
+            history.boxX = boxX;
+            history.boxY = boxY;
+            history.viewProjection = m_splitViewProjections[m_currentSplit];
+            m_changed = Union(m_changed, part);
+        }
+    }
     ++m_currentSplit;
     if (m_currentSplit < static_cast<uint32_t>(m_splitCount))
         return true;
-    const gpu::PassTimer::Scope timing("shadow mips");
     gpu::Device* device = m_core->m_device;
-    device->GenerateMips(m_arrayView);
+    if (m_changed.right > m_changed.left)
+    {
+        const gpu::PassTimer::Scope timing("shadow mips");
+        device->GenerateMips(m_arrayView, m_changed);
+        m_changed = gpu::Rect{};
+    }
     m_currentSplit = 0;
     device->RSSetViewports(1, &m_savedViewport);
     return false;
 }
 
-void ShadowMap::BlurSplit(TextureViewPair* slice, TextureViewPair* scratch, float widthX, float widthY)
+gpu::Rect ShadowMap::Union(const gpu::Rect& a, const gpu::Rect& b)
 {
-    const gpu::PassTimer::Scope timing("shadow blur", static_cast<int>(m_currentSplit));
-    const int boxX = ShadowSplits::BlurBox(widthX);
-    const int boxY = ShadowSplits::BlurBox(widthY);
+    if (a.right <= a.left)
+        return b;
+    if (b.right <= b.left)
+        return a;
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+}
+
+bool ShadowMap::ChangedPart(int boxX, int boxY, gpu::Rect* part)
+{
+    const gpu::Rect all{0, 0, m_size, m_size};
+    *part = all;
+    // The blurred slice is a function of the casters' texels and the boxes alone. Under another
+    // light matrix the casters surely moved in the map, and comparing would not pay.
+    const SplitHistory& history = m_history[m_currentSplit];
+    if (!history.blurred || history.boxX != boxX || history.boxY != boxY ||
+        std::memcmp(&history.viewProjection, &m_splitViewProjections[m_currentSplit], sizeof(Matrix)) != 0)
+        return true;
+    const uint32_t drawn = 2 * m_currentSplit + 1 - history.current;
+    const uint32_t blurred = 2 * m_currentSplit + history.current;
+    gpu::Rect differing;
+    if (!m_core->m_device->CompareTexels(m_moments[drawn].m_shaderResourceView, m_moments[blurred].m_shaderResourceView,
+                                         &differing))
+        return true;
+    if (differing.right <= differing.left)
+        return false;
+    // The two passes of "BoxBlurArray" blur the whole slice.
+    if (m_slidingBlur)
+        *part = SlidingBoxBlur::Reached(differing, boxX, boxY, m_size);
+    return true;
+}
+
+void ShadowMap::BlurSplit(TextureViewPair* source, TextureViewPair* slice, TextureViewPair* scratch, int boxX, int boxY,
+                          const gpu::Rect& part)
+{
     if (m_slidingBlur)
     {
-        m_slidingBlur->Blur(slice, boxX, boxY);
+        m_slidingBlur->Blur(source, slice, boxX, boxY, &part);
         m_core->m_device->RSSetViewports(1, &m_shadowViewport);
         return;
     }
+    // Rows from the casters into the scratch slice, then columns from it into the split's slice:
+    // the whole slice, whatever part changed.
     PostProcess& post = *m_postProcess;
     const gpu::Rect all{0, 0, m_size, m_size};
-    post.Begin(m_size, m_size, scratch, slice, nullptr, true);
+    post.Begin(m_size, m_size, scratch, source, slice, true);
     PostProcess::Set(post.m_blurDimension, 0.0f, 1.0f, 0.0f);
     PostProcess::SetInt(post.m_blurSamples, boxY);
     post.Apply(PostProcessTechnique::BoxBlurArray, &all);

@@ -4,7 +4,10 @@
 // box-blurred (wider as the crop magnifies, capped at ShadowSplits::MaxBlurWidth texels) and
 // mip-mapped. The array's last slice is the blur's scratch and is not visible to the effects.
 // Where "PostProcess.fx" offers the sliding box passes, the same box runs through them
-// (SlidingBoxBlur) at a cost that hardly grows with its width.
+// (SlidingBoxBlur) at a cost that hardly grows with its width. The casters are drawn into a
+// moment texture of their own, two slices per split taking turns, and compared with those the
+// split's slice was last blurred from: where only part of them changed (a figure moving under
+// a still light), only the texels of the slice and its mips that read that part are made again.
 //
 // Per frame: Update (view camera, light camera), then BeginSplit, draw the casters, EndSplit,
 // until EndSplit returns false; the viewport is then the one set before Update.
@@ -51,8 +54,9 @@ public:
     // Binds the current split's slice with the shadow depth, cleared, and points every effect
     // at the light's view and the split's cropped projection.
     void BeginSplit();
-    // Blurs the current split's slice; true while another split follows. After the last one
-    // the mips are generated and the saved viewport is set again.
+    // Blurs the current split's casters into its slice (where they changed since it was last
+    // blurred); true while another split follows. After the last one the mips are made again
+    // where a slice changed, and the saved viewport is set again.
     bool EndSplit();
 
     int GetSplitCount() const { return m_splitCount; }
@@ -69,8 +73,25 @@ private:
     void CreateDepthBuffer();
     void CreateTextureArray();
     void CreateSliceViews();
+    void CreateMomentTexture();
+    TextureViewPair MakeSliceViews(gpu::Texture2D* texture, uint32_t slice, uint32_t mipLevels);
     void ComputeSplitMatrices();
-    void BlurSplit(TextureViewPair* slice, TextureViewPair* scratch, float widthX, float widthY);
+    // False where the casters drawn for the current split are the bits its slice was last
+    // blurred from, with the same boxes; else true with the part of the slice to blur again.
+    bool ChangedPart(int boxX, int boxY, gpu::Rect* part);
+    void BlurSplit(TextureViewPair* source, TextureViewPair* slice, TextureViewPair* scratch, int boxX, int boxY,
+                   const gpu::Rect& part);
+    static gpu::Rect Union(const gpu::Rect& a, const gpu::Rect& b);
+
+    // What a split's slice was last blurred from: which of its two moment slices, with which
+    // boxes, under which light matrix.
+    struct SplitHistory
+    {
+        bool blurred = false;
+        int current = 0;
+        int boxX = 0, boxY = 0;
+        Matrix viewProjection;
+    };
 
     gpu::Ref<gpu::Texture2D> m_textureArray;
     gpu::Ref<gpu::ShaderResourceView> m_arrayView;
@@ -79,6 +100,10 @@ private:
     gpu::Viewport m_shadowViewport{};
     gpu::Viewport m_savedViewport{};
     std::vector<TextureViewPair> m_slices; // split slices, then the scratch slice
+    gpu::Ref<gpu::Texture2D> m_momentTexture;
+    std::vector<TextureViewPair> m_moments; // two per split, as the casters are drawn
+    std::vector<SplitHistory> m_history;
+    gpu::Rect m_changed{}; // of the split slices since their mips were last made
     // The views the slices name, owned.
     std::vector<gpu::Ref<gpu::RenderTargetView>> m_sliceTargets;
     std::vector<gpu::Ref<gpu::ShaderResourceView>> m_sliceViews;

@@ -182,7 +182,7 @@ TextureViewPair* PostProcess::End()
 }
 
 void PostProcess::DrawInto(CoreEffectTechnique* technique, gpu::RenderTargetView* const* targets, uint32_t count,
-                           uint32_t width, uint32_t height, gpu::ShaderResourceView* source)
+                           uint32_t width, uint32_t height, gpu::ShaderResourceView* source, const gpu::Rect* part)
 {
     if (!technique)
         return;
@@ -192,7 +192,7 @@ void PostProcess::DrawInto(CoreEffectTechnique* technique, gpu::RenderTargetView
     viewport.height = static_cast<float>(height);
     device->RSSetViewports(1, &viewport);
     const gpu::Rect all{0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)};
-    device->RSSetScissorRects(1, &all);
+    device->RSSetScissorRects(1, part ? part : &all);
     device->IASetPrimitiveTopology(gpu::PrimitiveTopology::TriangleList);
     device->IASetInputLayout(nullptr);
     gpu::Buffer* none = nullptr;

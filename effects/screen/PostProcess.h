@@ -51,10 +51,11 @@ public:
     void DrawPasses(CoreEffectTechnique* technique);
     TextureViewPair* End();
     // One pass of a technique of the file outside the chain: draws into count targets of the
-    // given size from source (set as every source variable). SourceSize is left to the caller;
-    // the targets and sources are unbound afterwards, the viewport is left at the pass size.
+    // given size from source (set as every source variable), only within part where given.
+    // SourceSize is left to the caller; the targets and sources are unbound afterwards, the
+    // viewport is left at the pass size.
     void DrawInto(CoreEffectTechnique* technique, gpu::RenderTargetView* const* targets, uint32_t count, uint32_t width,
-                  uint32_t height, gpu::ShaderResourceView* source);
+                  uint32_t height, gpu::ShaderResourceView* source, const gpu::Rect* part = nullptr);
     void Run(PostProcessTechnique technique, uint32_t width, uint32_t height, gpu::RenderTargetView* destination,
              gpu::ShaderResourceView* source, bool saveViewport);
     CoreEffectTechnique* GetTechnique(PostProcessTechnique technique);

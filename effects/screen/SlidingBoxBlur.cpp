@@ -6,6 +6,8 @@
 #include "effects/screen/PostProcess.h"
 #include "platform/gpu/Device.h"
 
+#include <algorithm>
+
 SlidingBoxBlur::SlidingBoxBlur(gpu::Device* device, PostProcess* post, int size)
     : m_device(device),
       m_post(post),
@@ -77,14 +79,42 @@ bool SlidingBoxBlur::Init()
     return true;
 }
 
-void SlidingBoxBlur::Blur(TextureViewPair* texture, int boxX, int boxY)
+gpu::Rect SlidingBoxBlur::Reached(const gpu::Rect& changed, int boxX, int boxY, int size)
 {
+    const int32_t reachX = std::clamp(boxX, 1, 64) / 2 + 1;
+    const int32_t reachY = std::clamp(boxY, 1, 64) / 2 + 1;
+    const auto down = [](int32_t v) {
+        return std::max(0, v) / Run * Run;
+    };
+    const auto up = [size](int32_t v) {
+        return std::min(size, (v + Run - 1) / Run * Run);
+    };
+    return {down(changed.left - reachX), down(changed.top - reachY), up(changed.right + reachX),
+            up(changed.bottom + reachY)};
+}
+
+void SlidingBoxBlur::Blur(TextureViewPair* source, TextureViewPair* target, int boxX, int boxY, const gpu::Rect* part)
+{
+    // The passes' own texels behind the part. Gather texel (x, y) reads the column pass's
+    // texel (x / 2, y / Run); that texel slides a run of Run rows from y / Run * Run, reading row
+    // outputs up to half a box (and one) beyond the run; a row texel (X, y) holds outputs
+    // 2 Run X to 2 Run X + 2 Run - 1 of row y.
+    gpu::Rect rows, columns;
+    if (part)
+    {
+        const int32_t size = static_cast<int32_t>(m_size);
+        const int32_t reach = std::clamp(boxY, 1, 64) / 2 + 1;
+        columns = {part->left / 2, part->top / Run, (part->right + 1) / 2, (part->bottom + Run - 1) / Run};
+        rows = {columns.left * 2 / (2 * Run), std::max(0, columns.top * Run - reach),
+                (columns.right * 2 + 2 * Run - 1) / (2 * Run), std::min(size, columns.bottom * Run + reach)};
+    }
     PostProcess& post = *m_post;
     PostProcess::Set(post.m_sourceSize, static_cast<float>(m_size), static_cast<float>(m_size), 0.0f);
     PostProcess::SetInt(post.m_blurSamples, boxX);
     post.DrawInto(m_techniques[boxX == FixedBox ? 3 : 0], m_targets[0], Targets, m_rowBlocks, m_size,
-                  texture->m_shaderResourceView);
+                  source->m_shaderResourceView, part ? &rows : nullptr);
     PostProcess::SetInt(post.m_blurSamples, boxY);
-    post.DrawInto(m_techniques[boxY == FixedBox ? 4 : 1], m_targets[1], Targets, m_pairs, m_blocks, m_views[0]);
-    post.DrawInto(m_techniques[2], &texture->m_renderTargetView, 1, m_size, m_size, m_views[1]);
+    post.DrawInto(m_techniques[boxY == FixedBox ? 4 : 1], m_targets[1], Targets, m_pairs, m_blocks, m_views[0],
+                  part ? &columns : nullptr);
+    post.DrawInto(m_techniques[2], &target->m_renderTargetView, 1, m_size, m_size, m_views[1], part);
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "effects/screen/TextureViewPair.h"
+#include "platform/gpu/GpuTypes.h"
 #include "platform/gpu/Ref.h"
 
 #include <cstdint>
@@ -39,10 +40,17 @@ public:
     SlidingBoxBlur(const SlidingBoxBlur&) = delete;
     SlidingBoxBlur& operator=(const SlidingBoxBlur&) = delete;
 
-    // Blurs the texture behind the pair (a one-slice 2D array view and its render target) in
-    // place with boxes of boxX texels along x and boxY along y (1 to 64; wider ones are 64).
+    // The texels of a blur whose bits depend on the source texels within changed: those within
+    // half a box (and one) of them, widened to the whole runs holding them, since a run's
+    // outputs carry the rounding of every texel its sum has slid over.
+    static gpu::Rect Reached(const gpu::Rect& changed, int boxX, int boxY, int size);
+
+    // Blurs the texture behind source's view (a one-slice 2D array view) into target's render
+    // target, which may be the same texture, with boxes of boxX texels along x and boxY along y
+    // (1 to 64; wider ones are 64). With a part, only the target's texels within it are written
+    // (the same bits as a whole blur gives them), and the passes draw only what those need.
     // Leaves the viewport at the texture's size and no target bound.
-    void Blur(TextureViewPair* texture, int boxX, int boxY);
+    void Blur(TextureViewPair* source, TextureViewPair* target, int boxX, int boxY, const gpu::Rect* part = nullptr);
 
 private:
     SlidingBoxBlur(gpu::Device* device, PostProcess* post, int size);

@@ -99,6 +99,7 @@ Device::~Device()
     glDeleteFramebuffers(1, &m_gl->emptyFramebuffer);
     m_gl->atlas.Release();
     m_gl->mips.Release();
+    m_gl->compare.Release();
     SDL_GL_DeleteContext(static_cast<SDL_GLContext>(m_context));
     if (g_currentDevice == this)
         g_currentDevice = nullptr;

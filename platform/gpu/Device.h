@@ -125,6 +125,14 @@ public:
                                uint32_t z, Resource* source, uint32_t sourceSubresource, const Box* sourceBox);
     // Fills the mips below the view's most detailed one, for the view's slices.
     void GenerateMips(ShaderResourceView* view);
+    // The same where only the texels of region (in the most detailed level) changed: the texels
+    // of the levels below that depend on it are made again, the others kept.
+    void GenerateMips(ShaderResourceView* view, const Rect& region);
+    // Compares two single-slice views of the same size and format bit for bit in their most
+    // detailed level: *differing becomes a rectangle (whole 4x4 blocks, cut at the edges) holding
+    // every texel that differs, empty where none does. False (nothing compared) for views that
+    // cannot be. Waits for the draws before it that write either texture.
+    bool CompareTexels(ShaderResourceView* a, ShaderResourceView* b, Rect* differing);
 
     // Unbinds everything and returns every state to its default.
     void ClearState();
@@ -184,6 +192,7 @@ private:
     Result Upload(Resource* resource, uint32_t subresource, const Box* box, const void* data, uint32_t rowPitch,
                   uint32_t depthPitch);
     bool PrepareDraw();
+    void GenerateMips(ShaderResourceView* view, const Rect* region); // region null: every texel
     void FinishDraw();
     void ApplyFramebuffer();
     void ApplyStates();

@@ -7,6 +7,7 @@
 #include "platform/gpu/Device.h"
 #include "platform/gpu/LayerAtlas.h"
 #include "platform/gpu/MipGenerator.h"
+#include "platform/gpu/TexelComparer.h"
 
 #include <epoxy/gl.h>
 
@@ -93,6 +94,7 @@ struct Device::Impl
     GLint maxTextureSize = 0, max3DTextureSize = 0, maxArrayLayers = 0;
     detail::LayerAtlas atlas;
     detail::MipGenerator mips;
+    detail::TexelComparer compare;
 
     void Forget()
     {

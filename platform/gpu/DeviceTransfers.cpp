@@ -195,15 +195,44 @@ void Device::CopySubresourceRegion(Resource* destination, uint32_t destinationSu
 
 void Device::GenerateMips(ShaderResourceView* view)
 {
+    GenerateMips(view, nullptr);
+}
+
+void Device::GenerateMips(ShaderResourceView* view, const Rect& region)
+{
+    GenerateMips(view, &region);
+}
+
+void Device::GenerateMips(ShaderResourceView* view, const Rect* region)
+{
     if (!view)
         return;
     MakeCurrent();
     const FormatInfo* info = GetFormatInfo(view->ViewFormat());
-    if (info && m_gl->mips.Generate(this, view->GlTexture(), view->GlTarget(), info->glInternal))
+    // The driver's generation, where the device's passes do not serve, makes every level again.
+    if (info && m_gl->mips.Generate(this, view->GlTexture(), view->GlTarget(), info->glInternal, region))
         InvalidateStateCache();
     else
         glGenerateTextureMipmap(view->GlTexture());
     view->GetResource()->MarkWritten();
+}
+
+bool Device::CompareTexels(ShaderResourceView* a, ShaderResourceView* b, Rect* differing)
+{
+    if (!a || !b || !differing || a->SliceCount() != 1 || b->SliceCount() != 1 || a->ViewFormat() != b->ViewFormat())
+        return false;
+    const Resource* ra = a->GetResource();
+    const Resource* rb = b->GetResource();
+    const uint32_t width = MipExtent(ra->Width(), a->ResourceFirstMip());
+    const uint32_t height = MipExtent(ra->Height(), a->ResourceFirstMip());
+    if (width != MipExtent(rb->Width(), b->ResourceFirstMip()) ||
+        height != MipExtent(rb->Height(), b->ResourceFirstMip()))
+        return false;
+    MakeCurrent();
+    const bool compared = m_gl->compare.Compare(this, a->GlTexture(), a->GlTarget(), b->GlTexture(), b->GlTarget(),
+                                                width, height, differing);
+    InvalidateStateCache();
+    return compared;
 }
 
 Result Device::ReadSubresource(Resource* resource, uint32_t subresource, std::vector<uint8_t>* data)

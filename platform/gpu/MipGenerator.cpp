@@ -116,7 +116,8 @@ bool MipGenerator::Init(Device* device)
     return m_programs[0] && m_programs[1];
 }
 
-bool MipGenerator::Generate(Device* device, uint32_t texture, uint32_t target, uint32_t glInternalFormat)
+bool MipGenerator::Generate(Device* device, uint32_t texture, uint32_t target, uint32_t glInternalFormat,
+                            const Rect* region)
 {
     if (!Serves(target, glInternalFormat))
         return false;
@@ -154,7 +155,10 @@ bool MipGenerator::Generate(Device* device, uint32_t texture, uint32_t target, u
     glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_STENCIL_TEST);
-    glDisable(GL_SCISSOR_TEST);
+    if (region)
+        glEnable(GL_SCISSOR_TEST);
+    else
+        glDisable(GL_SCISSOR_TEST);
     glDisable(GL_CULL_FACE);
     glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
@@ -162,10 +166,22 @@ bool MipGenerator::Generate(Device* device, uint32_t texture, uint32_t target, u
         glDisable(GL_CLIP_DISTANCE0 + d);
 
     uint32_t w = static_cast<uint32_t>(width), h = static_cast<uint32_t>(height);
+    Rect part = region ? *region : Rect{};
     for (GLint level = 1; level < levels; ++level)
     {
         w = Half(w);
         h = Half(h);
+        if (region)
+        {
+            // A texel's filter reads the two texels above it in each direction (three where a
+            // level of odd size halves): a margin of one on each side holds them all.
+            part.left = std::max(0, part.left / 2 - 1);
+            part.top = std::max(0, part.top / 2 - 1);
+            part.right = std::min(static_cast<int32_t>(w), (part.right + 1) / 2 + 1);
+            part.bottom = std::min(static_cast<int32_t>(h), (part.bottom + 1) / 2 + 1);
+            glScissorIndexed(0, part.left, part.top, std::max(0, part.right - part.left),
+                             std::max(0, part.bottom - part.top));
+        }
         glTextureParameteri(texture, GL_TEXTURE_BASE_LEVEL, level - 1);
         glTextureParameteri(texture, GL_TEXTURE_MAX_LEVEL, level - 1);
         glViewportIndexedf(0, 0, 0, static_cast<float>(w), static_cast<float>(h));

@@ -6,6 +6,8 @@
 // arrays of the renderable, filterable formats; anything else is left to the driver.
 #pragma once
 
+#include "platform/gpu/GpuTypes.h"
+
 #include <cstdint>
 
 namespace gpu
@@ -19,7 +21,10 @@ class MipGenerator
 public:
     // With the device's context current. False (nothing drawn) where the texture is not one it
     // serves; the caller's state cache must be forgotten after a true result.
-    bool Generate(Device* device, uint32_t texture, uint32_t target, uint32_t glInternalFormat);
+    // With a region (texels of the most detailed level), only the texels of each level that
+    // depend on it are drawn again; the rest keep what they hold.
+    bool Generate(Device* device, uint32_t texture, uint32_t target, uint32_t glInternalFormat,
+                  const Rect* region = nullptr);
     void Release(); // deletes every GL object
 
     // Whether a texture of this GL target and sized internal format is served.

@@ -8,6 +8,7 @@
 #include "lighting/ShadowMap.h"
 #include "lighting/ShadowSplits.h"
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -21,7 +22,25 @@ float4 VS(uint id : SV_VertexID) : SV_Position
     return float4(corners[id], 0.5, 1);
 }
 float4 PS() : SV_Target { return float4(0.25, 0.0625, 0, 0); }
+// A small square of another occluder, where Offset puts it.
+float2 Offset;
+float4 VSSquare(uint id : SV_VertexID) : SV_Position
+{
+    const float2 corners[6] = { float2(0, 0.1), float2(0.1, 0.1), float2(0, 0), float2(0, 0), float2(0.1, 0.1), float2(0.1, 0) };
+    return float4(corners[id] + Offset, 0.25, 1);
+}
+float4 PSSquare() : SV_Target { return float4(0.125, 0.015625, 0, 0); }
 RasterizerState NoCull { CullMode = NONE; };
+technique10 Square
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_4_0, VSSquare()));
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_4_0, PSSquare()));
+        SetRasterizerState(NoCull);
+    }
+}
 technique10 Cast
 {
     pass P0
@@ -50,8 +69,9 @@ protected:
         m_light.LookAt(Vec3(0, 200, 0), Vec3(0, 0, 40), Vec3(0, 1, 0));
     }
 
-    // One frame: the caster draws into the splits listed.
-    void Frame(ShadowMap& map, std::initializer_list<int> casterSplits)
+    // One frame: the caster draws into the splits listed, and where given the square into
+    // every split at that offset.
+    void Frame(ShadowMap& map, std::initializer_list<int> casterSplits, const float* square = nullptr)
     {
         Effect* caster = Effect::Get("Caster.fx");
         ASSERT_NE(caster, nullptr) << m_log;
@@ -71,6 +91,15 @@ protected:
                     caster->m_effect->GetTechniqueByName("Cast")->m_passes[0]->m_pass->Apply(0);
                     Device()->Draw(6, 0);
                 }
+            if (square)
+            {
+                caster->m_effect->GetVariableByName<CoreEffectVectorVariable>("Offset")->m_vector->SetFloatVector(
+                    square);
+                Device()->IASetInputLayout(nullptr);
+                Device()->IASetPrimitiveTopology(gpu::PrimitiveTopology::TriangleList);
+                caster->m_effect->GetTechniqueByName("Square")->m_passes[0]->m_pass->Apply(0);
+                Device()->Draw(6, 0);
+            }
             const bool more = map.EndSplit();
             ASSERT_EQ(more, split + 1 < map.GetSplitCount());
             if (!more)
@@ -130,6 +159,48 @@ TEST_F(ShadowMapGpuTest, SplitsAreClearedDrawnBlurredAndMipped)
     Frame(map, {});
     EXPECT_EQ(Moment(map, 1, 0, 1, 31), 0.5f);
     EXPECT_EQ(Moment(map, 1, 6, 0, 0), 0.5f);
+}
+
+// A square moving under a still light: each frame the map makes again only the part of its
+// slices and mips the square's old and new places reach, yet every texel of every level is
+// what a map drawing that frame alone holds. A texel set by hand far from the square outlives
+// the frames that move it, so the rest was not made again; when nothing moves, nothing is.
+TEST_F(ShadowMapGpuTest, MovedCastersRemakeOnlyThePartTheyReach)
+{
+    const int size = 256;
+    ShadowMap moving(Core::Instance, size, 2);
+    const float first[2] = {-0.5f, 0.2f}, second[2] = {-0.45f, 0.25f}, third[2] = {0.3f, -0.6f};
+    Frame(moving, {1}, first);
+    // Texel (250, 250) of split 0: nowhere near the square's places.
+    const uint32_t levels = moving.GetMipLevels();
+    const float sentinel[2] = {7.0f, 49.0f};
+    const gpu::Box texel{250, 250, 0, 251, 251, 1};
+    Device()->UpdateSubresource(moving.GetTextureArray(), 0, &texel, sentinel, 8, 0);
+    for (const float* offset : {second, second, third})
+    {
+        Frame(moving, {1}, offset);
+        ShadowMap whole(Core::Instance, size, 2);
+        Frame(whole, {1}, offset);
+        for (uint32_t slice = 0; slice < 2; ++slice)
+            for (uint32_t level = 0; level < levels; ++level)
+            {
+                SCOPED_TRACE(testing::Message() << "square at " << offset[0] << ", " << offset[1] << "; slice " << slice
+                                                << ", level " << level);
+                const uint32_t sub = level + slice * levels;
+                std::vector<float> got = Read<float>(moving.GetTextureArray(), sub);
+                const std::vector<float> want = Read<float>(whole.GetTextureArray(), sub);
+                ASSERT_EQ(got.size(), want.size());
+                if (sub == 0)
+                {
+                    const size_t at = (250 * size + 250) * 2;
+                    EXPECT_EQ(got[at], sentinel[0]);
+                    EXPECT_EQ(got[at + 1], sentinel[1]);
+                    got[at] = want[at];
+                    got[at + 1] = want[at + 1];
+                }
+                EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0);
+            }
+    }
 }
 
 TEST_F(ShadowMapGpuTest, RefusesSplitCountsOutsideOneToFour)

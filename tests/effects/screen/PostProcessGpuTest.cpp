@@ -360,7 +360,7 @@ TEST_F(PostProcessTest, SlidingBoxBlurTakesTheSameBoxesAsTheTwoArrayPasses)
                               gpu::kOk);
                 }
                 if (path == 0)
-                    sliding->Blur(&slices[0], box.x, box.y);
+                    sliding->Blur(&slices[0], &slices[0], box.x, box.y);
                 else
                 {
                     const gpu::Rect all{0, 0, size, size};

@@ -118,7 +118,7 @@ void BM_SlidingBlur(benchmark::State& state)
     if (!blur || !map.made)
         return state.SkipWithError("no sliding blur");
     const int box = static_cast<int>(state.range(0));
-    TimeWithScopes(state, [&] { blur->Blur(&map.slice, box, box); });
+    TimeWithScopes(state, [&] { blur->Blur(&map.slice, &map.slice, box, box); });
 }
 BENCHMARK(BM_SlidingBlur)->Arg(5)->Arg(21)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 

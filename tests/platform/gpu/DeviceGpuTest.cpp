@@ -632,6 +632,91 @@ TEST_F(DeviceGpuTest, DrawnFloatMipsMatchTheDriversGeneration)
     }
 }
 
+// Two slices compare bit for bit: the same texels give an empty rectangle; a texel changed
+// anywhere (a corner, the middle, the last one, only its sign bit: -0 against +0) gives the
+// 4x4 block around it, cut at the texture's edge; two changes give the rectangle over both.
+// Different sizes are not compared.
+TEST_F(DeviceGpuTest, ComparedTexelsGiveTheRectangleOfEveryDifference)
+{
+    const uint32_t width = 67, height = 45;
+    gpu::Texture2DDesc desc;
+    desc.width = width;
+    desc.height = height;
+    desc.arraySize = 2;
+    desc.mipLevels = 1;
+    desc.format = gpu::Format::R32G32_FLOAT;
+    desc.bindFlags = gpu::Bind::ShaderResource | gpu::Bind::RenderTarget;
+    gpu::Texture2D* array = nullptr;
+    ASSERT_EQ(s_device->CreateTexture2D(desc, nullptr, &array), gpu::kOk) << s_device->LastReason();
+    gpu::ShaderResourceView* slices[2] = {};
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        gpu::ShaderResourceViewDesc view;
+        view.format = desc.format;
+        view.viewDimension = gpu::SrvDimension::Texture2DArray;
+        view.firstArraySlice = i;
+        view.arraySize = 1;
+        ASSERT_EQ(s_device->CreateShaderResourceView(array, &view, &slices[i]), gpu::kOk) << s_device->LastReason();
+    }
+    std::vector<float> texels(size_t(width) * height * 2);
+    for (size_t i = 0; i < texels.size(); ++i)
+        texels[i] = float(i % 97) * 0.37f - 3.0f;
+    const size_t zero = 2 * (20 * width + 30);
+    texels[zero] = 0.0f;
+    auto upload = [&](uint32_t slice, const std::vector<float>& data) {
+        s_device->UpdateSubresource(array, gpu::CalcSubresource(0, slice, 1), nullptr, data.data(), width * 8, 0);
+    };
+    auto compare = [&](gpu::ShaderResourceView* a, gpu::ShaderResourceView* b) {
+        gpu::Rect r{-1, -1, -1, -1};
+        EXPECT_TRUE(s_device->CompareTexels(a, b, &r));
+        return std::vector<int32_t>{r.left, r.top, r.right, r.bottom};
+    };
+    const std::vector<int32_t> none{0, 0, 0, 0};
+    upload(0, texels);
+    upload(1, texels);
+    EXPECT_EQ(compare(slices[0], slices[1]), none);
+    EXPECT_EQ(compare(slices[0], slices[0]), none);
+
+    struct Change
+    {
+        std::vector<size_t> indices; // floats changed
+        std::vector<int32_t> rectangle;
+        const char* what;
+    };
+    const Change changes[] = {
+        {{0}, {0, 0, 4, 4}, "first texel, x"},
+        {{2 * (22 * width + 33) + 1}, {32, 20, 36, 24}, "one ulp, y"},
+        {{texels.size() - 1}, {64, 44, 67, 45}, "last texel, y"},
+        {{zero}, {28, 20, 32, 24}, "+0 against -0"},
+        {{2 * (5 * width + 9), 2 * (41 * width + 50)}, {8, 4, 52, 44}, "two texels"},
+    };
+    for (const Change& c : changes)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<float> changed = texels;
+        for (size_t i : c.indices)
+            changed[i] = changed[i] == 0.0f ? -0.0f : std::nextafter(changed[i], 100.0f);
+        upload(1, changed);
+        EXPECT_EQ(compare(slices[0], slices[1]), c.rectangle);
+        EXPECT_EQ(compare(slices[1], slices[0]), c.rectangle);
+    }
+
+    gpu::Texture2DDesc smallDesc = desc;
+    smallDesc.width = width - 1;
+    smallDesc.arraySize = 1;
+    gpu::Texture2D* small = nullptr;
+    ASSERT_EQ(s_device->CreateTexture2D(smallDesc, nullptr, &small), gpu::kOk) << s_device->LastReason();
+    gpu::ShaderResourceView* smallView = nullptr;
+    ASSERT_EQ(s_device->CreateShaderResourceView(small, nullptr, &smallView), gpu::kOk) << s_device->LastReason();
+    gpu::Rect r;
+    EXPECT_FALSE(s_device->CompareTexels(slices[0], smallView, &r)) << "sizes differ";
+    smallView->Release();
+    small->Release();
+    for (gpu::ShaderResourceView* slice : slices)
+        slice->Release();
+    array->Release();
+}
+
 // The fixture's check sees GL errors: one raw call GL refuses is reported once, with its text,
 // and taking the errors clears them.
 TEST_F(DeviceGpuTest, GlErrorsReachTheTestsCheck)
