@@ -218,21 +218,34 @@ float3 VolumeFromScreen(float2 ndc, float depth)
     return volume.xyz / volume.w;
 }
 
-// Where the near plane cuts the cube: the entry of rays that start inside the volume, else no
-// entry (0). Drawn over the box's screen rectangle first, it readies the entry target there for
-// the front faces; outside it nothing reads the target.
-float4 PSNearClip(QuadVertex i) : SV_Target
+// The entry and exit targets over the box's screen rectangle, before the box's faces: drawn
+// first there, these ready both targets for the front and the back faces in one pass; outside
+// it nothing reads them.
+struct EntryExit
 {
+    float4 entry : SV_Target0;
+    float4 exit : SV_Target1;
+};
+
+// Where the near plane cuts the cube: the entry of rays that start inside the volume, else no
+// entry (0); no exit (0).
+EntryExit PSNearClip(QuadVertex i)
+{
+    EntryExit o;
     float3 coord = VolumeFromScreen(i.ndc, 0);
-    if (any(coord < 0) || any(coord > 1))
-        return 0;
-    return float4(coord, 1);
+    o.entry = any(coord < 0) || any(coord > 1) ? 0 : float4(coord, 1);
+    o.exit = 0;
+    return o;
 }
 
-// No exit (0): readies the exit target over the box's screen rectangle for the back faces.
-float4 PSNoExit(QuadVertex i) : SV_Target
+// No entry and no exit (0): what PSNearClip writes where the near plane lies far enough from
+// the box that no pixel's near-plane point can fall inside it.
+EntryExit PSNoEntryNoExit(QuadVertex i)
 {
-    return 0;
+    EntryExit o;
+    o.entry = 0;
+    o.exit = 0;
+    return o;
 }
 
 struct Ray
@@ -696,7 +709,7 @@ technique10 RenderBox
 }
 
 SCREEN_RECT_TECHNIQUE(RenderNearClip, VSQuad, PSNearClip, NoBlending)
-SCREEN_RECT_TECHNIQUE(RenderNoExit, VSQuad, PSNoExit, NoBlending)
+SCREEN_RECT_TECHNIQUE(RenderNoEntryNoExit, VSQuad, PSNoEntryNoExit, NoBlending)
 SCREEN_RECT_TECHNIQUE(RenderCast, VSCastClassified, PSCast, Over)
 SCREEN_RECT_TECHNIQUE(RenderCastAlphaInModel, VSCastFire, PSCastAlphaInModel, Over)
 SCREEN_RECT_TECHNIQUE(RenderWaterLevelSetCast, VSQuad, PSWaterCast, Over)

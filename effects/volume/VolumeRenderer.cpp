@@ -28,8 +28,8 @@
 namespace
 {
 const char* const kTechniqueNames[] = {
-    "RenderBox",   "RenderCast",  "RenderCastAlphaInModel", "RenderNearClip", "RenderWaterLevelSetCast",
-    "BuildBricks", "RenderNoExit"};
+    "RenderBox",   "RenderCast",         "RenderCastAlphaInModel", "RenderNearClip", "RenderWaterLevelSetCast",
+    "BuildBricks", "RenderNoEntryNoExit"};
 
 // Corners of the unit cube, and its twelve triangles clockwise seen from outside (faces z = 0,
 // y = 1, x = 1, x = 0, y = 0, z = 1).
@@ -60,6 +60,10 @@ constexpr uint32_t kBuildBricksPasses = 4;
 constexpr uint64_t kMaxCellColumns = 8192;
 // Pixels of margin around the box's screen rectangle.
 constexpr float kRectMargin = 4.0f;
+// How far, relative to the largest coordinate involved, the near plane must lie from every
+// corner of the box for the near-clip pass to be left out: rounding in the shader's
+// unprojection stays some ten thousand times smaller.
+constexpr double kNearPlaneMargin = 1e-4;
 // The water cast's largest shift of what it reads behind the surface, as a fraction of the
 // frame on each axis (the effect's RefractionShift).
 constexpr double kRefractionShift = 0.03;
@@ -312,6 +316,41 @@ void VolumeRenderer::SetScreenRect(const Matrix& world)
         rect[0] = rect[1] = -1, rect[2] = rect[3] = 1;
     std::copy(rect, rect + 4, m_castRect);
     Set(m_screenRect, rect[0], rect[1], rect[2], rect[3]);
+    m_nearClip = !m_skipEmptySpace || !NearPlaneMisses(world);
+}
+
+bool VolumeRenderer::NearPlaneMisses(const Matrix& world) const
+{
+    // The near plane is where clip-space z is 0: in world coordinates p · n + d = 0, n and d
+    // the third column of view · projection.
+    Matrix viewProjection, inverseView;
+    MatrixMultiply(&viewProjection, &Effect::CurrentView, &Effect::CurrentProjection);
+    MatrixInverse(&inverseView, &Effect::CurrentView);
+    const double n[3] = {viewProjection(0, 2), viewProjection(1, 2), viewProjection(2, 2)};
+    const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (!(length > 0))
+        return false;
+    double scale = 1;
+    for (int j = 0; j < 3; ++j)
+        scale = std::max(scale, std::fabs(double(inverseView(3, j))));
+    double nearest = 1e300, farthest = -1e300;
+    for (int c = 0; c < 8; ++c)
+    {
+        const double corner[3] = {double(c & 1), double((c >> 1) & 1), double((c >> 2) & 1)};
+        double p[3];
+        for (int j = 0; j < 3; ++j)
+        {
+            p[j] = world(3, j);
+            for (int k = 0; k < 3; ++k)
+                p[j] += corner[k] * world(k, j);
+            scale = std::max(scale, std::fabs(p[j]));
+        }
+        const double distance = (p[0] * n[0] + p[1] * n[1] + p[2] * n[2] + viewProjection(3, 2)) / length;
+        nearest = std::min(nearest, distance);
+        farthest = std::max(farthest, distance);
+    }
+    const double margin = kNearPlaneMargin * scale;
+    return nearest >= margin || farthest <= -margin;
 }
 
 // The box's eight corners on the screen; false when a corner lies at or behind the eye.
@@ -498,19 +537,19 @@ void VolumeRenderer::ReleaseBricks()
 
 void VolumeRenderer::RenderEntryExit()
 {
-    // The casts read the targets only within the box's screen rectangle, so the quads over it
-    // ready them there (no entry, no exit) instead of clearing them whole.
+    // The casts read the targets only within the box's screen rectangle, so one quad over it
+    // readies both there (the near-clip entries, no exit) instead of clearing them whole. Where
+    // the near plane misses the box, every near-clip entry would be none.
     gpu::Device* device = m_core->m_device;
     device->IASetInputLayout(m_layout);
     const uint32_t offset = 0;
     device->IASetVertexBuffers(0, 1, &m_quadVertices, &kStride, &offset);
     device->IASetPrimitiveTopology(gpu::PrimitiveTopology::TriangleList);
-    m_techniques[RenderNoExit]->m_passes[0]->m_pass->Apply(0);
-    device->OMSetRenderTargets(1, &m_exitTarget, nullptr);
+    m_techniques[m_nearClip ? RenderNearClip : RenderNoEntryNoExit]->m_passes[0]->m_pass->Apply(0);
+    gpu::RenderTargetView* const both[2] = {m_entryTarget, m_exitTarget};
+    device->OMSetRenderTargets(2, both, nullptr);
     device->Draw(6, 0);
-    m_techniques[RenderNearClip]->m_passes[0]->m_pass->Apply(0);
     device->OMSetRenderTargets(1, &m_entryTarget, nullptr);
-    device->Draw(6, 0);
 
     device->IASetIndexBuffer(m_cubeIndices, gpu::Format::R16_UINT, 0);
     device->IASetVertexBuffers(0, 1, &m_cubeVertices, &kStride, &offset);

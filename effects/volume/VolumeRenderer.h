@@ -9,9 +9,10 @@
 // - a ray stops once what it could still add is below half of 1/255 of the result, and pixels
 //   without an entry point are left untouched, so neither changes the picture by 1/255;
 // - the water's level set is read from its x channel: the surface is x = 0, liquid where x < 0;
-// - the near-clip and cast quads cover only the box's screen rectangle (with a margin), where a
-//   quad of its own readies the exit target and the near-clip quad the entry target (no entry,
-//   no exit) instead of clearing them whole; the
+// - the near-clip and cast quads cover only the box's screen rectangle (with a margin), where
+//   the near-clip quad readies both targets in one pass (the near-clip entries, no exit)
+//   instead of clearing them whole, and only writes "no entry" where the near plane lies
+//   clear of the box; the
 //   marches skip bricks of the volume that cannot add to the picture: a classified brick whose
 //   values the transfer function maps to zero opacity, a fire brick whose opacity stays below
 //   what could change the result by 1/255, a water brick without liquid. The bricks (16 a side)
@@ -128,7 +129,7 @@ private:
         RenderNearClip,
         RenderWaterLevelSetCast,
         BuildBricks,
-        RenderNoExit,
+        RenderNoEntryNoExit,
         TechniqueCount
     };
 
@@ -144,6 +145,8 @@ private:
     bool CopiedBox(uint32_t width, uint32_t height, gpu::Box* box) const;
     void SetScreenRect(const Matrix& world);
     bool ScreenRectOf(const Matrix& world, float rect[4]) const;
+    // Whether the near plane lies clear of the box placed by world, on either side of it.
+    bool NearPlaneMisses(const Matrix& world) const;
     void PrepareBricks(gpu::ShaderResourceView* volume, gpu::ShaderResourceView* transfer);
     gpu::ShaderResourceView* AlphaCounts(gpu::ShaderResourceView* transfer, uint64_t* version);
     void ReleaseBricks();
@@ -229,4 +232,7 @@ private:
     bool m_copyRefused = false;
     // The cast quad's rectangle last set (normalised device coordinates: minimum x, y, maximum).
     float m_castRect[4] = {-1, -1, 1, 1};
+    // Whether the entry pass computes where the near plane cuts the box (else no pixel's ray
+    // can start inside it).
+    bool m_nearClip = true;
 };

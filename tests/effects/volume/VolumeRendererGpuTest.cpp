@@ -249,6 +249,46 @@ TEST_F(VolumeRendererGpuTest, ACastSkippingToTheOccupiedBoxDrawsAsTheWholeMarch)
     m_renderer->SetEmptySpaceSkipping(true);
 }
 
+// The entry pass leaves the near-clip entries out where the near plane lies clear of the box.
+// Eyes a hair in front of the box's near face, and a hair past it (the near plane then cuts the
+// box and rays start on it), looking straight in and askew: each picture is the one the cast
+// with every entry computed draws, to the bit, and shows the volume.
+TEST_F(VolumeRendererGpuTest, TheNearPlaneCloseToTheBoxGivesTheSameEntries)
+{
+    ASSERT_NE(m_renderer, nullptr);
+    MakeModel(400);
+    struct View
+    {
+        const char* name;
+        float eyeZ;     // the near plane lies at eyeZ + kNear; the box's near face at z = 2
+        Vec3 direction; // where the camera looks from its eye
+    };
+    const View views[] = {{"short of the face, straight", 2 - kNear - 3e-3f, Vec3(0, 0, 1)},
+                          {"short of the face, askew", 2 - kNear - 3e-3f, Vec3(0.3f, -0.2f, 1)},
+                          {"past the face, straight", 2 - kNear + 3e-3f, Vec3(0, 0, 1)},
+                          {"past the face, askew", 2 - kNear + 3e-3f, Vec3(0.3f, -0.2f, 1)}};
+    for (const View& view : views)
+    {
+        const Vec3 eye(0.1f, 0.2f, view.eyeZ);
+        CoreCamera camera;
+        camera.SetPerspective(3.14159265f / 2.0f, float(64) / 48.0f, kNear, kFar);
+        camera.LookAt(eye, eye + view.direction, Vec3(0, 1, 0));
+        std::vector<float> frames[2];
+        for (bool skipping : {false, true})
+        {
+            m_renderer->SetEmptySpaceSkipping(skipping);
+            PushFrame(kBackground, 1.0f);
+            Broadcast(&camera);
+            m_model->Render(nullptr, 0, 0, nullptr, RenderPass::Main, nullptr);
+            frames[skipping] = ReadFrame();
+            ReleaseFrame();
+        }
+        EXPECT_EQ(frames[0], frames[1]) << view.name;
+        EXPECT_NE(Pixel(frames[1], 32, 24)[0], kBackground[0]) << view.name;
+    }
+    m_renderer->SetEmptySpaceSkipping(true);
+}
+
 // Bricks of an even side are built from cells of two voxels a side; each texel is the one the
 // brick's own voxels give, for a classified cast (a transfer function visible over a narrow band
 // of values) and a fire-like one (opacity in the second channel), on the sims' 64³ volume and
