@@ -159,12 +159,6 @@ bool MipGenerator::Init(Device* device)
     m_programs[0] = LinkGlslProgram(device, kVertex, nullptr, kPixel2D, &log);
     m_programs[1] = m_layered ? LinkGlslProgram(device, kVertexLayered, nullptr, kPixelLayered, &log)
                               : LinkGlslProgram(device, kVertex, nullptr, kPixelArray, &log);
-    if (m_dispatches && (epoxy_gl_version() >= 43 || epoxy_has_gl_extension("GL_ARB_compute_shader")))
-    {
-        const std::string sources[2] = {std::string(kCompute2D) + kCompute, std::string(kComputeArray) + kCompute};
-        for (int i = 0; i < 2; ++i)
-            m_computePrograms[i] = LinkGlslComputeProgram(device, sources[i].c_str(), &log);
-    }
     glCreateFramebuffers(1, &m_framebuffer);
     glCreateVertexArrays(1, &m_vertexArray);
     glCreateSamplers(2, m_samplers);
@@ -180,6 +174,22 @@ bool MipGenerator::Init(Device* device)
     return m_programs[0] && m_programs[1];
 }
 
+uint32_t MipGenerator::ComputeProgram(Device* device, bool array)
+{
+    // Linked at the first chain that takes a dispatch, as few textures do.
+    const int i = array ? 1 : 0;
+    if (m_computeTried[i])
+        return m_computePrograms[i];
+    m_computeTried[i] = true;
+    if (epoxy_gl_version() >= 43 || epoxy_has_gl_extension("GL_ARB_compute_shader"))
+    {
+        const std::string source = std::string(array ? kComputeArray : kCompute2D) + kCompute;
+        std::string log;
+        m_computePrograms[i] = LinkGlslComputeProgram(device, source.c_str(), &log);
+    }
+    return m_computePrograms[i];
+}
+
 bool MipGenerator::Computes(uint32_t glInternalFormat)
 {
     // Image stores round to the nearest half where render targets truncate: the half formats
@@ -193,7 +203,7 @@ MipGenerator::Stage MipGenerator::PlanStage(const Chain& chain, uint32_t level) 
     stage.first = level;
     const uint32_t w = chain.widths[level - 1], h = chain.heights[level - 1];
     const uint32_t left = std::min<uint32_t>(chain.levels - level, kStageLevels);
-    if (!m_computePrograms[chain.array ? 1 : 0] || !Computes(chain.format))
+    if (!m_dispatches || !Computes(chain.format))
         return stage;
     if (w * h >= kDrawnTexels)
         return stage;
@@ -222,9 +232,8 @@ MipGenerator::Stage MipGenerator::PlanStage(const Chain& chain, uint32_t level) 
     return stage;
 }
 
-void MipGenerator::Dispatch(const Chain& chain, const Stage& stage)
+void MipGenerator::Dispatch(const Chain& chain, const Stage& stage, uint32_t program)
 {
-    const GLuint program = m_computePrograms[chain.array ? 1 : 0];
     glUseProgram(program);
     glBindSampler(0, m_samplers[1]);
     glTextureParameteri(chain.texture, GL_TEXTURE_BASE_LEVEL, 0);
@@ -346,9 +355,10 @@ bool MipGenerator::Generate(Device* device, uint32_t texture, uint32_t target, u
     for (uint32_t level = 1; level < chain.levels;)
     {
         const Stage stage = PlanStage(chain, level);
-        if (stage.count > 0)
+        const uint32_t program = stage.count > 0 ? ComputeProgram(device, chain.array) : 0;
+        if (program)
         {
-            Dispatch(chain, stage);
+            Dispatch(chain, stage, program);
             level += stage.count;
             continue;
         }
@@ -386,7 +396,7 @@ void MipGenerator::Release()
     if (m_samplers[0])
         glDeleteSamplers(2, m_samplers);
     m_framebuffer = m_vertexArray = m_samplers[0] = m_samplers[1] = 0;
-    m_tried = false;
+    m_tried = m_computeTried[0] = m_computeTried[1] = false;
 }
 } // namespace detail
 } // namespace gpu

@@ -55,9 +55,10 @@ private:
     };
 
     bool Init(Device* device);
+    uint32_t ComputeProgram(Device* device, bool array); // 0 where compute is missing
     static bool Computes(uint32_t glInternalFormat);
     Stage PlanStage(const Chain& chain, uint32_t level) const;
-    void Dispatch(const Chain& chain, const Stage& stage);
+    void Dispatch(const Chain& chain, const Stage& stage, uint32_t program);
     void SetDrawState();
     void Draw(const Chain& chain, uint32_t level);
 
@@ -65,8 +66,9 @@ private:
     bool m_layered = false;      // the array program draws every slice of a level at once
     uint32_t m_framebuffer = 0;
     uint32_t m_vertexArray = 0;
-    uint32_t m_computePrograms[2] = {}; // the same for dispatches; 0 where compute is missing
-    uint32_t m_samplers[2] = {};        // the draws' (one level), the dispatches' (by lod)
+    uint32_t m_computePrograms[2] = {}; // the same for dispatches
+    bool m_computeTried[2] = {};
+    uint32_t m_samplers[2] = {}; // the draws' (one level), the dispatches' (by lod)
     bool m_tried = false;
     bool m_dispatches;
 };
