@@ -1,11 +1,11 @@
-// Mip chains made by passes the rasteriser's threads share. The GL driver's own generation can
-// run on the calling thread alone (llvmpipe does so for float formats); here each texel is the
-// linear filter at its centre in the level above (the 2x2 box of a halving). Every pass waits
-// for the one before, so below their first, large level the 32-bit float formats take compute
-// dispatches of up to six levels each (a 1536 chain: one draw, two dispatches), bit for bit
-// the texels the draws make; the large levels, a level the dispatches cannot tile, and the half
-// formats take a full-screen draw, one instanced draw for every slice of an array where the
-// vertex stage may pick the layer. Serves colour textures and 2D arrays of the renderable, filterable float
+// Mip chains made by passes the rasteriser's threads share, where the GL driver's generation can
+// run on the calling thread alone (llvmpipe does so for float formats): each texel the linear
+// filter at its centre in the level above (the 2x2 box of a halving). Every pass waits for the
+// one before, so below their large first level the 32-bit float formats take compute dispatches
+// of up to six levels each (a 1536 chain: one draw, two dispatches), bit for bit the texels the
+// draws make. The large levels, a level the dispatches cannot tile and the half formats take a
+// full-screen draw, one instanced draw for every slice of an array where the vertex stage may
+// pick the layer. Serves colour textures and 2D arrays of the renderable, filterable float
 // formats; anything else is left to the driver.
 #pragma once
 
