@@ -37,13 +37,13 @@ GLuint CompileStage(GLenum stage, const char* source, std::string* log)
     }
     return shader;
 }
-GLuint Link(const char* vertex, const char* geometry, const char* pixel, std::string* log)
+// Links the stages whose sources are given (null: no such stage).
+template <size_t N>
+GLuint LinkStages(const GLenum (&stages)[N], const char* const (&sources)[N], std::string* log)
 {
-    const GLenum stages[3] = {GL_VERTEX_SHADER, GL_GEOMETRY_SHADER, GL_FRAGMENT_SHADER};
-    const char* sources[3] = {vertex, geometry, pixel};
-    GLuint shaders[3] = {};
+    GLuint shaders[N] = {};
     bool ok = true;
-    for (int i = 0; i < 3 && ok; ++i)
+    for (size_t i = 0; i < N && ok; ++i)
         if (sources[i])
             ok = (shaders[i] = CompileStage(stages[i], sources[i], log)) != 0;
     GLuint program = 0;
@@ -68,6 +68,13 @@ GLuint Link(const char* vertex, const char* geometry, const char* pixel, std::st
             glDeleteShader(s);
     return program;
 }
+
+GLuint Link(const char* vertex, const char* geometry, const char* pixel, std::string* log)
+{
+    const GLenum stages[3] = {GL_VERTEX_SHADER, GL_GEOMETRY_SHADER, GL_FRAGMENT_SHADER};
+    const char* const sources[3] = {vertex, geometry, pixel};
+    return LinkStages(stages, sources, log);
+}
 } // namespace
 
 uint32_t LinkGlslProgram(Device* device, const char* vertex, const char* geometry, const char* pixel, std::string* log)
@@ -86,6 +93,14 @@ uint32_t LinkGlslProgram(Device* device, const char* vertex, const char* geometr
         }
     }
     return Link(vertex, geometry, pixel, log);
+}
+
+uint32_t LinkGlslComputeProgram(Device* device, const char* compute, std::string* log)
+{
+    device->MakeCurrent();
+    const GLenum stages[1] = {GL_COMPUTE_SHADER};
+    const char* const sources[1] = {compute};
+    return LinkStages(stages, sources, log);
 }
 
 void DeleteGlslProgram(Device* device, uint32_t program)

@@ -1,4 +1,5 @@
-// Builds a linked GL program from GLSL 450 stage sources (vertex, optional geometry, pixel).
+// Builds a linked GL program from GLSL 450 stage sources (vertex, optional geometry, pixel;
+// or compute alone).
 // The effect runtime links the programs of its passes with it; GPU tests link small programs
 // of their own. Programs are bound through Device::UseProgram.
 #pragma once
@@ -12,5 +13,7 @@ class Device;
 
 // Returns the program name, or 0 with the compiler's or linker's messages in log.
 uint32_t LinkGlslProgram(Device* device, const char* vertex, const char* geometry, const char* pixel, std::string* log);
+// The same for a compute program.
+uint32_t LinkGlslComputeProgram(Device* device, const char* compute, std::string* log);
 void DeleteGlslProgram(Device* device, uint32_t program);
 } // namespace gpu

@@ -1,6 +1,7 @@
 #include "GpuTestContext.h"
 
 #include "platform/gpu/FormatInfo.h"
+#include "platform/gpu/MipGenerator.h"
 
 #include <cmath>
 #include <epoxy/gl.h>
@@ -715,6 +716,97 @@ TEST_F(DeviceGpuTest, ComparedTexelsGiveTheRectangleOfEveryDifference)
     for (gpu::ShaderResourceView* slice : slices)
         slice->Release();
     array->Release();
+}
+
+// The 32-bit float chains take compute dispatches, several levels each; every texel of every
+// level and slice must be the one the per-level draws make, bit for bit (the shadow maps' moments
+// feed simulations of light that would carry an ulp's difference on). Sizes that tile evenly
+// (the shadow maps' 1536: its first level drawn, the rest dispatched), odd and uneven ones that mix dispatches with
+// draws (125: drawn, 62: dispatched; 1000 x 6), plain 2D textures and a view over part of an array; the texels are
+// noise with edge values among them: zeros of both signs, denormals, the largest finite floats.
+TEST_F(DeviceGpuTest, DispatchedFloatMipsAreTheDrawnOnesBitForBit)
+{
+    struct Case
+    {
+        uint32_t width, height, slices, firstSlice, viewSlices;
+        gpu::Format format;
+        bool array;
+    };
+    const Case cases[] = {
+        {1536, 1536, 2, 0, 1, gpu::Format::R32G32_FLOAT, true},
+        {24, 24, 3, 1, 2, gpu::Format::R32G32_FLOAT, true},
+        {37, 29, 1, 0, 1, gpu::Format::R32G32B32A32_FLOAT, true},
+        {125, 125, 1, 0, 1, gpu::Format::R32G32_FLOAT, false},
+        {1000, 6, 1, 0, 1, gpu::Format::R32_FLOAT, false},
+        {128, 64, 1, 0, 1, gpu::Format::R32G32B32A32_FLOAT, false},
+    };
+    const float edges[] = {0.0f, -0.0f, 1e-40f, -3e-39f, 3.4e38f, -3.4e38f, 1e30f, 1e-30f};
+    gpu::detail::MipGenerator dispatched, drawn(false);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", slices " << c.firstSlice << " + "
+                                        << c.viewSlices << " of " << c.slices);
+        gpu::Texture2DDesc desc;
+        desc.width = c.width;
+        desc.height = c.height;
+        desc.arraySize = c.slices;
+        desc.mipLevels = 0;
+        desc.format = c.format;
+        desc.bindFlags = gpu::Bind::ShaderResource | gpu::Bind::RenderTarget;
+        desc.miscFlags = gpu::Misc::GenerateMips;
+        const uint32_t texelBytes = gpu::BytesPerTexel(c.format);
+        std::vector<float> texels(size_t(c.width) * c.height * texelBytes / 4);
+        gpu::Texture2D* textures[2] = {};
+        for (gpu::Texture2D*& texture : textures)
+            ASSERT_EQ(s_device->CreateTexture2D(desc, nullptr, &texture), gpu::kOk) << s_device->LastReason();
+        const uint32_t levels = textures[0]->Desc().mipLevels;
+        uint32_t state = 7;
+        for (uint32_t slice = 0; slice < c.slices; ++slice)
+        {
+            for (float& t : texels)
+            {
+                state = state * 1664525u + 1013904223u;
+                t = (state >> 28) == 0 ? edges[(state >> 8) % 8] : float(state >> 8) / float(1u << 24) * 4.0f - 1.0f;
+            }
+            for (gpu::Texture2D* texture : textures)
+                s_device->UpdateSubresource(texture, gpu::CalcSubresource(0, slice, levels), nullptr, texels.data(),
+                                            c.width * texelBytes, 0);
+        }
+        gpu::ShaderResourceViewDesc view;
+        view.format = c.format;
+        view.viewDimension = c.array ? gpu::SrvDimension::Texture2DArray : gpu::SrvDimension::Texture2D;
+        view.mipLevels = levels;
+        view.firstArraySlice = c.firstSlice;
+        view.arraySize = c.viewSlices;
+        gpu::ShaderResourceView* views[2] = {};
+        gpu::detail::MipGenerator* generators[2] = {&dispatched, &drawn};
+        for (int i = 0; i < 2; ++i)
+        {
+            ASSERT_EQ(s_device->CreateShaderResourceView(textures[i], &view, &views[i]), gpu::kOk);
+            EXPECT_TRUE(generators[i]->Generate(s_device, views[i]->GlTexture(), views[i]->GlTarget(),
+                                                gpu::GetFormatInfo(c.format)->glInternal));
+            s_device->InvalidateStateCache();
+        }
+        for (uint32_t slice = 0; slice < c.slices; ++slice)
+            for (uint32_t level = 1; level < levels; ++level)
+            {
+                const uint32_t sub = gpu::CalcSubresource(level, slice, levels);
+                const std::vector<uint32_t> got = Read<uint32_t>(textures[0], sub),
+                                            want = Read<uint32_t>(textures[1], sub);
+                ASSERT_EQ(got.size(), want.size());
+                size_t differing = 0;
+                for (size_t i = 0; i < got.size(); ++i)
+                    differing += got[i] != want[i];
+                EXPECT_EQ(differing, 0u) << "level " << level << ", slice " << slice;
+            }
+        for (int i = 0; i < 2; ++i)
+        {
+            views[i]->Release();
+            textures[i]->Release();
+        }
+    }
+    dispatched.Release();
+    drawn.Release();
 }
 
 // The fixture's check sees GL errors: one raw call GL refuses is reported once, with its text,
