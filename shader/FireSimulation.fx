@@ -35,7 +35,8 @@ SamplerState PointClamp { Filter = MIN_MAG_MIP_POINT; AddressU = CLAMP; AddressV
 // The pixel's own texel.
 #define OWN_TEXEL(tex, i) tex.SampleLevel(PointClamp, (i).tc, 0)
 
-// TEXEL_RANGE through point samples.
+// The lowest and highest of the eight texels that trilinear filtering at tc blends, as
+// TEXEL_RANGE finds them, read through point samples.
 #define POINT_RANGE(tex, tc, lo, hi)                                                         \
     {                                                                                        \
         float3 c0 = floor((tc) * GridSize() - 0.5);                                          \
