@@ -26,6 +26,31 @@ float4 Color1;
 float4 Color2;
 float4 Sphere;
 
+// A point sample at a texel's centre reads that texel, a cell beyond an edge reading the edge's
+// (as Clamped does), and costs llvmpipe less than a Load, which checks every coordinate.
+SamplerState PointClamp { Filter = MIN_MAG_MIP_POINT; AddressU = CLAMP; AddressV = CLAMP; AddressW = CLAMP; };
+
+// The texel of `cell` in a volume `count` texels across (count: GridSize() or PackCount()).
+#define TEXEL(tex, cell, count) tex.SampleLevel(PointClamp, ((cell) + 0.5) / float3(count), 0)
+// The pixel's own texel.
+#define OWN_TEXEL(tex, i) tex.SampleLevel(PointClamp, (i).tc, 0)
+
+// The lowest and highest of the eight texels that trilinear filtering at tc blends, as
+// TEXEL_RANGE finds them, read through point samples.
+#define POINT_RANGE(tex, tc, lo, hi)                                                         \
+    {                                                                                        \
+        float3 c0 = floor((tc) * GridSize() - 0.5);                                          \
+        lo = TEXEL(tex, c0, GridSize());                                                     \
+        hi = lo;                                                                             \
+        for (int corner = 1; corner < 8; ++corner)                                           \
+        {                                                                                    \
+            float3 c = c0 + float3(corner & 1, (corner >> 1) & 1, (corner >> 2) & 1);        \
+            float4 s = TEXEL(tex, c, GridSize());                                            \
+            lo = min(lo, s);                                                                 \
+            hi = max(hi, s);                                                                 \
+        }                                                                                    \
+    }
+
 // Rows of cells at the bottom that the base image feeds.
 static const float InjectionRows = 2.0;
 // Upward acceleration of hot gas per unit of temperature, in cells per second squared.
@@ -61,7 +86,7 @@ float Injection(float3 tc, int3 cell)
 float2 PSDrawBase(SliceFragment i) : SV_Target
 {
     int3 cell = CellOf(i);
-    float2 old = TextureColor0.Load(int4(cell, 0)).xy;
+    float2 old = OWN_TEXEL(TextureColor0, i).xy;
     float feed = Injection(i.tc, cell);
     return float2(max(old.x, Color.x * feed), max(old.y, Color.y * feed));
 }
@@ -89,7 +114,7 @@ float BedNoise(float2 p)
 float4 PSDrawBaseVelocity(SliceFragment i) : SV_Target
 {
     int3 cell = CellOf(i);
-    float4 old = TextureColor0.Load(int4(cell, 0));
+    float4 old = OWN_TEXEL(TextureColor0, i);
     float3 weights = saturate(1 - abs(3 * i.tc.z - float3(0.5, 1.5, 2.5)));
     float3 source = Color.xyz * weights.x + Color1.xyz * weights.y + Color2.xyz * weights.z;
     source /= max(dot(weights, 1), 1e-3);
@@ -101,7 +126,7 @@ float4 PSDrawBaseVelocity(SliceFragment i) : SV_Target
 // Semi-Lagrangian self-advection of TextureVelocity1.
 float4 PSAdvectVelocity(SliceFragment i) : SV_Target
 {
-    float3 v = TextureVelocity1.Load(int4(CellOf(i), 0)).xyz;
+    float3 v = OWN_TEXEL(TextureVelocity1, i).xyz;
     return float4(TextureVelocity1.SampleLevel(LinearClamp, Departure(i.tc, v, Timestep), 0).xyz, 0);
 }
 
@@ -110,26 +135,26 @@ float4 PSAdvectVelocity(SliceFragment i) : SV_Target
 float4 PSAdvectVelocityMc(SliceFragment i) : SV_Target
 {
     int3 cell = CellOf(i);
-    float4 old = TextureVelocityOld.Load(int4(cell, 0));
-    float4 forward = TextureVelocity0.Load(int4(cell, 0));
-    float4 reverse = TextureVelocity1.Load(int4(cell, 0));
+    float4 old = OWN_TEXEL(TextureVelocityOld, i);
+    float4 forward = OWN_TEXEL(TextureVelocity0, i);
+    float4 reverse = OWN_TEXEL(TextureVelocity1, i);
     float4 lo, hi;
-    TEXEL_RANGE(TextureVelocityOld, Departure(i.tc, old.xyz, -Timestep), lo, hi);
+    POINT_RANGE(TextureVelocityOld, Departure(i.tc, old.xyz, -Timestep), lo, hi);
     float4 corrected = clamp(forward + 0.5 * (old - reverse), lo, hi);
     // Hot gas rises: the injected temperature (still bound from the injection) lifts it.
-    float temperature = TextureColor1.Load(int4(cell, 0)).x;
+    float temperature = OWN_TEXEL(TextureColor1, i).x;
     corrected.y += Timestep * Buoyancy * temperature;
     return float4(corrected.xyz * pow(VelocityKept, Timestep), 0);
 }
 
 float DivergenceOf(int3 cell)
 {
-    float3 l = TextureVelocity1.Load(Clamped(cell - int3(1, 0, 0))).xyz;
-    float3 r = TextureVelocity1.Load(Clamped(cell + int3(1, 0, 0))).xyz;
-    float3 d = TextureVelocity1.Load(Clamped(cell - int3(0, 1, 0))).xyz;
-    float3 u = TextureVelocity1.Load(Clamped(cell + int3(0, 1, 0))).xyz;
-    float3 b = TextureVelocity1.Load(Clamped(cell - int3(0, 0, 1))).xyz;
-    float3 f = TextureVelocity1.Load(Clamped(cell + int3(0, 0, 1))).xyz;
+    float3 l = TEXEL(TextureVelocity1, cell - int3(1, 0, 0), GridSize()).xyz;
+    float3 r = TEXEL(TextureVelocity1, cell + int3(1, 0, 0), GridSize()).xyz;
+    float3 d = TEXEL(TextureVelocity1, cell - int3(0, 1, 0), GridSize()).xyz;
+    float3 u = TEXEL(TextureVelocity1, cell + int3(0, 1, 0), GridSize()).xyz;
+    float3 b = TEXEL(TextureVelocity1, cell - int3(0, 0, 1), GridSize()).xyz;
+    float3 f = TEXEL(TextureVelocity1, cell + int3(0, 0, 1), GridSize()).xyz;
     return 0.5 * ((r.x - l.x) + (u.y - d.y) + (f.z - b.z));
 }
 
@@ -145,7 +170,7 @@ float4 PSComputeDivergence(SliceFragment i) : SV_Target
 float PressureAt(int3 cell)
 {
     cell.y = max(cell.y, 0);
-    return Outside(cell) ? 0 : ValueIn(TexturePressure.Load(PackHolding(cell)), cell);
+    return Outside(cell) ? 0 : ValueIn(TEXEL(TexturePressure, PackHolding(cell).xyz, PackCount()), cell);
 }
 
 // One sweep over four cells of a row.
@@ -153,15 +178,15 @@ float4 PSComputeJacobi(SliceFragment i) : SV_Target
 {
     int3 pack = CellOf(i);
     int3 top = PackCount() - 1;
-    float4 here = TexturePressure.Load(int4(pack, 0));
+    float4 here = OWN_TEXEL(TexturePressure, i);
     float4 sum = 0;
-    sum += FromLeft(pack, here, TexturePressure.Load(ClampedPack(pack - int3(1, 0, 0))), 0);
-    sum += FromRight(pack, here, TexturePressure.Load(ClampedPack(pack + int3(1, 0, 0))), 0);
-    sum += TexturePressure.Load(ClampedPack(pack - int3(0, 1, 0)));
-    sum += pack.y < top.y ? TexturePressure.Load(ClampedPack(pack + int3(0, 1, 0))) : 0;
-    sum += pack.z > 0 ? TexturePressure.Load(ClampedPack(pack - int3(0, 0, 1))) : 0;
-    sum += pack.z < top.z ? TexturePressure.Load(ClampedPack(pack + int3(0, 0, 1))) : 0;
-    return (sum - TextureTempScalar0.Load(int4(pack, 0))) / 6.0;
+    sum += FromLeft(pack, here, TEXEL(TexturePressure, pack - int3(1, 0, 0), PackCount()), 0);
+    sum += FromRight(pack, here, TEXEL(TexturePressure, pack + int3(1, 0, 0), PackCount()), 0);
+    sum += TEXEL(TexturePressure, pack - int3(0, 1, 0), PackCount());
+    sum += pack.y < top.y ? TEXEL(TexturePressure, pack + int3(0, 1, 0), PackCount()) : 0;
+    sum += pack.z > 0 ? TEXEL(TexturePressure, pack - int3(0, 0, 1), PackCount()) : 0;
+    sum += pack.z < top.z ? TEXEL(TexturePressure, pack + int3(0, 0, 1), PackCount()) : 0;
+    return (sum - OWN_TEXEL(TextureTempScalar0, i)) / 6.0;
 }
 
 float4 PSProject(SliceFragment i) : SV_Target
@@ -170,13 +195,13 @@ float4 PSProject(SliceFragment i) : SV_Target
     float3 gradient = float3(PressureAt(cell + int3(1, 0, 0)) - PressureAt(cell - int3(1, 0, 0)),
                              PressureAt(cell + int3(0, 1, 0)) - PressureAt(cell - int3(0, 1, 0)),
                              PressureAt(cell + int3(0, 0, 1)) - PressureAt(cell - int3(0, 0, 1)));
-    return float4(TextureVelocity1.Load(int4(cell, 0)).xyz - 0.5 * gradient, 0);
+    return float4(OWN_TEXEL(TextureVelocity1, i).xyz - 0.5 * gradient, 0);
 }
 
 // Semi-Lagrangian advection of TextureColor1 by the velocity in TextureVelocity0.
 float2 PSAdvectColor(SliceFragment i) : SV_Target
 {
-    float3 v = TextureVelocity0.Load(int4(CellOf(i), 0)).xyz;
+    float3 v = OWN_TEXEL(TextureVelocity0, i).xyz;
     return TextureColor1.SampleLevel(LinearClamp, Departure(i.tc, v, Timestep), 0).xy;
 }
 
@@ -200,12 +225,12 @@ float BorderFade(int3 cell)
 float2 PSAdvectColorMc(SliceFragment i) : SV_Target
 {
     int3 cell = CellOf(i);
-    float3 v = TextureVelocityOld.Load(int4(cell, 0)).xyz;
-    float4 forward = TextureVelocity0.Load(int4(cell, 0));
+    float3 v = OWN_TEXEL(TextureVelocityOld, i).xyz;
+    float4 forward = OWN_TEXEL(TextureVelocity0, i);
     float4 reverse = TextureVelocity0.SampleLevel(LinearClamp, Departure(i.tc, v, Timestep), 0);
-    float4 original = TextureColor1.Load(int4(cell, 0));
+    float4 original = OWN_TEXEL(TextureColor1, i);
     float4 lo, hi;
-    TEXEL_RANGE(TextureColor1, Departure(i.tc, v, -Timestep), lo, hi);
+    POINT_RANGE(TextureColor1, Departure(i.tc, v, -Timestep), lo, hi);
     float2 corrected = clamp(forward + 0.5 * (original - reverse), lo, hi).xy;
     float temperature = max(corrected.x - Cooling * Timestep, 0);
     float kept = lerp(SmokeDensityKept, FlameDensityKept, saturate(temperature / FlameTemperature));
