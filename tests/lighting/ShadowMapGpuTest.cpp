@@ -8,6 +8,7 @@
 #include "lighting/ShadowMap.h"
 #include "lighting/ShadowSplits.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -164,7 +165,9 @@ TEST_F(ShadowMapGpuTest, SplitsAreClearedDrawnBlurredAndMipped)
 // A square moving under a still light: each frame the map makes again only the part of its
 // slices and mips the square's old and new places reach, yet every texel of every level is
 // what a map drawing that frame alone holds. A texel set by hand far from the square outlives
-// the frames that move it, so the rest was not made again; when nothing moves, nothing is.
+// the frames that move it, so the rest was not made again; when nothing moves, nothing is. (Mip
+// levels the device makes whole may carry the hand-set texel on: the few texels over it are
+// not compared.)
 TEST_F(ShadowMapGpuTest, MovedCastersRemakeOnlyThePartTheyReach)
 {
     const int size = 256;
@@ -190,14 +193,18 @@ TEST_F(ShadowMapGpuTest, MovedCastersRemakeOnlyThePartTheyReach)
                 std::vector<float> got = Read<float>(moving.GetTextureArray(), sub);
                 const std::vector<float> want = Read<float>(whole.GetTextureArray(), sub);
                 ASSERT_EQ(got.size(), want.size());
+                const int width = size >> level, over = 250 >> level;
                 if (sub == 0)
                 {
                     const size_t at = (250 * size + 250) * 2;
                     EXPECT_EQ(got[at], sentinel[0]);
                     EXPECT_EQ(got[at + 1], sentinel[1]);
-                    got[at] = want[at];
-                    got[at + 1] = want[at + 1];
                 }
+                if (slice == 0)
+                    for (int y = std::max(0, over - 1); y <= std::min(width - 1, over + 1); ++y)
+                        for (int x = std::max(0, over - 1); x <= std::min(width - 1, over + 1); ++x)
+                            for (int c = 0; c < 2; ++c)
+                                got[(y * width + x) * 2 + c] = want[(y * width + x) * 2 + c];
                 EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0);
             }
     }

@@ -4,6 +4,7 @@
 #include "platform/gpu/MipGenerator.h"
 
 #include <cmath>
+#include <cstring>
 #include <epoxy/gl.h>
 
 namespace
@@ -807,6 +808,84 @@ TEST_F(DeviceGpuTest, DispatchedFloatMipsAreTheDrawnOnesBitForBit)
     }
     dispatched.Release();
     drawn.Release();
+}
+
+// Mips made again for a region of the top level, after only texels within it changed, are bit
+// for bit those of a whole generation: a 1024 map (its first level drawn under the scissor, the
+// rest dispatched) and a half-float one (every level drawn under the scissor), with the changed
+// texels at an edge, in the middle and on an odd-sized level's border.
+TEST_F(DeviceGpuTest, MipsOfAChangedRegionAreThoseOfAWholeGeneration)
+{
+    struct Case
+    {
+        uint32_t width, height;
+        gpu::Format format;
+        gpu::Rect region;
+    };
+    const Case cases[] = {
+        {1024, 1024, gpu::Format::R32G32_FLOAT, {300, 610, 344, 650}},
+        {1024, 1024, gpu::Format::R32G32_FLOAT, {0, 1000, 20, 1024}},
+        {75, 45, gpu::Format::R16G16B16A16_FLOAT, {60, 30, 75, 45}},
+        {75, 45, gpu::Format::R16G16B16A16_FLOAT, {21, 9, 26, 14}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", region " << c.region.left << ", "
+                                        << c.region.top << " to " << c.region.right << ", " << c.region.bottom);
+        gpu::Texture2DDesc desc;
+        desc.width = c.width;
+        desc.height = c.height;
+        desc.mipLevels = 0;
+        desc.format = c.format;
+        desc.bindFlags = gpu::Bind::ShaderResource | gpu::Bind::RenderTarget;
+        desc.miscFlags = gpu::Misc::GenerateMips;
+        gpu::Texture2D* textures[2] = {};
+        gpu::ShaderResourceView* views[2] = {};
+        for (int i = 0; i < 2; ++i)
+        {
+            ASSERT_EQ(s_device->CreateTexture2D(desc, nullptr, &textures[i]), gpu::kOk) << s_device->LastReason();
+            ASSERT_EQ(s_device->CreateShaderResourceView(textures[i], nullptr, &views[i]), gpu::kOk);
+        }
+        const uint32_t levels = textures[0]->Desc().mipLevels;
+        const uint32_t texelBytes = gpu::BytesPerTexel(c.format);
+        std::vector<uint8_t> texels(size_t(c.width) * c.height * texelBytes);
+        uint32_t state = 7;
+        auto noise = [&](size_t from, size_t count) {
+            for (size_t i = from; i < from + count; i += 2)
+            {
+                state = state * 1664525u + 1013904223u;
+                // Half or float bit patterns of ordinary values (exponent bits kept in range).
+                const uint16_t half = uint16_t(0x3000 + ((state >> 9) & 0x0FFF));
+                std::memcpy(&texels[i], &half, 2);
+            }
+        };
+        noise(0, texels.size());
+        for (int i = 0; i < 2; ++i)
+        {
+            s_device->UpdateSubresource(textures[i], 0, nullptr, texels.data(), c.width * texelBytes, 0);
+            s_device->GenerateMips(views[i]);
+        }
+        // New texels in the region, into both; one generation for the region, one whole.
+        for (int32_t y = c.region.top; y < c.region.bottom; ++y)
+            noise((size_t(y) * c.width + c.region.left) * texelBytes,
+                  size_t(c.region.right - c.region.left) * texelBytes);
+        for (int i = 0; i < 2; ++i)
+            s_device->UpdateSubresource(textures[i], 0, nullptr, texels.data(), c.width * texelBytes, 0);
+        s_device->GenerateMips(views[0], c.region);
+        s_device->GenerateMips(views[1]);
+        for (uint32_t level = 1; level < levels; ++level)
+        {
+            const std::vector<uint8_t> got = Read<uint8_t>(textures[0], level);
+            const std::vector<uint8_t> want = Read<uint8_t>(textures[1], level);
+            ASSERT_EQ(got.size(), want.size());
+            EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size()), 0) << "level " << level;
+        }
+        for (int i = 0; i < 2; ++i)
+        {
+            views[i]->Release();
+            textures[i]->Release();
+        }
+    }
 }
 
 // The fixture's check sees GL errors: one raw call GL refuses is reported once, with its text,
