@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 namespace gpu
 {
@@ -142,18 +143,12 @@ bool TexelComparer::Compare(Device* device, uint32_t a, uint32_t aTarget, uint32
 
 void TexelComparer::Release()
 {
+    // GL skips the name 0 in deletes.
     for (uint32_t& program : m_programs)
-    {
-        if (program)
-            glDeleteProgram(program);
-        program = 0;
-    }
-    if (m_framebuffer)
-        glDeleteFramebuffers(1, &m_framebuffer);
-    if (m_vertexArray)
-        glDeleteVertexArrays(1, &m_vertexArray);
-    if (m_blocks)
-        glDeleteTextures(1, &m_blocks);
+        glDeleteProgram(std::exchange(program, 0u));
+    glDeleteFramebuffers(1, &m_framebuffer);
+    glDeleteVertexArrays(1, &m_vertexArray);
+    glDeleteTextures(1, &m_blocks);
     m_framebuffer = m_vertexArray = m_blocks = 0;
     m_blocksWide = m_blocksHigh = 0;
     m_tried = false;

@@ -25,6 +25,26 @@ protected:
         constants->Release();
     }
 
+    // Two textures of one description whose top level holds, in every slice, the same floats
+    // from next(); the caller releases them.
+    template <typename Next>
+    static void MakeTwins(const gpu::Texture2DDesc& desc, Next next, gpu::Texture2D* twins[2])
+    {
+        const uint32_t texelBytes = gpu::BytesPerTexel(desc.format);
+        std::vector<float> texels(size_t(desc.width) * desc.height * texelBytes / 4);
+        for (int i = 0; i < 2; ++i)
+            ASSERT_EQ(s_device->CreateTexture2D(desc, nullptr, &twins[i]), gpu::kOk) << s_device->LastReason();
+        const uint32_t levels = twins[0]->Desc().mipLevels;
+        for (uint32_t slice = 0; slice < desc.arraySize; ++slice)
+        {
+            for (float& t : texels)
+                t = next();
+            for (int i = 0; i < 2; ++i)
+                s_device->UpdateSubresource(twins[i], gpu::CalcSubresource(0, slice, levels), nullptr, texels.data(),
+                                            desc.width * texelBytes, 0);
+        }
+    }
+
     void SetUp() override { m_quad = Program(kQuadVs, nullptr, kColorPs); }
     void TearDown() override
     {
@@ -578,24 +598,18 @@ TEST_F(DeviceGpuTest, DrawnFloatMipsMatchTheDriversGeneration)
         desc.format = c.format;
         desc.bindFlags = gpu::Bind::ShaderResource | gpu::Bind::RenderTarget;
         desc.miscFlags = gpu::Misc::GenerateMips;
-        const uint32_t texelBytes = gpu::BytesPerTexel(c.format);
-        std::vector<float> texels(size_t(c.width) * c.height * texelBytes / 4);
-        gpu::Texture2D* textures[2] = {};
-        for (gpu::Texture2D*& texture : textures)
-            ASSERT_EQ(s_device->CreateTexture2D(desc, nullptr, &texture), gpu::kOk) << s_device->LastReason();
-        const uint32_t levels = textures[0]->Desc().mipLevels;
         uint32_t state = 99;
-        for (uint32_t slice = 0; slice < c.slices; ++slice)
-        {
-            for (float& t : texels)
-            {
+        gpu::Texture2D* textures[2] = {};
+        MakeTwins(
+            desc,
+            [&] {
                 state = state * 1664525u + 1013904223u;
-                t = float(state >> 8) / float(1u << 24) * 4.0f - 1.0f;
-            }
-            for (gpu::Texture2D* texture : textures)
-                s_device->UpdateSubresource(texture, gpu::CalcSubresource(0, slice, levels), nullptr, texels.data(),
-                                            c.width * texelBytes, 0);
-        }
+                return float(state >> 8) / float(1u << 24) * 4.0f - 1.0f;
+            },
+            textures);
+        if (HasFailure())
+            return;
+        const uint32_t levels = textures[0]->Desc().mipLevels;
         gpu::ShaderResourceViewDesc view;
         view.format = c.format;
         view.viewDimension = gpu::SrvDimension::Texture2DArray;
@@ -755,24 +769,18 @@ TEST_F(DeviceGpuTest, DispatchedFloatMipsAreTheDrawnOnesBitForBit)
         desc.format = c.format;
         desc.bindFlags = gpu::Bind::ShaderResource | gpu::Bind::RenderTarget;
         desc.miscFlags = gpu::Misc::GenerateMips;
-        const uint32_t texelBytes = gpu::BytesPerTexel(c.format);
-        std::vector<float> texels(size_t(c.width) * c.height * texelBytes / 4);
-        gpu::Texture2D* textures[2] = {};
-        for (gpu::Texture2D*& texture : textures)
-            ASSERT_EQ(s_device->CreateTexture2D(desc, nullptr, &texture), gpu::kOk) << s_device->LastReason();
-        const uint32_t levels = textures[0]->Desc().mipLevels;
         uint32_t state = 7;
-        for (uint32_t slice = 0; slice < c.slices; ++slice)
-        {
-            for (float& t : texels)
-            {
+        gpu::Texture2D* textures[2] = {};
+        MakeTwins(
+            desc,
+            [&] {
                 state = state * 1664525u + 1013904223u;
-                t = (state >> 28) == 0 ? edges[(state >> 8) % 8] : float(state >> 8) / float(1u << 24) * 4.0f - 1.0f;
-            }
-            for (gpu::Texture2D* texture : textures)
-                s_device->UpdateSubresource(texture, gpu::CalcSubresource(0, slice, levels), nullptr, texels.data(),
-                                            c.width * texelBytes, 0);
-        }
+                return (state >> 28) == 0 ? edges[(state >> 8) % 8] : float(state >> 8) / float(1u << 24) * 4.0f - 1.0f;
+            },
+            textures);
+        if (HasFailure())
+            return;
+        const uint32_t levels = textures[0]->Desc().mipLevels;
         gpu::ShaderResourceViewDesc view;
         view.format = c.format;
         view.viewDimension = c.array ? gpu::SrvDimension::Texture2DArray : gpu::SrvDimension::Texture2D;
