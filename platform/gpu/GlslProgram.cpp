@@ -103,6 +103,14 @@ uint32_t LinkGlslComputeProgram(Device* device, const char* compute, std::string
     return LinkStages(stages, sources, log);
 }
 
+const char* const kFullScreenVertex = R"(#version 450
+void main()
+{
+    vec2 corner = vec2((gl_VertexID << 1) & 2, gl_VertexID & 2);
+    gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
 void DeleteGlslProgram(Device* device, uint32_t program)
 {
     device->MakeCurrent();

@@ -16,4 +16,8 @@ uint32_t LinkGlslProgram(Device* device, const char* vertex, const char* geometr
 // The same for a compute program.
 uint32_t LinkGlslComputeProgram(Device* device, const char* compute, std::string* log);
 void DeleteGlslProgram(Device* device, uint32_t program);
+
+// A vertex stage drawing one triangle over the viewport from the vertex index alone (three
+// vertices, no inputs), for the device's own full-screen passes.
+extern const char* const kFullScreenVertex;
 } // namespace gpu

@@ -13,15 +13,6 @@ namespace detail
 {
 namespace
 {
-// One triangle over the viewport from the vertex index alone.
-const char* const kVertex = R"(#version 450
-void main()
-{
-    vec2 corner = vec2((gl_VertexID << 1) & 2, gl_VertexID & 2);
-    gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);
-}
-)";
-
 // Every slice of a level in one instanced draw: instance i draws into layer i, so a level costs
 // one pass of the rasteriser however many slices the array has.
 const char* const kVertexLayered = R"(#version 450
@@ -156,9 +147,9 @@ bool MipGenerator::Init(Device* device)
     m_tried = true;
     m_layered = Layered();
     std::string log;
-    m_programs[0] = LinkGlslProgram(device, kVertex, nullptr, kPixel2D, &log);
+    m_programs[0] = LinkGlslProgram(device, kFullScreenVertex, nullptr, kPixel2D, &log);
     m_programs[1] = m_layered ? LinkGlslProgram(device, kVertexLayered, nullptr, kPixelLayered, &log)
-                              : LinkGlslProgram(device, kVertex, nullptr, kPixelArray, &log);
+                              : LinkGlslProgram(device, kFullScreenVertex, nullptr, kPixelArray, &log);
     glCreateFramebuffers(1, &m_framebuffer);
     glCreateVertexArrays(1, &m_vertexArray);
     glCreateSamplers(2, m_samplers);

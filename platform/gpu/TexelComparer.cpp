@@ -14,14 +14,6 @@ namespace detail
 {
 namespace
 {
-const char* const kVertex = R"(#version 450
-void main()
-{
-    vec2 corner = vec2((gl_VertexID << 1) & 2, gl_VertexID & 2);
-    gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);
-}
-)";
-
 // Texels compare as unsigned words, so equal means the same bits whatever they encode. Blocks
 // at the right and bottom edges stop at the texture's size.
 const char* const kPixel = R"(
@@ -58,8 +50,9 @@ bool TexelComparer::Init(Device* device)
 {
     m_tried = true;
     std::string log;
-    m_programs[0] = LinkGlslProgram(device, kVertex, nullptr, (std::string(kFetch2D) + kPixel).c_str(), &log);
-    m_programs[1] = LinkGlslProgram(device, kVertex, nullptr, (std::string(kFetchArray) + kPixel).c_str(), &log);
+    m_programs[0] = LinkGlslProgram(device, kFullScreenVertex, nullptr, (std::string(kFetch2D) + kPixel).c_str(), &log);
+    m_programs[1] =
+        LinkGlslProgram(device, kFullScreenVertex, nullptr, (std::string(kFetchArray) + kPixel).c_str(), &log);
     glCreateFramebuffers(1, &m_framebuffer);
     glCreateVertexArrays(1, &m_vertexArray);
     return m_programs[0] && m_programs[1];

@@ -1,8 +1,8 @@
 // The water on llvmpipe through the real effect file: the reset pool as a signed distance
 // against its CPU reference, obstacles that keep their voxels and hold no velocity, the solid
-// marks following the obstacles, the source adding liquid, finite volumes after a run of oversized frames with the projection
-// lowering the divergence, the oscillator of the source, and the switches and cast it shares
-// with its environment map.
+// marks following the obstacles, the source adding liquid, finite volumes after a run of oversized frames with the
+// projection lowering the divergence, the oscillator of the source, and the switches and cast it shares with its
+// environment map.
 #include "SimulationFixture.h"
 
 #include "core/CoreExc.h"

@@ -189,20 +189,13 @@ TEST_F(LayerAtlasPasses, WaterPassesAgreeOnBothPaths)
                                        {"TextureColor1", 9},    {"TexturePressure", 4},  {"TextureTempScalar0", 5},
                                        {"TextureObstacles", 7}, {"TextureSolids", 10}};
     const PassCase passes[] = {
-        {"injection", "FillSphere", kPackedTarget},
-        {"injection", "FillSphereVelocity"},
-        {"injection", "FillBox", kPackedTarget},
-        {"advection", "AdvectVelocity"},
-        {"advection", "AdvectColor", kPackedTarget},
-        {"divergence", "ComputeDivergence", kPackedTarget},
-        {"Jacobi", "ComputeJacobi", kPackedTarget},
-        {"projection", "Project"},
-        {"obstacle write-back", "BorderBox"},
-        {"redistancing", "DetectInterface", kPackedTarget},
-        {"redistancing", "March", kPackedTarget},
-        {"redistancing", "MarchToLevelSet"},
-        {"extrapolation", "ExtrapolateVelocity"},
-        {"solid marks", "MarkSolids"},
+        {"injection", "FillSphere", kPackedTarget},  {"injection", "FillSphereVelocity"},
+        {"injection", "FillBox", kPackedTarget},     {"advection", "AdvectVelocity"},
+        {"advection", "AdvectColor", kPackedTarget}, {"divergence", "ComputeDivergence", kPackedTarget},
+        {"Jacobi", "ComputeJacobi", kPackedTarget},  {"projection", "Project"},
+        {"obstacle write-back", "BorderBox"},        {"redistancing", "DetectInterface", kPackedTarget},
+        {"redistancing", "March", kPackedTarget},    {"redistancing", "MarchToLevelSet"},
+        {"extrapolation", "ExtrapolateVelocity"},    {"solid marks", "MarkSolids"},
     };
     for (const PassCase& pass : passes)
         ExpectSameTexels(water->Grid(), effect, inputs, pass);
