@@ -26,31 +26,6 @@ float4 Color1;
 float4 Color2;
 float4 Sphere;
 
-// A point sample at a texel's centre reads that texel, a cell beyond an edge reading the edge's
-// (as Clamped does), and costs llvmpipe less than a Load, which checks every coordinate.
-SamplerState PointClamp { Filter = MIN_MAG_MIP_POINT; AddressU = CLAMP; AddressV = CLAMP; AddressW = CLAMP; };
-
-// The texel of `cell` in a volume `count` texels across (count: GridSize() or PackCount()).
-#define TEXEL(tex, cell, count) tex.SampleLevel(PointClamp, ((cell) + 0.5) / float3(count), 0)
-// The pixel's own texel.
-#define OWN_TEXEL(tex, i) tex.SampleLevel(PointClamp, (i).tc, 0)
-
-// The lowest and highest of the eight texels that trilinear filtering at tc blends, as
-// TEXEL_RANGE finds them, read through point samples.
-#define POINT_RANGE(tex, tc, lo, hi)                                                         \
-    {                                                                                        \
-        float3 c0 = floor((tc) * GridSize() - 0.5);                                          \
-        lo = TEXEL(tex, c0, GridSize());                                                     \
-        hi = lo;                                                                             \
-        for (int corner = 1; corner < 8; ++corner)                                           \
-        {                                                                                    \
-            float3 c = c0 + float3(corner & 1, (corner >> 1) & 1, (corner >> 2) & 1);        \
-            float4 s = TEXEL(tex, c, GridSize());                                            \
-            lo = min(lo, s);                                                                 \
-            hi = max(hi, s);                                                                 \
-        }                                                                                    \
-    }
-
 // Rows of cells at the bottom that the base image feeds.
 static const float InjectionRows = 2.0;
 // Upward acceleration of hot gas per unit of temperature, in cells per second squared.

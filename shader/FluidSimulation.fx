@@ -42,7 +42,7 @@ static const float ExtrapolationBand = 3.0; // air cells this near the surface t
 
 bool Solid(int3 cell)
 {
-    return Outside(cell) || TextureObstacles.Load(Clamped(cell)).x > 0.5;
+    return Outside(cell) || TEXEL(TextureObstacles, cell, GridSize()).x > 0.5;
 }
 
 // The solid marks of a cell and its six neighbours, built from the obstacles whenever they
@@ -122,13 +122,13 @@ float BoxAt(int3 cell)
 float4 PSFillBox(SliceFragment i) : SV_Target
 {
     int3 pack = CellOf(i);
-    float4 phi = TextureColor0.Load(int4(pack, 0));
+    float4 phi = OWN_TEXEL(TextureColor0, i);
     return clamp(min(phi, PACK_OF(BoxAt, FirstCell(pack))), -Band, Band);
 }
 
 float FilledSphere(int3 cell)
 {
-    float phi = TextureColor0.Load(int4(cell, 0)).x;
+    float phi = TEXEL(TextureColor0, cell, GridSize()).x;
     return Distance4(min(phi, SphereDistance(cell + 0.5))).x;
 }
 
@@ -142,7 +142,7 @@ float4 PSFillSphereVelocity(SliceFragment i) : SV_Target
 {
     if (SphereDistance(CellPosition(i)) < 0)
         return float4(Color.xyz, 0);
-    return TextureVelocity0.Load(int4(CellOf(i), 0));
+    return OWN_TEXEL(TextureVelocity0, i);
 }
 
 // --- Redistancing, on the packed scratch volumes (SimulationGrid.fxh): the interface and three
@@ -158,12 +158,12 @@ bool4 Both(bool4 a, bool4 b)
 void PackNeighbours(int3 pack, float4 here, out float4 other[6], out bool4 inside[6])
 {
     int3 last = PackCount() - 1;
-    other[0] = FromLeft(pack, here, TextureColor1.Load(ClampedPack(pack - int3(1, 0, 0))), 0);
-    other[1] = FromRight(pack, here, TextureColor1.Load(ClampedPack(pack + int3(1, 0, 0))), 0);
-    other[2] = TextureColor1.Load(ClampedPack(pack - int3(0, 1, 0)));
-    other[3] = TextureColor1.Load(ClampedPack(pack + int3(0, 1, 0)));
-    other[4] = TextureColor1.Load(ClampedPack(pack - int3(0, 0, 1)));
-    other[5] = TextureColor1.Load(ClampedPack(pack + int3(0, 0, 1)));
+    other[0] = FromLeft(pack, here, TEXEL(TextureColor1, pack - int3(1, 0, 0), PackCount()), 0);
+    other[1] = FromRight(pack, here, TEXEL(TextureColor1, pack + int3(1, 0, 0), PackCount()), 0);
+    other[2] = TEXEL(TextureColor1, pack - int3(0, 1, 0), PackCount());
+    other[3] = TEXEL(TextureColor1, pack + int3(0, 1, 0), PackCount());
+    other[4] = TEXEL(TextureColor1, pack - int3(0, 0, 1), PackCount());
+    other[5] = TEXEL(TextureColor1, pack + int3(0, 0, 1), PackCount());
     inside[0] = bool4(pack.x > 0, true, true, true);
     inside[1] = bool4(true, true, true, pack.x < last.x);
     inside[2] = (bool4)(pack.y > 0);
@@ -177,7 +177,7 @@ void PackNeighbours(int3 pack, float4 here, out float4 other[6], out bool4 insid
 float4 PSDetectInterface(SliceFragment i) : SV_Target
 {
     int3 pack = CellOf(i);
-    float4 phi = TextureColor1.Load(int4(pack, 0));
+    float4 phi = OWN_TEXEL(TextureColor1, i);
     float4 other[6];
     bool4 inside[6];
     PackNeighbours(pack, phi, other, inside);
@@ -219,7 +219,7 @@ float4 Marched(float4 phi, float4 other[6], bool4 inside[6])
 float4 PSMarch(SliceFragment i) : SV_Target
 {
     int3 pack = CellOf(i);
-    float4 phi = TextureColor1.Load(int4(pack, 0));
+    float4 phi = OWN_TEXEL(TextureColor1, i);
     float4 other[6];
     bool4 inside[6];
     PackNeighbours(pack, phi, other, inside);
@@ -230,7 +230,7 @@ float4 PSMarch(SliceFragment i) : SV_Target
 float ScratchLevel(int3 cell)
 {
     int3 c = clamp(cell, int3(0, 0, 0), int3(GridSize()) - 1);
-    return ValueIn(TextureColor1.Load(PackHolding(c)), c);
+    return ValueIn(TEXEL(TextureColor1, PackHolding(c), PackCount()), c);
 }
 
 float4 PSMarchToLevelSet(SliceFragment i) : SV_Target
@@ -260,12 +260,12 @@ float4 PSMarchToLevelSet(SliceFragment i) : SV_Target
 float4 PSExtrapolateVelocity(SliceFragment i) : SV_Target
 {
     int3 cell = CellOf(i);
-    int solids = (int)TextureSolids.Load(int4(cell, 0)).x;
+    int solids = (int)OWN_TEXEL(TextureSolids, i).x;
     if ((solids & SolidCell) != 0)
         return 0;
-    float phi = TextureColor0.Load(int4(cell, 0)).x;
+    float phi = OWN_TEXEL(TextureColor0, i).x;
     if (phi < 0.5)
-        return TextureVelocity1.Load(int4(cell, 0));
+        return OWN_TEXEL(TextureVelocity1, i);
     if (phi > ExtrapolationBand)
         return 0;
     float3 sum = 0;
@@ -273,9 +273,9 @@ float4 PSExtrapolateVelocity(SliceFragment i) : SV_Target
     for (int n = 0; n < 6; ++n)
     {
         int3 other = cell + NeighbourOffset(n);
-        if ((solids & (1 << n)) != 0 || TextureColor0.Load(Clamped(other)).x >= phi)
+        if ((solids & (1 << n)) != 0 || TEXEL(TextureColor0, other, GridSize()).x >= phi)
             continue;
-        sum += TextureVelocity1.Load(Clamped(other)).xyz;
+        sum += TEXEL(TextureVelocity1, other, GridSize()).xyz;
         count += 1;
     }
     return float4(count > 0 ? sum / count : float3(0, 0, 0), 0);
@@ -287,9 +287,9 @@ float4 PSAdvectVelocity(SliceFragment i) : SV_Target
     int3 cell = CellOf(i);
     if (Solid(cell))
         return 0;
-    float3 v = TextureVelocity0.Load(int4(cell, 0)).xyz;
+    float3 v = OWN_TEXEL(TextureVelocity0, i).xyz;
     float3 moved = TextureVelocity0.SampleLevel(LinearClamp, Departure(i.tc, v, -Timestep), 0).xyz;
-    if (TextureColor0.Load(int4(cell, 0)).x < 1)
+    if (OWN_TEXEL(TextureColor0, i).x < 1)
         moved.y -= Gravity * Timestep;
     return float4(LimitSpeed(moved), 0);
 }
@@ -297,7 +297,7 @@ float4 PSAdvectVelocity(SliceFragment i) : SV_Target
 // Into the packed scratch volume: four cells a pixel.
 float AdvectedLevel(int3 cell)
 {
-    float3 v = TextureVelocity0.Load(int4(cell, 0)).xyz;
+    float3 v = TEXEL(TextureVelocity0, cell, GridSize()).xyz;
     float3 tc = (cell + 0.5) / GridSize();
     return Distance4(TextureColor0.SampleLevel(LinearClamp, Departure(tc, v, -Timestep), 0).x).x;
 }
@@ -314,14 +314,14 @@ float DivergenceOf(int3 cell)
 {
     if (Solid(cell))
         return SolidPressure;
-    if (!Liquid(TextureColor0.Load(int4(cell, 0)).x))
+    if (!Liquid(TEXEL(TextureColor0, cell, GridSize()).x))
         return AirDivergence;
-    float3 l = TextureVelocity1.Load(Clamped(cell - int3(1, 0, 0))).xyz;
-    float3 r = TextureVelocity1.Load(Clamped(cell + int3(1, 0, 0))).xyz;
-    float3 d = TextureVelocity1.Load(Clamped(cell - int3(0, 1, 0))).xyz;
-    float3 u = TextureVelocity1.Load(Clamped(cell + int3(0, 1, 0))).xyz;
-    float3 b = TextureVelocity1.Load(Clamped(cell - int3(0, 0, 1))).xyz;
-    float3 f = TextureVelocity1.Load(Clamped(cell + int3(0, 0, 1))).xyz;
+    float3 l = TEXEL(TextureVelocity1, cell - int3(1, 0, 0), GridSize()).xyz;
+    float3 r = TEXEL(TextureVelocity1, cell + int3(1, 0, 0), GridSize()).xyz;
+    float3 d = TEXEL(TextureVelocity1, cell - int3(0, 1, 0), GridSize()).xyz;
+    float3 u = TEXEL(TextureVelocity1, cell + int3(0, 1, 0), GridSize()).xyz;
+    float3 b = TEXEL(TextureVelocity1, cell - int3(0, 0, 1), GridSize()).xyz;
+    float3 f = TEXEL(TextureVelocity1, cell + int3(0, 0, 1), GridSize()).xyz;
     return 0.5 * ((r.x - l.x) + (u.y - d.y) + (f.z - b.z));
 }
 
@@ -336,7 +336,7 @@ float4 PSComputeDivergence(SliceFragment i) : SV_Target
 float StoredPressure(int3 cell)
 {
     int3 c = clamp(cell, int3(0, 0, 0), int3(GridSize()) - 1);
-    return ValueIn(TexturePressure.Load(PackHolding(c)), c);
+    return ValueIn(TEXEL(TexturePressure, PackHolding(c), PackCount()), c);
 }
 
 // Pressure of a neighbour: mirrored at solid walls (marked), zero in the air (where the sweeps
@@ -355,16 +355,16 @@ float PressureAt(int3 cell, float centre)
 float4 PSComputeJacobi(SliceFragment i) : SV_Target
 {
     int3 pack = CellOf(i);
-    float4 divergence = TextureTempScalar0.Load(int4(pack, 0));
-    float4 here = TexturePressure.Load(int4(pack, 0));
+    float4 divergence = OWN_TEXEL(TextureTempScalar0, i);
+    float4 here = OWN_TEXEL(TexturePressure, i);
     float4 centre = here >= SolidPressure ? 0 : here;
-    float4 left = FromLeft(pack, here, TexturePressure.Load(ClampedPack(pack - int3(1, 0, 0))), here.x);
-    float4 right = FromRight(pack, here, TexturePressure.Load(ClampedPack(pack + int3(1, 0, 0))), here.w);
+    float4 left = FromLeft(pack, here, TEXEL(TexturePressure, pack - int3(1, 0, 0), PackCount()), here.x);
+    float4 right = FromRight(pack, here, TEXEL(TexturePressure, pack + int3(1, 0, 0), PackCount()), here.w);
     float4 sum = Mirrored(left, centre) + Mirrored(right, centre)
-               + Mirrored(TexturePressure.Load(ClampedPack(pack - int3(0, 1, 0))), centre)
-               + Mirrored(TexturePressure.Load(ClampedPack(pack + int3(0, 1, 0))), centre)
-               + Mirrored(TexturePressure.Load(ClampedPack(pack - int3(0, 0, 1))), centre)
-               + Mirrored(TexturePressure.Load(ClampedPack(pack + int3(0, 0, 1))), centre);
+               + Mirrored(TEXEL(TexturePressure, pack - int3(0, 1, 0), PackCount()), centre)
+               + Mirrored(TEXEL(TexturePressure, pack + int3(0, 1, 0), PackCount()), centre)
+               + Mirrored(TEXEL(TexturePressure, pack - int3(0, 0, 1), PackCount()), centre)
+               + Mirrored(TEXEL(TexturePressure, pack + int3(0, 0, 1), PackCount()), centre);
     float4 pressure = (sum - divergence) / 6.0;
     pressure = divergence <= AirDivergence ? 0 : pressure;
     return divergence >= SolidPressure ? SolidPressure : pressure;
@@ -375,8 +375,8 @@ float4 PSProject(SliceFragment i) : SV_Target
     int3 cell = CellOf(i);
     if (Solid(cell))
         return 0;
-    float3 v = TextureVelocity1.Load(int4(cell, 0)).xyz;
-    if (!Liquid(TextureColor0.Load(int4(cell, 0)).x))
+    float3 v = OWN_TEXEL(TextureVelocity1, i).xyz;
+    if (!Liquid(OWN_TEXEL(TextureColor0, i).x))
         return float4(LimitSpeed(v), 0);
     float left, centre, right;
     PACKED_ROW(TexturePressure, cell, left, centre, right);

@@ -75,11 +75,14 @@ int3 CellOf(SliceFragment i)
     return int3(i.pos.xy, (int)(i.tc.z * TextureDepth));
 }
 
-// Load coordinates of a cell, clamped into the grid (cells beyond an edge repeat the edge).
-int4 Clamped(int3 cell)
-{
-    return int4(clamp(cell, int3(0, 0, 0), int3(GridSize()) - 1), 0);
-}
+// A point sample at a texel's centre reads that texel, a cell beyond an edge reading the edge's,
+// and costs llvmpipe less than a Load, which checks every coordinate.
+SamplerState PointClamp { Filter = MIN_MAG_MIP_POINT; AddressU = CLAMP; AddressV = CLAMP; AddressW = CLAMP; };
+
+// The texel of `cell` in a volume `count` texels across (count: GridSize() or PackCount()).
+#define TEXEL(tex, cell, count) tex.SampleLevel(PointClamp, ((cell) + 0.5) / float3(count), 0)
+// The pixel's own texel.
+#define OWN_TEXEL(tex, i) tex.SampleLevel(PointClamp, (i).tc, 0)
 
 bool Outside(int3 cell)
 {
@@ -103,16 +106,10 @@ int3 PackCount()
     return int3(GridSize()) / int3(CellsPerPack, 1, 1);
 }
 
-// Load coordinates of a pack, clamped into the volume.
-int4 ClampedPack(int3 pack)
+// The pack holding a cell inside the grid, and the cell's value in it.
+int3 PackHolding(int3 cell)
 {
-    return int4(clamp(pack, int3(0, 0, 0), PackCount() - 1), 0);
-}
-
-// Load coordinates of the pack holding a cell inside the grid, and the cell's value in it.
-int4 PackHolding(int3 cell)
-{
-    return int4(cell.x / CellsPerPack, cell.yz, 0);
+    return int3(cell.x / CellsPerPack, cell.yz);
 }
 
 float ValueIn(float4 pack, int3 cell)
@@ -151,8 +148,8 @@ float4 FromRight(int3 pack, float4 here, float4 right, float beyond)
     {                                                                                                     \
         int k_ = (cell).x % CellsPerPack;                                                                 \
         int3 pack_ = int3((cell).x / CellsPerPack, (cell).yz);                                            \
-        float4 here_ = tex.Load(int4(pack_, 0));                                                          \
-        float4 next_ = tex.Load(ClampedPack(pack_ + int3(k_ == 0 ? -1 : 1, 0, 0)));                      \
+        float4 here_ = TEXEL(tex, pack_, PackCount());                                                    \
+        float4 next_ = TEXEL(tex, pack_ + int3(k_ == 0 ? -1 : 1, 0, 0), PackCount());                     \
         centre = here_[k_];                                                                               \
         left = k_ == 0 ? ((cell).x > 0 ? next_.w : centre) : here_[max(k_ - 1, 0)];                       \
         right = k_ == CellsPerPack - 1 ? ((cell).x < int(GridSize().x) - 1 ? next_.x : centre)            \
@@ -161,16 +158,16 @@ float4 FromRight(int3 pack, float4 here, float4 right, float beyond)
 
 // The lowest and highest of the eight texels that trilinear filtering at tc blends, so that
 // a corrected advection never leaves the range its source offers there.
-#define TEXEL_RANGE(tex, tc, lo, hi)                                                 \
-    {                                                                                \
-        int3 c0 = (int3)floor((tc) * GridSize() - 0.5);                              \
-        lo = tex.Load(Clamped(c0));                                                  \
-        hi = lo;                                                                     \
-        for (int corner = 1; corner < 8; ++corner)                                   \
-        {                                                                            \
-            int3 c = c0 + int3(corner & 1, (corner >> 1) & 1, (corner >> 2) & 1);    \
-            float4 s = tex.Load(Clamped(c));                                         \
-            lo = min(lo, s);                                                         \
-            hi = max(hi, s);                                                         \
-        }                                                                            \
+#define POINT_RANGE(tex, tc, lo, hi)                                                  \
+    {                                                                                 \
+        float3 c0 = floor((tc) * GridSize() - 0.5);                                   \
+        lo = TEXEL(tex, c0, GridSize());                                              \
+        hi = lo;                                                                      \
+        for (int corner = 1; corner < 8; ++corner)                                    \
+        {                                                                             \
+            float3 c = c0 + float3(corner & 1, (corner >> 1) & 1, (corner >> 2) & 1); \
+            float4 s = TEXEL(tex, c, GridSize());                                     \
+            lo = min(lo, s);                                                          \
+            hi = max(hi, s);                                                          \
+        }                                                                             \
     }
