@@ -237,6 +237,7 @@ bool ShadowMap::ChangedPart(int boxX, int boxY, gpu::Rect* part)
     const uint32_t drawn = 2 * m_currentSplit + 1 - history.current;
     const uint32_t blurred = 2 * m_currentSplit + history.current;
     gpu::Rect differing;
+    const gpu::PassTimer::Scope timing("shadow compare", static_cast<int>(m_currentSplit));
     if (!m_core->m_device->CompareTexels(m_moments[drawn].m_shaderResourceView, m_moments[blurred].m_shaderResourceView,
                                          &differing))
         return true;
