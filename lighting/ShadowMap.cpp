@@ -170,9 +170,7 @@ void ShadowMap::BeginSplit()
 {
     Effect::SetViewProjection(m_lightCamera->View, m_splitProjections[m_currentSplit]);
     gpu::Device* device = m_core->m_device;
-    // Into the moment slice the split's slice was not last blurred from.
-    const SplitHistory& history = m_history[m_currentSplit];
-    gpu::RenderTargetView* target = m_moments[2 * m_currentSplit + 1 - history.current].m_renderTargetView;
+    gpu::RenderTargetView* target = Moments(false).m_renderTargetView;
     device->OMSetRenderTargets(1, &target, m_depthStencilView);
     device->ClearRenderTargetView(target, kClearValue);
     device->ClearDepthStencilView(m_depthStencilView, gpu::ClearFlag::Depth, 1.0f, 0);
@@ -191,8 +189,7 @@ bool ShadowMap::EndSplit()
         {
             SplitHistory& history = m_history[m_currentSplit];
             history.current = 1 - history.current;
-            BlurSplit(&m_moments[2 * m_currentSplit + history.current], &m_slices[m_currentSplit],
-                      &m_slices[m_splitCount], boxX, boxY, part);
+            BlurSplit(&Moments(true), &m_slices[m_currentSplit], &m_slices[m_splitCount], boxX, boxY, part);
             history.blurred = true;
             history.boxX = boxX;
             history.boxY = boxY;
@@ -224,6 +221,12 @@ gpu::Rect ShadowMap::Union(const gpu::Rect& a, const gpu::Rect& b)
     return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
 }
 
+TextureViewPair& ShadowMap::Moments(bool lastBlurred)
+{
+    const int current = m_history[m_currentSplit].current;
+    return m_moments[2 * m_currentSplit + (lastBlurred ? current : 1 - current)];
+}
+
 bool ShadowMap::ChangedPart(int boxX, int boxY, gpu::Rect* part)
 {
     const gpu::Rect all{0, 0, m_size, m_size};
@@ -234,11 +237,9 @@ bool ShadowMap::ChangedPart(int boxX, int boxY, gpu::Rect* part)
     if (!history.blurred || history.boxX != boxX || history.boxY != boxY ||
         std::memcmp(&history.viewProjection, &m_splitViewProjections[m_currentSplit], sizeof(Matrix)) != 0)
         return true;
-    const uint32_t drawn = 2 * m_currentSplit + 1 - history.current;
-    const uint32_t blurred = 2 * m_currentSplit + history.current;
     gpu::Rect differing;
     const gpu::PassTimer::Scope timing("shadow compare", static_cast<int>(m_currentSplit));
-    if (!m_core->m_device->CompareTexels(m_moments[drawn].m_shaderResourceView, m_moments[blurred].m_shaderResourceView,
+    if (!m_core->m_device->CompareTexels(Moments(false).m_shaderResourceView, Moments(true).m_shaderResourceView,
                                          &differing))
         return true;
     if (differing.right <= differing.left)

@@ -76,6 +76,9 @@ private:
     void CreateMomentTexture();
     TextureViewPair MakeSliceViews(gpu::Texture2D* texture, uint32_t slice, uint32_t mipLevels);
     void ComputeSplitMatrices();
+    // The current split's moment slice its slice was last blurred from, or the other one, into
+    // which the casters are drawn.
+    TextureViewPair& Moments(bool lastBlurred);
     // False where the casters drawn for the current split are the bits its slice was last
     // blurred from, with the same boxes; else true with the part of the slice to blur again.
     bool ChangedPart(int boxX, int boxY, gpu::Rect* part);

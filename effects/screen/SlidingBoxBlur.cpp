@@ -79,10 +79,14 @@ bool SlidingBoxBlur::Init()
     return true;
 }
 
+int32_t SlidingBoxBlur::Reach(int box)
+{
+    return std::clamp(box, 1, MaxBox) / 2 + 1;
+}
+
 gpu::Rect SlidingBoxBlur::Reached(const gpu::Rect& changed, int boxX, int boxY, int size)
 {
-    const int32_t reachX = std::clamp(boxX, 1, 64) / 2 + 1;
-    const int32_t reachY = std::clamp(boxY, 1, 64) / 2 + 1;
+    const int32_t reachX = Reach(boxX), reachY = Reach(boxY);
     const auto down = [](int32_t v) {
         return std::max(0, v) / Run * Run;
     };
@@ -103,7 +107,7 @@ void SlidingBoxBlur::Blur(TextureViewPair* source, TextureViewPair* target, int 
     if (part)
     {
         const int32_t size = static_cast<int32_t>(m_size);
-        const int32_t reach = std::clamp(boxY, 1, 64) / 2 + 1;
+        const int32_t reach = Reach(boxY);
         columns = {part->left / 2, part->top / Run, (part->right + 1) / 2, (part->bottom + Run - 1) / Run};
         rows = {columns.left * 2 / (2 * Run), std::max(0, columns.top * Run - reach),
                 (columns.right * 2 + 2 * Run - 1) / (2 * Run), std::min(size, columns.bottom * Run + reach)};

@@ -32,6 +32,8 @@ public:
     // The box the passes also take as a constant, fetching fewer texels: the shadow maps' blur
     // where the crop does not magnify.
     static constexpr int FixedBox = 5;
+    // The widest box the passes take; wider ones blur as this one.
+    static constexpr int MaxBox = 64;
 
     // For size x size R32G32_FLOAT textures, through the passes of post's effect. Null (the
     // reason logged) when the effect lacks them or a scratch array cannot be made.
@@ -54,6 +56,9 @@ public:
 
 private:
     SlidingBoxBlur(gpu::Device* device, PostProcess* post, int size);
+    // How far from an output a box reads: half the box, and one more for an even box's half-
+    // counted ends.
+    static int32_t Reach(int box);
     bool Init();
 
     gpu::Device* m_device;

@@ -111,6 +111,25 @@ void main()
 }
 )";
 
+void SetFullScreenPassState(bool scissor)
+{
+    for (GLuint i = 0; i < 8; ++i)
+        glDisablei(GL_BLEND, i);
+    glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_STENCIL_TEST);
+    if (scissor)
+        glEnable(GL_SCISSOR_TEST);
+    else
+        glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE);
+    glDisable(GL_RASTERIZER_DISCARD);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    for (GLenum d = 0; d < 8; ++d)
+        glDisable(GL_CLIP_DISTANCE0 + d);
+}
+
 void DeleteGlslProgram(Device* device, uint32_t program)
 {
     device->MakeCurrent();

@@ -20,4 +20,9 @@ void DeleteGlslProgram(Device* device, uint32_t program);
 // A vertex stage drawing one triangle over the viewport from the vertex index alone (three
 // vertices, no inputs), for the device's own full-screen passes.
 extern const char* const kFullScreenVertex;
+// The fixed-function state of such a pass: every blend, depth, stencil, culling, clip
+// distance, alpha-to-coverage and rasteriser discard off, colour target 0 written whole and
+// filled polygons; the scissor test on only where asked. The device's state cache must be
+// forgotten afterwards.
+void SetFullScreenPassState(bool scissor);
 } // namespace gpu

@@ -258,20 +258,7 @@ void MipGenerator::SetDrawState(bool scissor)
     glBindVertexArray(m_vertexArray);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_framebuffer);
     glNamedFramebufferDrawBuffer(m_framebuffer, GL_COLOR_ATTACHMENT0);
-    for (GLuint i = 0; i < 8; ++i)
-        glDisablei(GL_BLEND, i);
-    glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_STENCIL_TEST);
-    if (scissor)
-        glEnable(GL_SCISSOR_TEST);
-    else
-        glDisable(GL_SCISSOR_TEST);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE);
-    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    for (GLenum d = 0; d < 8; ++d)
-        glDisable(GL_CLIP_DISTANCE0 + d);
+    SetFullScreenPassState(scissor);
 }
 
 void MipGenerator::Draw(const Chain& chain, uint32_t level)

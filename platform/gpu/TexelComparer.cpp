@@ -90,16 +90,7 @@ bool TexelComparer::Compare(Device* device, uint32_t a, uint32_t aTarget, uint32
     glBindTextureUnit(1, b);
     glBindSampler(0, 0);
     glBindSampler(1, 0);
-    glDisablei(GL_BLEND, 0);
-    glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_STENCIL_TEST);
-    glDisable(GL_SCISSOR_TEST);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_RASTERIZER_DISCARD);
-    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    for (GLenum d = 0; d < 8; ++d)
-        glDisable(GL_CLIP_DISTANCE0 + d);
+    SetFullScreenPassState(false);
     glViewportIndexedf(0, 0, 0, static_cast<float>(wide), static_cast<float>(high));
     glDrawArrays(GL_TRIANGLES, 0, 3);
 
