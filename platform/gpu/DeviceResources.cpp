@@ -19,6 +19,12 @@ Resource::~Resource()
         else
             glDeleteTextures(1, &m_glName);
     }
+    if (m_glMemory)
+    {
+        // Draws queued into the memory must be done before it is unmapped.
+        glFinish();
+        glDeleteMemoryObjectsEXT(1, &m_glMemory);
+    }
 }
 
 Result Device::CreateBuffer(const BufferDesc& desc, const SubresourceData* initialData, Buffer** buffer)
@@ -77,6 +83,12 @@ Result Device::MakeTextureStorage(Resource* r, uint32_t target, Format format, u
             break;
         case GL_TEXTURE_2D:
         case GL_TEXTURE_CUBE_MAP: glTextureStorage2D(r->m_glName, mipLevels, info->glInternal, width, height); break;
+        case GL_TEXTURE_3D:
+            r->m_glMemory = m_gl->atlas.MakeSharedStorage(&r->m_glName, info->glInternal, width, height, depthOrSlices,
+                                                          mipLevels, info->bytesPerTexel);
+            if (r->m_glMemory)
+                break;
+            [[fallthrough]];
         default: glTextureStorage3D(r->m_glName, mipLevels, info->glInternal, width, height, depthOrSlices); break;
         }
         error = storage.Error();

@@ -72,6 +72,7 @@ Result Device::Upload(Resource* resource, uint32_t subresource, const Box* box, 
     if (!resource || !data)
         return Fail(kInvalidArg, "UpdateSubresource: no resource or no data");
     MakeCurrent();
+    m_gl->atlas.Settle();
     if (resource->Dimension() == ResourceDimension::Buffer)
     {
         const uint32_t size = resource->Width();
@@ -124,6 +125,7 @@ void Device::CopyResource(Resource* destination, Resource* source)
     if (!destination || !source || destination == source)
         return;
     MakeCurrent();
+    m_gl->atlas.Settle();
     if (source->Dimension() == ResourceDimension::Buffer || destination->Dimension() == ResourceDimension::Buffer)
     {
         if (source->Dimension() == destination->Dimension())
@@ -160,6 +162,7 @@ void Device::CopySubresourceRegion(Resource* destination, uint32_t destinationSu
     if (!destination || !source)
         return;
     MakeCurrent();
+    m_gl->atlas.Settle();
     if (source->Dimension() == ResourceDimension::Buffer)
     {
         if (destination->Dimension() != ResourceDimension::Buffer)
@@ -208,6 +211,7 @@ void Device::GenerateMips(ShaderResourceView* view, const Rect* region)
     if (!view)
         return;
     MakeCurrent();
+    m_gl->atlas.Settle();
     const FormatInfo* info = GetFormatInfo(view->ViewFormat());
     // The driver's generation, where the device's passes do not serve, makes every level again.
     if (info && m_gl->mips.Generate(this, view->GlTexture(), view->GlTarget(), info->glInternal, region))
@@ -229,6 +233,7 @@ bool Device::CompareTexels(ShaderResourceView* a, ShaderResourceView* b, Rect* d
         height != MipExtent(rb->Height(), b->ResourceFirstMip()))
         return false;
     MakeCurrent();
+    m_gl->atlas.Settle();
     const bool compared = m_gl->compare.Compare(this, a->GlTexture(), a->GlTarget(), b->GlTexture(), b->GlTarget(),
                                                 width, height, differing);
     InvalidateStateCache();
@@ -240,6 +245,7 @@ Result Device::ReadSubresource(Resource* resource, uint32_t subresource, std::ve
     if (!resource || !data)
         return Fail(kInvalidArg, "ReadSubresource: nothing to read into");
     MakeCurrent();
+    m_gl->atlas.Settle();
     if (resource->Dimension() == ResourceDimension::Buffer)
     {
         data->resize(resource->Width());

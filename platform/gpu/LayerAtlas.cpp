@@ -10,6 +10,9 @@
 #include <cstring>
 #include <thread>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace gpu::detail
 {
 namespace
@@ -54,6 +57,50 @@ vec4 vesk_FragCoord()
     return c;
 }
 )";
+
+// llvmpipe maps the file of a memory object handed to it where the file opens with the header
+// its own allocations write: the mapped size, the data's offset into it (kept again in the 8
+// bytes before the data, where it looks when it unmaps) and the first 16 bytes of the SHA-1 of
+// its name, "llvmpipe".
+struct SharedMemoryHeader
+{
+    uint64_t size;
+    uint64_t offset;
+    uint8_t driver[16];
+};
+constexpr uint8_t kDriverHash[16] = {0x6c, 0xb9, 0xee, 0x07, 0x4a, 0x0b, 0xad, 0x7b,
+                                     0x01, 0x2e, 0x1b, 0xe9, 0x69, 0x7e, 0x53, 0x0f};
+constexpr uint64_t kSharedDataOffset = 4096; // a page: the data lines up as the driver's own do
+
+// A memory object over `bytes` of zeroed memory, or 0.
+GLuint CreateSharedMemory(uint64_t bytes)
+{
+    const int fd = memfd_create("vesk-volume", MFD_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    SharedMemoryHeader header{kSharedDataOffset + bytes, kSharedDataOffset, {}};
+    std::memcpy(header.driver, kDriverHash, sizeof header.driver);
+    const uint64_t offset = kSharedDataOffset;
+    if (ftruncate(fd, static_cast<off_t>(header.size)) != 0 ||
+        pwrite(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
+        pwrite(fd, &offset, sizeof offset, kSharedDataOffset - sizeof offset) != static_cast<ssize_t>(sizeof offset))
+    {
+        close(fd);
+        return 0;
+    }
+    GLuint memory = 0;
+    glCreateMemoryObjectsEXT(1, &memory);
+    glImportMemoryFdEXT(memory, header.size, GL_HANDLE_TYPE_OPAQUE_FD_EXT, fd); // the GL owns the file now
+    return memory;
+}
+
+// Whether a texture got its immutable storage (a memory object the driver refused leaves none).
+bool HasStorage(GLuint texture)
+{
+    GLint immutable = GL_FALSE;
+    glGetTextureParameteriv(texture, GL_TEXTURE_IMMUTABLE_FORMAT, &immutable);
+    return immutable == GL_TRUE;
+}
 
 bool IsNameChar(char c)
 {
@@ -140,6 +187,42 @@ void LayerAtlas::Init(bool softwareRenderer, int32_t maxTextureSize)
         threads && *threads ? std::strtol(threads, nullptr, 10) : long(std::thread::hardware_concurrency());
     m_pays = softwareRenderer && count > 1;
     m_maxTextureSize = maxTextureSize;
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    m_sharing =
+        renderer && std::strncmp(renderer, "llvmpipe", 8) == 0 && epoxy_has_gl_extension("GL_EXT_memory_object_fd");
+    m_unsettled = false;
+}
+
+uint32_t LayerAtlas::MakeSharedStorage(uint32_t* texture, uint32_t internalFormat, uint32_t width, uint32_t height,
+                                       uint32_t depth, uint32_t mipLevels, uint32_t bytesPerTexel) const
+{
+    const Mode mode = ModeFromEnvironment();
+    if (!m_sharing || mode == Mode::Never || mipLevels != 1 || depth < 2 ||
+        (mode == Mode::Auto && (!m_pays || width > kTileSize || height > kTileSize)))
+        return 0;
+    uint32_t columns = 0, rows = 0;
+    if (!Fits(width, height, depth, &columns, &rows) || columns != 1)
+        return 0;
+    // Room for rows padded to 4 texels and 64 bytes and slices padded to 4 rows, as the driver
+    // lays them out; the atlas checks that the texels line up before it shares them.
+    const uint64_t rowBytes = (uint64_t((width + 3) / 4 * 4) * bytesPerTexel + 63) / 64 * 64;
+    const GLuint memory = CreateSharedMemory(rowBytes * ((height + 3) / 4 * 4) * depth);
+    if (!memory)
+        return 0;
+    glTextureStorageMem3DEXT(*texture, 1, internalFormat, width, height, depth, memory, 0);
+    if (HasStorage(*texture))
+        return memory;
+    glDeleteMemoryObjectsEXT(1, &memory);
+    glDeleteTextures(1, texture);
+    glCreateTextures(GL_TEXTURE_3D, 1, texture);
+    return 0;
+}
+
+void LayerAtlas::Settle()
+{
+    if (m_unsettled)
+        glFinish();
+    m_unsettled = false;
 }
 
 void LayerAtlas::Release()
@@ -217,10 +300,49 @@ LayerAtlas::Atlas* LayerAtlas::AtlasFor(RenderTargetView* view)
     atlas.height = MipExtent(r->Height(), view->ResourceFirstMip());
     atlas.slices = view->SliceCount();
     Fits(atlas.width, atlas.height, atlas.slices, &atlas.columns, &atlas.rows);
+    const GLenum internalFormat = GetFormatInfo(view->ViewFormat())->glInternal;
     glCreateTextures(GL_TEXTURE_2D, 1, &atlas.texture);
-    glTextureStorage2D(atlas.texture, 1, GetFormatInfo(view->ViewFormat())->glInternal, atlas.columns * atlas.width,
-                       atlas.rows * atlas.height);
+    if (!ShareStorage(view, &atlas, internalFormat))
+    {
+        // A refused memory object may leave the name in a state of its own: start afresh.
+        glDeleteTextures(1, &atlas.texture);
+        glCreateTextures(GL_TEXTURE_2D, 1, &atlas.texture);
+        glTextureStorage2D(atlas.texture, 1, internalFormat, atlas.columns * atlas.width, atlas.rows * atlas.height);
+    }
     return &m_atlases.emplace(view->Id(), atlas).first->second;
+}
+
+bool LayerAtlas::ShareStorage(RenderTargetView* view, Atlas* atlas, uint32_t internalFormat)
+{
+    const Resource* r = view->GetResource();
+    const FormatInfo* info = GetFormatInfo(view->ViewFormat());
+    if (!r->GlMemory() || view->ResourceFirstMip() != 0 || atlas->columns != 1 || !info)
+        return false;
+    glTextureStorageMem2DEXT(atlas->texture, 1, internalFormat, atlas->width, atlas->rows * atlas->height,
+                             r->GlMemory(), 0);
+    if (!HasStorage(atlas->texture))
+        return false;
+    // Texels that must meet: the second row of the second slice (the row and slice strides) and
+    // the last texel (the whole extent). Each is written through the atlas and read through the
+    // 3D texture, then given back its value.
+    Settle();
+    const GLenum format = info->glFormat, type = info->glType;
+    const GLsizei bytes = static_cast<GLsizei>(info->bytesPerTexel);
+    const uint32_t probes[2][3] = {{0, 1, 1}, {atlas->width - 1, atlas->height - 1, atlas->slices - 1}};
+    bool lined = true;
+    for (const auto& p : probes)
+    {
+        const GLint x = static_cast<GLint>(p[0]), y = static_cast<GLint>(p[2] * atlas->height + p[1]);
+        uint8_t old[16] = {}, mark[16], seen[16] = {};
+        glGetTextureSubImage(atlas->texture, 0, x, y, 0, 1, 1, 1, format, type, bytes, old);
+        std::memset(mark, old[0] == 0x3c ? 0x3a : 0x3c, sizeof mark);
+        glTextureSubImage2D(atlas->texture, 0, x, y, 1, 1, format, type, mark);
+        glGetTextureSubImage(view->GlTexture(), 0, x, p[1], p[2], 1, 1, 1, format, type, bytes, seen);
+        glTextureSubImage2D(atlas->texture, 0, x, y, 1, 1, format, type, old);
+        lined = lined && std::memcmp(seen, mark, bytes) == 0;
+    }
+    atlas->shared = lined;
+    return lined;
 }
 
 void LayerAtlas::Begin(uint32_t program, RenderTargetView* const* views, uint32_t count, const Viewport& viewport)
@@ -236,7 +358,7 @@ void LayerAtlas::Begin(uint32_t program, RenderTargetView* const* views, uint32_
         Atlas* atlas = AtlasFor(v);
         first = first ? first : atlas;
         // The tiles start from what the 3D texture holds: a pass may blend or leave texels alone.
-        if (atlas->version != v->GetResource()->ContentVersion())
+        if (!atlas->shared && atlas->version != v->GetResource()->ContentVersion())
         {
             for (uint32_t s = 0; s < atlas->slices; ++s)
                 glCopyImageSubData(v->GlTexture(), v->GlTarget(), v->FirstMip(), 0, 0, s, atlas->texture, GL_TEXTURE_2D,
@@ -288,7 +410,8 @@ void LayerAtlas::End(RenderTargetView* const* views, uint32_t count)
         if (!v)
             continue;
         Atlas& atlas = m_atlases[v->Id()];
-        for (uint32_t s = 0; s < atlas.slices; ++s)
+        m_unsettled = m_unsettled || atlas.shared;
+        for (uint32_t s = 0; !atlas.shared && s < atlas.slices; ++s)
             glCopyImageSubData(atlas.texture, GL_TEXTURE_2D, 0, (s % atlas.columns) * atlas.width,
                                (s / atlas.columns) * atlas.height, 0, v->GlTexture(), v->GlTarget(), v->FirstMip(), 0,
                                0, s, atlas.width, atlas.height, 1);

@@ -10,6 +10,14 @@
 // viewport, and the pixel shader reads gl_FragCoord in slice coordinates. With the atlas off
 // the hooks leave positions and coordinates as they are.
 //
+// On llvmpipe a one-column atlas lies in memory byte for byte as the 3D texture's level 0 does.
+// A 3D texture the atlas may serve is then made in memory that the atlas texture shares: the
+// draws write the 3D texture's texels directly, with no fill before and no copy back after, and
+// the main thread need not wait for a draw before queueing the next. The driver tracks its
+// textures one by one, so the device settles (waits for) those draws before it copies, uploads
+// or reads texels on the main thread. Where the memory cannot be shared (another driver, or
+// texels that do not line up), the copies serve as before.
+//
 // The atlas is picked on a software renderer with several threads for slices of up to 64x64;
 // the environment variable VESK_LAYER_ATLAS forces it ("1": wherever it can serve, any slice
 // size) or turns it off ("0"). It does not serve a draw with a depth target, scissoring, several viewports, a
@@ -56,6 +64,16 @@ public:
     void ForgetProgram(uint32_t program) { m_programs.erase(program); }
     bool IsHooked(uint32_t program) const { return m_programs.count(program) != 0; }
 
+    // Makes the storage of `*texture`, a 3D texture name without storage, in memory an atlas can
+    // share and returns the memory object (to be deleted after the texture). Returns 0 and makes
+    // no storage where the atlas would not serve the texture or the driver cannot share (a name
+    // the driver refused the memory for is swapped for a fresh one).
+    uint32_t MakeSharedStorage(uint32_t* texture, uint32_t internalFormat, uint32_t width, uint32_t height,
+                               uint32_t depth, uint32_t mipLevels, uint32_t bytesPerTexel) const;
+    // Waits for the draws that wrote through shared memory, should any be queued: before the
+    // main thread touches texels (copies, uploads, reads).
+    void Settle();
+
     // Whether a draw of a hooked program into these targets goes through the atlas.
     bool Serves(RenderTargetView* const* views, uint32_t count, bool depthBound, bool scissor, uint32_t viewportCount,
                 const Viewport& viewport) const;
@@ -77,11 +95,16 @@ private:
         uint32_t width = 0, height = 0, slices = 0; // one slice; how many
         uint32_t columns = 1, rows = 1;
         uint64_t version = ~0ull; // the content version of the 3D texture the tiles hold
+        bool shared = false;      // in the 3D texture's own memory: no fill, no copy back
     };
     Atlas* AtlasFor(RenderTargetView* view);
     bool Fits(uint32_t width, uint32_t height, uint32_t slices, uint32_t* columns, uint32_t* rows) const;
+    // Storage for the atlas in the 3D texture's memory, where its texels line up with it.
+    bool ShareStorage(RenderTargetView* view, Atlas* atlas, uint32_t internalFormat);
 
-    bool m_pays = false; // a software renderer with several threads
+    bool m_pays = false;      // a software renderer with several threads
+    bool m_sharing = false;   // llvmpipe, which maps memory objects it is handed
+    bool m_unsettled = false; // draws through shared memory may still be running
     int32_t m_maxTextureSize = 0;
     std::unordered_map<uint64_t, Atlas> m_atlases; // by render-target view id
     std::map<std::array<uint64_t, kMaxRenderTargets>, uint32_t> m_framebuffers;

@@ -21,6 +21,8 @@ public:
     ResourceDimension Dimension() const { return m_dimension; }
     uint32_t GlName() const { return m_glName; }
     uint32_t GlTarget() const { return m_glTarget; }
+    // The memory object the texture's storage lies in, where it shares it (LayerAtlas.h); else 0.
+    uint32_t GlMemory() const { return m_glMemory; }
     // Texture geometry in one form: slices are array slices (1D/2D) or depth slices (3D).
     uint32_t Width() const { return m_width; }
     uint32_t Height() const { return m_height; }
@@ -42,6 +44,7 @@ protected:
     ResourceDimension m_dimension;
     uint32_t m_glName = 0;
     uint32_t m_glTarget = 0;
+    uint32_t m_glMemory = 0;
     uint32_t m_width = 1, m_height = 1, m_slices = 1, m_mipLevels = 1;
     Format m_storageFormat = Format::UNKNOWN;
     uint32_t m_bindFlags = 0;
