@@ -209,6 +209,48 @@ TEST_F(LayerAtlas, WritesBetweenAtlasDrawsReachTheTiles)
     volume->Release();
 }
 
+// Where a volume lies in memory its atlas shares, atlas draws are queued without waiting for
+// them: a copy and an upload made right after a draw still come after it.
+TEST_F(LayerAtlas, CallsRightAfterAnAtlasDrawComeAfterIt)
+{
+    setenv("VESK_LAYER_ATLAS", "1", 1);
+    const uint32_t side = 64;
+    gpu::RenderTargetView *drawnRtv = nullptr, *copyRtv = nullptr;
+    gpu::Texture3D* drawn = MakeVolume(side, side, side, gpu::Format::R32G32B32A32_FLOAT, nullptr, &drawnRtv);
+    gpu::Texture3D* copy = MakeVolume(side, side, side, gpu::Format::R32G32B32A32_FLOAT, nullptr, &copyRtv);
+    ASSERT_TRUE(drawn && copy);
+    EXPECT_NE(drawn->GlMemory(), 0u) << "llvmpipe takes the memory the atlas shares";
+    const uint32_t program = Program(kFullVs, kGs, kPs);
+    s_device->OMSetRenderTargets(1, &drawnRtv, nullptr);
+    SetViewport(side, side);
+    s_device->UseProgram(program);
+    s_device->IASetPrimitiveTopology(gpu::PrimitiveTopology::TriangleList);
+    const uint64_t before = s_device->LayerAtlasDraws();
+    s_device->DrawInstanced(3, side, 0, 0);
+    EXPECT_EQ(s_device->LayerAtlasDraws() - before, 1u);
+    s_device->CopyResource(copy, drawn);
+    const float nine[4] = {9, 9, 9, 9};
+    const gpu::Box corner{side - 1, side - 1, side - 1, side, side, side};
+    s_device->UpdateSubresource(drawn, 0, &corner, nine, 16, 16);
+    s_device->ClearState();
+
+    const auto texels = Read<float>(drawn, 0);
+    const auto copied = Read<float>(copy, 0);
+    ASSERT_EQ(texels.size(), copied.size());
+    EXPECT_EQ(texels.back(), 9.0f) << "the upload after the draw stays";
+    EXPECT_EQ(copied[copied.size() - 2], float(side - 1) + 0.25f) << "the copy holds the drawn corner";
+    size_t differing = 0;
+    for (size_t i = 0; i + 4 < texels.size(); ++i)
+        differing += texels[i] != copied[i];
+    EXPECT_EQ(differing, 0u) << "the copy holds every drawn texel";
+    EXPECT_EQ(texels[(1 * side * side + 2 * side + 1) * 4 + 2], 1.25f) << "slice 1";
+    gpu::DeleteGlslProgram(s_device, program);
+    drawnRtv->Release();
+    copyRtv->Release();
+    drawn->Release();
+    copy->Release();
+}
+
 // Left to itself the layer picks the atlas on llvmpipe running several threads, for slices that
 // fit a 64x64 tile, and the layered attachment for larger ones.
 TEST_F(LayerAtlas, PicksTheAtlasForSmallSlicesOnASoftwareRenderer)
