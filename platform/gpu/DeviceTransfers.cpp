@@ -17,6 +17,7 @@ void Device::ClearRenderTargetView(RenderTargetView* view, const float color[4])
     if (!view)
         return;
     MakeCurrent();
+    m_gl->atlas.Settle(view->GetResource());
     RenderTargetView* views[1] = {view};
     const GLuint fbo = FramebufferFor(views, 1, nullptr);
     // Direct3D clears ignore the scissor and the write masks.
@@ -72,7 +73,7 @@ Result Device::Upload(Resource* resource, uint32_t subresource, const Box* box, 
     if (!resource || !data)
         return Fail(kInvalidArg, "UpdateSubresource: no resource or no data");
     MakeCurrent();
-    m_gl->atlas.Settle();
+    m_gl->atlas.Settle(resource);
     if (resource->Dimension() == ResourceDimension::Buffer)
     {
         const uint32_t size = resource->Width();
@@ -125,7 +126,8 @@ void Device::CopyResource(Resource* destination, Resource* source)
     if (!destination || !source || destination == source)
         return;
     MakeCurrent();
-    m_gl->atlas.Settle();
+    m_gl->atlas.Settle(source);
+    m_gl->atlas.Settle(destination);
     if (source->Dimension() == ResourceDimension::Buffer || destination->Dimension() == ResourceDimension::Buffer)
     {
         if (source->Dimension() == destination->Dimension())
@@ -162,7 +164,8 @@ void Device::CopySubresourceRegion(Resource* destination, uint32_t destinationSu
     if (!destination || !source)
         return;
     MakeCurrent();
-    m_gl->atlas.Settle();
+    m_gl->atlas.Settle(source);
+    m_gl->atlas.Settle(destination);
     if (source->Dimension() == ResourceDimension::Buffer)
     {
         if (destination->Dimension() != ResourceDimension::Buffer)
@@ -211,7 +214,7 @@ void Device::GenerateMips(ShaderResourceView* view, const Rect* region)
     if (!view)
         return;
     MakeCurrent();
-    m_gl->atlas.Settle();
+    m_gl->atlas.Settle(view->GetResource());
     const FormatInfo* info = GetFormatInfo(view->ViewFormat());
     // The driver's generation, where the device's passes do not serve, makes every level again.
     if (info && m_gl->mips.Generate(this, view->GlTexture(), view->GlTarget(), info->glInternal, region))
@@ -233,7 +236,8 @@ bool Device::CompareTexels(ShaderResourceView* a, ShaderResourceView* b, Rect* d
         height != MipExtent(rb->Height(), b->ResourceFirstMip()))
         return false;
     MakeCurrent();
-    m_gl->atlas.Settle();
+    m_gl->atlas.Settle(ra);
+    m_gl->atlas.Settle(rb);
     const bool compared = m_gl->compare.Compare(this, a->GlTexture(), a->GlTarget(), b->GlTexture(), b->GlTarget(),
                                                 width, height, differing);
     InvalidateStateCache();
@@ -245,7 +249,7 @@ Result Device::ReadSubresource(Resource* resource, uint32_t subresource, std::ve
     if (!resource || !data)
         return Fail(kInvalidArg, "ReadSubresource: nothing to read into");
     MakeCurrent();
-    m_gl->atlas.Settle();
+    m_gl->atlas.Settle(resource);
     if (resource->Dimension() == ResourceDimension::Buffer)
     {
         data->resize(resource->Width());

@@ -218,11 +218,13 @@ uint32_t LayerAtlas::MakeSharedStorage(uint32_t* texture, uint32_t internalForma
     return 0;
 }
 
-void LayerAtlas::Settle()
+void LayerAtlas::Settle(const Resource* touched)
 {
-    if (m_unsettled)
+    if (m_unsettled && touched && touched->GlMemory())
+    {
         glFinish();
-    m_unsettled = false;
+        m_unsettled = false;
+    }
 }
 
 void LayerAtlas::Release()
@@ -325,7 +327,7 @@ bool LayerAtlas::ShareStorage(RenderTargetView* view, Atlas* atlas, uint32_t int
     // Texels that must meet: the second row of the second slice (the row and slice strides) and
     // the last texel (the whole extent). Each is written through the atlas and read through the
     // 3D texture, then given back its value.
-    Settle();
+    Settle(r);
     const GLenum format = info->glFormat, type = info->glType;
     const GLsizei bytes = static_cast<GLsizei>(info->bytesPerTexel);
     const uint32_t probes[2][3] = {{0, 1, 1}, {atlas->width - 1, atlas->height - 1, atlas->slices - 1}};

@@ -35,6 +35,7 @@
 namespace gpu
 {
 class RenderTargetView;
+class Resource;
 
 namespace detail
 {
@@ -70,9 +71,11 @@ public:
     // the driver refused the memory for is swapped for a fresh one).
     uint32_t MakeSharedStorage(uint32_t* texture, uint32_t internalFormat, uint32_t width, uint32_t height,
                                uint32_t depth, uint32_t mipLevels, uint32_t bytesPerTexel) const;
-    // Waits for the draws that wrote through shared memory, should any be queued: before the
-    // main thread touches texels (copies, uploads, reads).
-    void Settle();
+    // Before the main thread touches the texels of a resource (copies, uploads, clears, reads):
+    // waits for the draws queued through shared memory where the resource lies in it. The
+    // driver sees the draws into the atlas texture only, and keeps order for every other
+    // resource itself.
+    void Settle(const Resource* touched);
 
     // Whether a draw of a hooked program into these targets goes through the atlas.
     bool Serves(RenderTargetView* const* views, uint32_t count, bool depthBound, bool scissor, uint32_t viewportCount,
