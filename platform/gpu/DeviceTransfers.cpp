@@ -17,13 +17,28 @@ void Device::ClearRenderTargetView(RenderTargetView* view, const float color[4])
     if (!view)
         return;
     MakeCurrent();
-    m_gl->atlas.Settle(view->GetResource());
+    Resource* resource = view->GetResource();
+    m_gl->atlas.Settle(resource);
+    const FormatInfo* info = GetFormatInfo(view->ViewFormat());
+    if (resource->GlMemory() && info && !info->integer && !info->srgb)
+    {
+        // A texture in memory its layer atlas shares is cleared on the main thread: cleared as a
+        // render target it would stay among the driver's past targets, and every later draw
+        // sampling it would wait for all draws queued before.
+        const uint32_t level = view->ResourceFirstMip();
+        glClearTexSubImage(view->GlTexture(), static_cast<GLint>(view->FirstMip()), 0, 0,
+                           static_cast<GLint>(view->FirstSlice()),
+                           static_cast<GLsizei>(MipExtent(resource->Width(), level)),
+                           static_cast<GLsizei>(MipExtent(resource->Height(), level)),
+                           static_cast<GLsizei>(view->SliceCount()), GL_RGBA, GL_FLOAT, color);
+        resource->MarkWritten();
+        return;
+    }
     RenderTargetView* views[1] = {view};
     const GLuint fbo = FramebufferFor(views, 1, nullptr);
     // Direct3D clears ignore the scissor and the write masks.
     glDisable(GL_SCISSOR_TEST);
     glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    const FormatInfo* info = GetFormatInfo(view->ViewFormat());
     if (info && info->integer)
     {
         const GLuint values[4] = {static_cast<GLuint>(color[0]), static_cast<GLuint>(color[1]),
@@ -34,7 +49,7 @@ void Device::ClearRenderTargetView(RenderTargetView* view, const float color[4])
     {
         glClearNamedFramebufferfv(fbo, GL_COLOR, 0, color);
     }
-    view->GetResource()->MarkWritten();
+    resource->MarkWritten();
     m_gl->blendState = kUnknownState;
     m_gl->rasterizerState = kUnknownState;
 }
