@@ -180,8 +180,9 @@ LayerAtlas::Mode LayerAtlas::ModeFromEnvironment()
 
 void LayerAtlas::Init(bool softwareRenderer, int32_t maxTextureSize)
 {
-    // The atlas buys parallel rasterisation with two copies per draw: it pays on a software
-    // renderer with more than one thread (llvmpipe's count, as it reads it).
+    // The atlas buys parallel rasterisation with two copies per draw (none where it shares the
+    // 3D texture's memory): it pays on a software renderer with more than one thread (llvmpipe's
+    // count, as it reads it).
     const char* threads = std::getenv("LP_NUM_THREADS");
     const long count =
         threads && *threads ? std::strtol(threads, nullptr, 10) : long(std::thread::hardware_concurrency());
