@@ -15,6 +15,7 @@
 #include <epoxy/gl.h>
 
 #include <chrono>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -82,26 +83,39 @@ struct ShadowTexture
     }
 };
 
+// The CPU time of every thread of the process: the rasteriser's and compute threads' work,
+// which other processes' load on the machine hardly changes.
+double ProcessCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) * 1e-6;
+}
+
 // Times work under a pass timer, so that any scopes inside it report their own medians too
-// (as counters named by their paths) beside the whole work's median_ms.
+// (as counters named by their paths) beside the whole work's median_ms and the CPU time all
+// threads spent on it (cpu_ms).
 template <typename Work>
 void TimeWithScopes(benchmark::State& state, const Work& work)
 {
     gpu::PassTimer timer;
-    std::vector<double> times;
+    std::vector<double> times, cpu;
     std::map<std::string, std::vector<double>> scopes;
     for (auto _ : state)
     {
         timer.Start();
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = ProcessCpuMs();
         work();
         glFinish();
         times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        cpu.push_back(ProcessCpuMs() - cpuStart);
         timer.Stop();
         for (const gpu::PassTimer::Total& total : timer.Totals())
             scopes[total.path].push_back(total.self);
     }
     state.counters["median_ms"] = benchtest::Median(times);
+    state.counters["cpu_ms"] = benchtest::Median(cpu);
     for (const auto& scope : scopes)
         state.counters[scope.first] = benchtest::Median(scope.second);
 }
