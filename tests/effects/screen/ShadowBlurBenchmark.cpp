@@ -148,6 +148,37 @@ void BM_ShadowMips(benchmark::State& state)
     TimeWithScopes(state, [&] { s.core->m_device->GenerateMips(map.mipView); });
 }
 BENCHMARK(BM_ShadowMips)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+// The blur of the visible slice and then its mips, as a shadow map makes them each frame
+// indoors, each under a scope of its own. Args: the box along both axes; 1 where the blur runs
+// as compute dispatches, 0 as the passes (the two compared in one run).
+void BM_ShadowBlurThenMips(benchmark::State& state)
+{
+    Setup& s = Shared();
+    if (!s.core)
+        return state.SkipWithError("no device");
+    PostProcess post(s.core);
+    std::unique_ptr<SlidingBoxBlur> blur(SlidingBoxBlur::Create(s.core->m_device, &post, kSize, state.range(1) != 0));
+    ShadowTexture map(s.core->m_device);
+    if (!blur || !map.made)
+        return state.SkipWithError("no sliding blur");
+    const int box = static_cast<int>(state.range(0));
+    TimeWithScopes(state, [&] {
+        {
+            const gpu::PassTimer::Scope timing("blur");
+            blur->Blur(&map.slice, &map.slice, box, box);
+        }
+        const gpu::PassTimer::Scope timing("mips");
+        s.core->m_device->GenerateMips(map.mipView);
+    });
+}
+BENCHMARK(BM_ShadowBlurThenMips)
+    ->Args({5, 1})
+    ->Args({5, 0})
+    ->Args({21, 1})
+    ->Args({21, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
 } // namespace
 
 BENCHMARK_MAIN();
