@@ -30,8 +30,10 @@ TextureCube txEnvironmentMap;
 float4 ScreenRect = float4(-1, -1, 1, 1);
 
 // Empty-space skipping. The volume is cut into bricks of BrickSize voxels a side, BrickCount per
-// axis (w: 0 turns skipping off); txBricks holds one texel per brick, brick (x, y, z) at index
-// x + count.x · (y + count.y · z), column index % BrickRow, row index / BrickRow. A brick's texel
+// axis (w: 0 turns skipping off), at most BricksPerAxis; txBricks holds one texel per brick,
+// brick (x, y, z) at column x + BricksPerAxis · y, row z, so that the marches find it by a point
+// sample at the texel's centre, worked out in floats (a Load costs llvmpipe twice the work, and
+// an integer index its division and remainder). A brick's texel
 // covers every voxel a sample inside the brick can read (trilinear filtering reaches one voxel
 // around it): x is 1 when the transfer function may give such a sample an opacity above zero,
 // y the largest second channel (the fire's opacity), z the smallest first channel (the water's
@@ -41,7 +43,8 @@ Texture2D txBricks;
 Texture2D txAlphaCount;
 float4 BrickCount = float4(0, 0, 0, 0);
 float4 BrickSize = float4(1, 1, 1, 0);
-static const int BrickRow = 512;
+static const int BricksPerAxis = 16;
+SamplerState PointClamp { Filter = MIN_MAG_MIP_POINT; AddressU = CLAMP; AddressV = CLAMP; };
 // Fire bricks whose opacity stays at or below this are skipped: over the at most 111 samples of
 // a 64³ ray, with colours up to 10, what they could add or hide stays under 1/255 / 7.
 static const float FireEmptyOpacity = 1.0 / 4194304.0;
@@ -336,6 +339,14 @@ BrickWalk WalkBricks(Ray ray, float voxel)
     return walk;
 }
 
+// The texel of brick (x, y, z) (see txBricks). The coordinates are exact: the texel's centre, in
+// units of a power of two.
+float4 LookUpBrick(float3 brick)
+{
+    float2 texel = float2(brick.x + BricksPerAxis * brick.y, brick.z) + 0.5;
+    return txBricks.SampleLevel(PointClamp, texel / float2(BricksPerAxis * BricksPerAxis, BricksPerAxis), 0);
+}
+
 // The brick under the ray's point at distance t: its texel, and in `next` the first sample
 // (sample s lying at (s + offset) · voxel) past where the ray leaves the brick, at least s + 1.
 // Rounding may put a sample next to a brick's side in the brick beside it: the texels cover
@@ -346,8 +357,7 @@ float4 BrickAt(BrickWalk walk, float t, float offset, int s, out int next)
     float3 crossing = (brick + walk.ahead - walk.start) * walk.distance + walk.never;
     float exit = min(min(crossing.x, crossing.y), min(crossing.z, walk.end));
     next = max(int(floor(exit * walk.perVoxel - offset)) + 1, s + 1);
-    int index = int(brick.x + walk.count.x * (brick.y + walk.count.y * brick.z));
-    return txBricks.Load(int3(index % BrickRow, index / BrickRow, 0));
+    return LookUpBrick(brick);
 }
 
 // One sample of the classified volume at distance t along the ray: its colour, and its opacity
@@ -523,16 +533,15 @@ float4 BrickTexel(float lowest, float highest, float highestG)
     return float4(visible, highestG, lowest, 0);
 }
 
-// The brick of this pixel of a BrickRow-wide target (see txBricks); false past the last brick.
+// The brick of this pixel of the brick target (see txBricks); false where no brick lies.
 bool BrickOfPixel(float4 pos, out int3 brick)
 {
-    int index = int(pos.x) + int(pos.y) * BrickRow;
-    int3 count = int3(BrickCount.xyz);
-    brick = int3(index % count.x, (index / count.x) % count.y, index / (count.x * count.y));
-    return brick.z < count.z;
+    int column = int(pos.x);
+    brick = int3(column % BricksPerAxis, column / BricksPerAxis, int(pos.y));
+    return all(brick < int3(BrickCount.xyz));
 }
 
-// One texel per brick into a BrickRow-wide target (see txBricks), from the volume in txObject
+// One texel per brick into the brick target (see txBricks), from the volume in txObject
 // and, for classified volumes, the opacity counts of the transfer function in txAlphaCount.
 float4 PSBuildBricks(QuadVertex i) : SV_Target
 {
@@ -636,8 +645,7 @@ float4 PSBuildBrickBox(QuadVertex i) : SV_Target
         for (int y = 0; y < count.y; ++y)
             for (int x = 0; x < count.x; ++x)
             {
-                int index = x + count.x * (y + count.y * z);
-                if (Occupied(txBricks.Load(int3(index % BrickRow, index / BrickRow, 0)), kind))
+                if (Occupied(txBricks.Load(int3(x + BricksPerAxis * y, z, 0)), kind))
                 {
                     first = min(first, float3(x, y, z));
                     last = max(last, float3(x, y, z));

@@ -41,10 +41,9 @@ const uint16_t kCubeIndices[36] = {1, 0, 2, 2, 0, 3, 5, 0, 1, 4, 0, 5, 0, 4, 7, 
 const float kQuadVertices[6][3] = {{-1, -1, 0}, {-1, 1, 0}, {1, 1, 0}, {-1, -1, 0}, {1, 1, 0}, {1, -1, 0}};
 
 constexpr uint32_t kStride = 3 * sizeof(float);
-// Bricks per axis of a volume, and the brick target's layout (the effect's BrickRow).
+// Bricks per axis of a volume (the effect's BricksPerAxis); the brick target holds brick
+// (x, y, z) at column x + kBricksPerAxis · y, row z.
 constexpr uint32_t kBricksPerAxis = 16;
-constexpr uint32_t kBrickRow = 512;
-constexpr uint32_t kBrickRows = kBricksPerAxis * kBricksPerAxis * kBricksPerAxis / kBrickRow;
 // The occupied box's target: the smallest and the largest occupied brick for each kind of cast
 // (the effect's OccupiedKinds).
 constexpr uint32_t kBoxWidth = 2;
@@ -436,7 +435,7 @@ void VolumeRenderer::PrepareBricks(gpu::ShaderResourceView* volume, gpu::ShaderR
     BrickGrid& grid = m_brickGrids[volume->Id()];
     if (!grid.bricks.texture)
     {
-        MakeBrickTarget(kBrickRow, kBrickRows, &grid.bricks);
+        MakeBrickTarget(kBricksPerAxis * kBricksPerAxis, kBricksPerAxis, &grid.bricks);
         MakeBrickTarget(kBoxWidth, kBoxKinds, &grid.box);
     }
     if (paired && !grid.cells.texture)
