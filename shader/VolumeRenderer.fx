@@ -75,7 +75,21 @@ BlendState Over
     BlendOpAlpha = ADD;
     RenderTargetWriteMask[0] = 0x0F;
 };
-RasterizerState CullFront { FillMode = SOLID; CullMode = FRONT; FrontCounterClockwise = FALSE; DepthClipEnable = TRUE; };
+// Writes a fragment of alpha 1 exactly as it is and leaves the target under one of alpha 0 exactly
+// as it was (finite values times 0 and 1 are exact).
+BlendState Replace
+{
+    BlendEnable[0] = TRUE;
+    BlendEnable[1] = TRUE;
+    SrcBlend = ONE;
+    DestBlend = INV_SRC_ALPHA;
+    BlendOp = ADD;
+    SrcBlendAlpha = ONE;
+    DestBlendAlpha = INV_SRC_ALPHA;
+    BlendOpAlpha = ADD;
+    RenderTargetWriteMask[0] = 0x0F;
+    RenderTargetWriteMask[1] = 0x0F;
+};
 
 // Most steps a ray takes: the diagonal of a 2048³ volume.
 static const int MaxSteps = 3548;
@@ -107,6 +121,15 @@ struct QuadVertex
     float2 ndc : TEXCOORD0;
 };
 
+// The entry and exit targets at once: over the box's screen rectangle, the near-clip quad readies
+// both before the box's faces (outside it nothing reads them); then the faces write each into
+// one of them.
+struct EntryExit
+{
+    float4 entry : SV_Target0;
+    float4 exit : SV_Target1;
+};
+
 BoxVertex VSBox(float3 position : POSITION)
 {
     BoxVertex o;
@@ -115,9 +138,15 @@ BoxVertex VSBox(float3 position : POSITION)
     return o;
 }
 
-float4 PSBox(BoxVertex i) : SV_Target
+// The front faces write the entry (txFront), the back faces the exit (txBack). Each writes 0 to
+// the other target, which the blend ("Replace") leaves as it was; in a convex box, each pixel
+// meets one face of each.
+EntryExit PSBox(BoxVertex i, bool front : SV_IsFrontFace)
 {
-    return float4(i.coord, 1);
+    EntryExit o;
+    o.entry = front ? float4(i.coord, 1) : 0;
+    o.exit = front ? 0 : float4(i.coord, 1);
+    return o;
 }
 
 QuadVertex VSQuad(float3 position : POSITION)
@@ -221,14 +250,6 @@ float3 VolumeFromScreen(float2 ndc, float depth)
     return volume.xyz / volume.w;
 }
 
-// The entry and exit targets over the box's screen rectangle, before the box's faces: drawn
-// first there, these ready both targets for the front and the back faces in one pass; outside
-// it nothing reads them.
-struct EntryExit
-{
-    float4 entry : SV_Target0;
-    float4 exit : SV_Target1;
-};
 
 // Where the near plane cuts the cube: the entry of rays that start inside the volume, else no
 // entry (0); no exit (0).
@@ -461,8 +482,10 @@ float4 PSWaterCast(QuadVertex i) : SV_Target
     int begin = max(int(floor(first / voxel)), 1);
     int end = min(int(floor(last / voxel)) + 2, steps);
     float previous = LevelSet(ray.entry + ray.dir * min((begin - 1) * voxel, ray.length));
-    float t = 0;
     bool hit = previous < 0;
+    // A ray starting in liquid hits at its entry; else the march keeps the two samples the
+    // surface lies between, and the crossing is worked out once, after the loop.
+    float before = 0, after = 0, phiBefore = 1, phiAfter = 0;
     int check = SkipsEmptySpace() ? begin : MaxSteps + 1; // the sample at which the next brick is looked at
     BrickWalk walk = WalkBricks(ray, voxel);
     for (int s = begin; s <= end && !hit; ++s)
@@ -482,8 +505,10 @@ float4 PSWaterCast(QuadVertex i) : SV_Target
         float phi = LevelSet(ray.entry + ray.dir * next);
         if (!skipped && phi < 0)
         {
-            // The zero crossing between the two samples, by linear interpolation.
-            t = lerp((s - 1) * voxel, next, previous / (previous - phi));
+            before = (s - 1) * voxel;
+            after = next;
+            phiBefore = previous;
+            phiAfter = phi;
             hit = true;
         }
         previous = phi;
@@ -491,6 +516,8 @@ float4 PSWaterCast(QuadVertex i) : SV_Target
     }
     if (!hit)
         discard;
+    // The zero crossing between the two samples, by linear interpolation.
+    float t = lerp(before, after, phiBefore / (phiBefore - phiAfter));
     float3 h = ray.entry + ray.dir * t;
     float3 d = float3(invWidth, invHeight, invDepth);
     float3 gradient = float3(LevelSet(h + float3(d.x, 0, 0)) - LevelSet(h - float3(d.x, 0, 0)),
@@ -701,18 +728,9 @@ technique10 RenderBox
         SetVertexShader(CompileShader(vs_4_0, VSBox()));
         SetGeometryShader(NULL);
         SetPixelShader(CompileShader(ps_4_0, PSBox()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetBlendState(Replace, float4(0, 0, 0, 0), 0xFFFFFFFF);
         SetDepthStencilState(NoDepth, 0);
-        SetRasterizerState(CullBack);
-    }
-    pass P1
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSBox()));
-        SetGeometryShader(NULL);
-        SetPixelShader(CompileShader(ps_4_0, PSBox()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-        SetDepthStencilState(NoDepth, 0);
-        SetRasterizerState(CullFront);
+        SetRasterizerState(CullNone);
     }
 }
 

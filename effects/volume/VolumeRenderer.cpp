@@ -170,7 +170,6 @@ void VolumeRenderer::Build()
     {
         m_techniques[t] = e.GetTechniqueByName(kTechniqueNames[t]);
         if (!m_techniques[t] || m_techniques[t]->m_passCount == 0 ||
-            (t == RenderBox && m_techniques[t]->m_passCount < 2) ||
             (t == BuildBricks && m_techniques[t]->m_passCount < kBuildBricksPasses))
             throw CoreDirectXExc("Failed compiling the VolumeRenderer Shader!");
     }
@@ -548,15 +547,11 @@ void VolumeRenderer::RenderEntryExit()
     gpu::RenderTargetView* const both[2] = {m_entryTarget, m_exitTarget};
     device->OMSetRenderTargets(2, both, nullptr);
     device->Draw(6, 0);
-    device->OMSetRenderTargets(1, &m_entryTarget, nullptr);
 
+    // Then the box's faces into both, in one draw: no change of targets between the passes.
     device->IASetIndexBuffer(m_cubeIndices, gpu::Format::R16_UINT, 0);
     device->IASetVertexBuffers(0, 1, &m_cubeVertices, &kStride, &offset);
     m_techniques[RenderBox]->m_passes[0]->m_pass->Apply(0);
-    device->DrawIndexed(36, 0, 0);
-
-    m_techniques[RenderBox]->m_passes[1]->m_pass->Apply(0);
-    device->OMSetRenderTargets(1, &m_exitTarget, nullptr);
     device->DrawIndexed(36, 0, 0);
 
     device->OMSetRenderTargets(1, &m_core->m_currentRenderTargetView, nullptr);
