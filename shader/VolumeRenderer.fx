@@ -48,9 +48,10 @@ SamplerState PointClamp { Filter = MIN_MAG_MIP_POINT; AddressU = CLAMP; AddressV
 // Fire bricks whose opacity stays at or below this are skipped: over the at most 111 samples of
 // a 64³ ray, with colours up to 10, what they could add or hide stays under 1/255 / 7.
 static const float FireEmptyOpacity = 1.0 / 4194304.0;
-// The occupied part of the volume, built from txBricks: row `kind` (one of the Occupied* below)
-// holds in column 0 the smallest and in column 1 the largest brick index (x, y, z) over the
-// bricks occupied in that sense; the smallest lies above the largest when no brick is.
+// The occupied part of the volume, built from txBricks: column `kind` (one of the Occupied*
+// below) holds in row 0 the smallest and in row 1 the largest brick index (x, y, z) over the
+// bricks occupied in that sense; the smallest lies above the largest when no brick is. (Three
+// columns by two rows lie in one block of eight pixels, which llvmpipe shades at once.)
 Texture2D txBrickBox;
 static const int OccupiedClassified = 0; // the transfer function may make a sample visible
 static const int OccupiedFire = 1;       // the fire's opacity may exceed FireEmptyOpacity
@@ -184,8 +185,8 @@ bool Occupied(float4 brick, int kind)
 // when there is none. Every sample outside it lies in an unoccupied brick.
 bool OccupiedBox(int kind, out float3 low, out float3 high)
 {
-    float3 first = txBrickBox.Load(int3(0, kind, 0)).xyz;
-    float3 last = txBrickBox.Load(int3(1, kind, 0)).xyz;
+    float3 first = txBrickBox.Load(int3(kind, 0, 0)).xyz;
+    float3 last = txBrickBox.Load(int3(kind, 1, 0)).xyz;
     float3 extent = BrickExtent();
     low = first * extent;
     high = min((last + 1) * extent, 1);
@@ -661,24 +662,25 @@ float4 PSBuildBricksFromCells(QuadVertex i) : SV_Target
         }                                                                     \
     }
 
-// One texel of txBrickBox (a 2 × OccupiedKinds target), from the bricks in txBricks.
+// One texel of txBrickBox (an OccupiedKinds × 2 target), from the bricks in txBricks.
 float4 PSBuildBrickBox(QuadVertex i) : SV_Target
 {
-    int kind = int(i.pos.y);
-    int3 count = int3(BrickCount.xyz);
+    int kind = int(i.pos.x);
+    float3 count = BrickCount.xyz;
     float3 first = count;
     float3 last = -1;
-    for (int z = 0; z < count.z; ++z)
-        for (int y = 0; y < count.y; ++y)
-            for (int x = 0; x < count.x; ++x)
+    for (float z = 0; z < count.z; ++z)
+        for (float y = 0; y < count.y; ++y)
+            for (float x = 0; x < count.x; ++x)
             {
-                if (Occupied(txBricks.Load(int3(x + BricksPerAxis * y, z, 0)), kind))
+                float3 brick = float3(x, y, z);
+                if (Occupied(LookUpBrick(brick), kind))
                 {
-                    first = min(first, float3(x, y, z));
-                    last = max(last, float3(x, y, z));
+                    first = min(first, brick);
+                    last = max(last, brick);
                 }
             }
-    return float4(i.pos.x < 1 ? first : last, 0);
+    return float4(i.pos.y < 1 ? first : last, 0);
 }
 
 technique10 BuildBricks

@@ -44,10 +44,10 @@ constexpr uint32_t kStride = 3 * sizeof(float);
 // Bricks per axis of a volume (the effect's BricksPerAxis); the brick target holds brick
 // (x, y, z) at column x + kBricksPerAxis · y, row z.
 constexpr uint32_t kBricksPerAxis = 16;
-// The occupied box's target: the smallest and the largest occupied brick for each kind of cast
-// (the effect's OccupiedKinds).
-constexpr uint32_t kBoxWidth = 2;
+// The occupied box's target: for each kind of cast (the effect's OccupiedKinds, a column each),
+// the smallest and the largest occupied brick.
 constexpr uint32_t kBoxKinds = 3;
+constexpr uint32_t kBoxHeight = 2;
 // The passes of BuildBricks: bricks from the voxels, the occupied box from the bricks, cells of
 // two voxels a side from the voxels, bricks from the cells.
 constexpr uint32_t kBricksPass = 0;
@@ -435,7 +435,7 @@ void VolumeRenderer::PrepareBricks(gpu::ShaderResourceView* volume, gpu::ShaderR
     if (!grid.bricks.texture)
     {
         MakeBrickTarget(kBricksPerAxis * kBricksPerAxis, kBricksPerAxis, &grid.bricks);
-        MakeBrickTarget(kBoxWidth, kBoxKinds, &grid.box);
+        MakeBrickTarget(kBoxKinds, kBoxHeight, &grid.box);
     }
     if (paired && !grid.cells.texture)
         MakeBrickTarget(cells[0] * cells[1], cells[2], &grid.cells);
