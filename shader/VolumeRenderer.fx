@@ -44,6 +44,11 @@ Texture2D txAlphaCount;
 float4 BrickCount = float4(0, 0, 0, 0);
 float4 BrickSize = float4(1, 1, 1, 0);
 static const int BricksPerAxis = 16;
+// For the water, txBricks is a copy of the bricks whose w holds each unoccupied brick's reach:
+// r when every brick less than r bricks from it on each axis holds no liquid (at most
+// MaxReach; bricks past the grid count as empty), so that a ray skips the whole cube of those
+// bricks at once (the samples it leaves out all lie in bricks without liquid).
+static const float MaxReach = 3;
 SamplerState PointClamp { Filter = MIN_MAG_MIP_POINT; AddressU = CLAMP; AddressV = CLAMP; };
 // Fire bricks whose opacity stays at or below this are skipped: over the at most 111 samples of
 // a 64³ ray, with colours up to 10, what they could add or hide stays under 1/255 / 7.
@@ -340,6 +345,7 @@ struct BrickWalk
     float3 ahead;    // 1 on the axes the ray moves up, where it leaves a brick
     float3 distance; // distance per brick unit on each axis; 0 on an axis the ray runs along
     float3 never;    // 1e30 on the axes the ray runs along: it never leaves a brick there
+    float3 away;     // 1 on the axes the ray moves up, -1 on the others
     float3 count;    // bricks per axis
     float perVoxel;  // samples per unit of distance
     float end;       // beyond the last sample
@@ -355,6 +361,7 @@ BrickWalk WalkBricks(Ray ray, float voxel)
     bool3 along = abs(ray.dir) <= 1e-12;
     walk.distance = along ? 0 : 1 / walk.step;
     walk.never = along ? 1e30 : 0;
+    walk.away = ray.dir > 0 ? 1.0 : -1.0;
     walk.count = BrickCount.xyz;
     walk.perVoxel = 1 / voxel;
     walk.end = ray.length + voxel;
@@ -370,16 +377,21 @@ float4 LookUpBrick(float3 brick)
 }
 
 // The brick under the ray's point at distance t: its texel, and in `next` the first sample
-// (sample s lying at (s + offset) · voxel) past where the ray leaves the brick, at least s + 1.
+// (sample s lying at (s + offset) · voxel) past where the ray leaves the brick, at least s + 1;
+// reaching: past where it leaves the cube of the brick's reach (see MaxReach) instead.
 // Rounding may put a sample next to a brick's side in the brick beside it: the texels cover
 // one voxel around their brick, more than such a sample can read beyond it.
-float4 BrickAt(BrickWalk walk, float t, float offset, int s, out int next)
+float4 BrickAt(BrickWalk walk, float t, float offset, int s, bool reaching, out int next)
 {
     float3 brick = clamp(floor(walk.start + walk.step * t), 0, walk.count - 1);
-    float3 crossing = (brick + walk.ahead - walk.start) * walk.distance + walk.never;
+    float4 texel = LookUpBrick(brick);
+    float3 side = brick + walk.ahead;
+    if (reaching)
+        side += walk.away * (max(texel.w, 1) - 1);
+    float3 crossing = (side - walk.start) * walk.distance + walk.never;
     float exit = min(min(crossing.x, crossing.y), min(crossing.z, walk.end));
     next = max(int(floor(exit * walk.perVoxel - offset)) + 1, s + 1);
-    return LookUpBrick(brick);
+    return texel;
 }
 
 // One sample of the classified volume at distance t along the ray: its colour, and its opacity
@@ -415,7 +427,7 @@ float4 March(Ray ray, bool alphaInModel, float opaque, float offset, float first
         float t = s * voxel + offset * voxel;
         if (s == check)
         {
-            float4 brick = BrickAt(walk, t, offset, s, check);
+            float4 brick = BrickAt(walk, t, offset, s, false, check);
             if (!Occupied(brick, alphaInModel ? OccupiedFire : OccupiedClassified))
             {
                 s = check - 1;
@@ -498,7 +510,7 @@ float4 PSWaterCast(QuadVertex i) : SV_Target
         bool skipped = false;
         if (s == check)
         {
-            skipped = !Occupied(BrickAt(walk, min(s * voxel, ray.length), 0, s, check), OccupiedWater);
+            skipped = !Occupied(BrickAt(walk, min(s * voxel, ray.length), 0, s, true, check), OccupiedWater);
             if (skipped)
                 at = check - 1;
         }
@@ -683,6 +695,30 @@ float4 PSBuildBrickBox(QuadVertex i) : SV_Target
     return float4(i.pos.y < 1 ? first : last, 0);
 }
 
+// One texel of the water's copy of the bricks (see MaxReach), from the bricks in txBricks.
+float4 PSBuildBrickReach(QuadVertex i) : SV_Target
+{
+    int3 brick;
+    if (!BrickOfPixel(i.pos, brick))
+        return 0;
+    float4 texel = LookUpBrick(brick);
+    float reach = 0;
+    if (!Occupied(texel, OccupiedWater))
+    {
+        reach = MaxReach;
+        float3 count = BrickCount.xyz;
+        for (float z = -MaxReach + 1; z < MaxReach; ++z)
+            for (float y = -MaxReach + 1; y < MaxReach; ++y)
+                for (float x = -MaxReach + 1; x < MaxReach; ++x)
+                {
+                    float3 near = brick + float3(x, y, z);
+                    if (all(near >= 0) && all(near < count) && Occupied(LookUpBrick(near), OccupiedWater))
+                        reach = min(reach, max(max(abs(x), abs(y)), abs(z)));
+                }
+    }
+    return float4(texel.xyz, reach);
+}
+
 technique10 BuildBricks
 {
     pass P0
@@ -717,6 +753,15 @@ technique10 BuildBricks
         SetVertexShader(CompileShader(vs_4_0, VSQuad()));
         SetGeometryShader(NULL);
         SetPixelShader(CompileShader(ps_4_0, PSBuildBricksFromCells()));
+        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetDepthStencilState(NoDepth, 0);
+        SetRasterizerState(CullNone);
+    }
+    pass P4
+    {
+        SetVertexShader(CompileShader(vs_4_0, VSQuad()));
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_4_0, PSBuildBrickReach()));
         SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
         SetDepthStencilState(NoDepth, 0);
         SetRasterizerState(CullNone);

@@ -49,12 +49,14 @@ constexpr uint32_t kBricksPerAxis = 16;
 constexpr uint32_t kBoxKinds = 3;
 constexpr uint32_t kBoxHeight = 2;
 // The passes of BuildBricks: bricks from the voxels, the occupied box from the bricks, cells of
-// two voxels a side from the voxels, bricks from the cells.
+// two voxels a side from the voxels, bricks from the cells, the water's copy of the bricks with
+// their reach.
 constexpr uint32_t kBricksPass = 0;
 constexpr uint32_t kBrickBoxPass = 1;
 constexpr uint32_t kBrickCellsPass = 2;
 constexpr uint32_t kBricksFromCellsPass = 3;
-constexpr uint32_t kBuildBricksPasses = 4;
+constexpr uint32_t kBrickReachPass = 4;
+constexpr uint32_t kBuildBricksPasses = 5;
 // The widest cell target (columns) and the most rows it may have.
 constexpr uint64_t kMaxCellColumns = 8192;
 // Pixels of margin around the box's screen rectangle.
@@ -406,7 +408,7 @@ gpu::ShaderResourceView* VolumeRenderer::AlphaCounts(gpu::ShaderResourceView* tr
     return counts.view;
 }
 
-void VolumeRenderer::PrepareBricks(gpu::ShaderResourceView* volume, gpu::ShaderResourceView* transfer)
+void VolumeRenderer::PrepareBricks(gpu::ShaderResourceView* volume, gpu::ShaderResourceView* transfer, bool reaching)
 {
     Set(m_brickCount, 0, 0, 0, 0);
     gpu::Resource* texture = volume ? volume->GetResource() : nullptr;
@@ -439,9 +441,11 @@ void VolumeRenderer::PrepareBricks(gpu::ShaderResourceView* volume, gpu::ShaderR
     }
     if (paired && !grid.cells.texture)
         MakeBrickTarget(cells[0] * cells[1], cells[2], &grid.cells);
+    if (reaching && !grid.reach.texture)
+        MakeBrickTarget(kBricksPerAxis * kBricksPerAxis, kBricksPerAxis, &grid.reach);
     const uint64_t transferId = transfer ? transfer->Id() : 0;
     if (grid.volumeVersion != texture->ContentVersion() || grid.transferId != transferId ||
-        grid.transferVersion != transferVersion)
+        grid.transferVersion != transferVersion || grid.reaching != reaching)
     {
         const gpu::PassTimer::Scope timing("volume bricks");
         gpu::Device* device = m_core->m_device;
@@ -463,6 +467,8 @@ void VolumeRenderer::PrepareBricks(gpu::ShaderResourceView* volume, gpu::ShaderR
         DrawBrickPass(grid.bricks, paired ? kBricksFromCellsPass : kBricksPass);
         Set(m_txBrickCells, nullptr);
         Set(m_txBricks, grid.bricks.view);
+        if (reaching)
+            DrawBrickPass(grid.reach, kBrickReachPass);
         DrawBrickPass(grid.box, kBrickBoxPass);
         Set(m_txBricks, nullptr);
         Set(m_txAlphaCount, nullptr);
@@ -470,9 +476,10 @@ void VolumeRenderer::PrepareBricks(gpu::ShaderResourceView* volume, gpu::ShaderR
         grid.volumeVersion = texture->ContentVersion();
         grid.transferId = transferId;
         grid.transferVersion = transferVersion;
+        grid.reaching = reaching;
         ++m_brickBuilds;
     }
-    Set(m_txBricks, grid.bricks.view);
+    Set(m_txBricks, reaching ? grid.reach.view : grid.bricks.view);
     Set(m_txBrickBox, grid.box.view);
     Set(m_brickCount, count[0], count[1], count[2], 1);
 }
@@ -517,7 +524,7 @@ void VolumeRenderer::ReleaseBricks()
 {
     for (auto& entry : m_brickGrids)
     {
-        for (BrickTarget* target : {&entry.second.bricks, &entry.second.box, &entry.second.cells})
+        for (BrickTarget* target : {&entry.second.bricks, &entry.second.box, &entry.second.cells, &entry.second.reach})
         {
             gpu::SafeRelease(target->target);
             gpu::SafeRelease(target->view);
@@ -593,7 +600,7 @@ void VolumeRenderer::RenderVolume(TransferFunctionVolumeModel* model, const Matr
     VolumeExtent(*model->GetVolumeTexture(), &width, &height, &depth);
     const Matrix world = ComposeWorld(parent, *model, model->GetVolumeMatrix());
     SetWorld(world, width, height, depth, alpha);
-    PrepareBricks(model->GetVolumeView(), alphaInModel ? nullptr : model->GetTransferView());
+    PrepareBricks(model->GetVolumeView(), alphaInModel ? nullptr : model->GetTransferView(), false);
     SetScreenRect(world);
     RenderEntryExit();
     Set(m_txObject, model->GetVolumeView());
@@ -673,7 +680,7 @@ void VolumeRenderer::RenderWaterLevelSet(const WaterLevelSet& water, const Matri
         return;
     const Matrix world = ComposeWorld(parent, *water.model, water.volumeMatrix);
     SetWorld(world, water.width, water.height, water.depth, 1.0f);
-    PrepareBricks(water.levelSet, nullptr);
+    PrepareBricks(water.levelSet, nullptr, true);
     SetScreenRect(world);
     RenderEntryExit();
     CopyFrameBehind();
