@@ -517,7 +517,9 @@ void VolumeRenderer::SetBrickCells(bool on)
 gpu::ShaderResourceView* VolumeRenderer::BricksOf(gpu::ShaderResourceView* volume) const
 {
     const auto grid = volume ? m_brickGrids.find(volume->Id()) : m_brickGrids.end();
-    return grid == m_brickGrids.end() ? nullptr : grid->second.bricks.view;
+    if (grid == m_brickGrids.end())
+        return nullptr;
+    return grid->second.reaching ? grid->second.reach.view : grid->second.bricks.view;
 }
 
 void VolumeRenderer::ReleaseBricks()

@@ -112,7 +112,8 @@ public:
     void SetBrickCells(bool on);
     // Brick grids built since creation.
     uint64_t BrickBuilds() const { return m_brickBuilds; }
-    // The brick texels last built for the volume behind this view (tests), or null.
+    // The brick texels the casts last read for the volume behind this view (tests), or null: for
+    // the water, the copy holding each brick's reach.
     gpu::ShaderResourceView* BricksOf(gpu::ShaderResourceView* volume) const;
 
     // Casts drawn since creation (volumes and water).
