@@ -30,8 +30,10 @@ TextureCube txEnvironmentMap;
 float4 ScreenRect = float4(-1, -1, 1, 1);
 
 // Empty-space skipping. The volume is cut into bricks of BrickSize voxels a side, BrickCount per
-// axis (w: 0 turns skipping off); txBricks holds one texel per brick, brick (x, y, z) at index
-// x + count.x · (y + count.y · z), column index % BrickRow, row index / BrickRow. A brick's texel
+// axis (w: 0 turns skipping off), at most BricksPerAxis; txBricks holds one texel per brick,
+// brick (x, y, z) at column x + BricksPerAxis · y, row z, so that the marches find it by a point
+// sample at the texel's centre, worked out in floats (a Load costs llvmpipe twice the work, and
+// an integer index its division and remainder). A brick's texel
 // covers every voxel a sample inside the brick can read (trilinear filtering reaches one voxel
 // around it): x is 1 when the transfer function may give such a sample an opacity above zero,
 // y the largest second channel (the fire's opacity), z the smallest first channel (the water's
@@ -41,13 +43,20 @@ Texture2D txBricks;
 Texture2D txAlphaCount;
 float4 BrickCount = float4(0, 0, 0, 0);
 float4 BrickSize = float4(1, 1, 1, 0);
-static const int BrickRow = 512;
+static const int BricksPerAxis = 16;
+// For the water, txBricks is a copy of the bricks whose w holds each unoccupied brick's reach:
+// r when every brick less than r bricks from it on each axis holds no liquid (at most
+// MaxReach; bricks past the grid count as empty), so that a ray skips the whole cube of those
+// bricks at once (the samples it leaves out all lie in bricks without liquid).
+static const float MaxReach = 3;
+SamplerState PointClamp { Filter = MIN_MAG_MIP_POINT; AddressU = CLAMP; AddressV = CLAMP; };
 // Fire bricks whose opacity stays at or below this are skipped: over the at most 111 samples of
 // a 64³ ray, with colours up to 10, what they could add or hide stays under 1/255 / 7.
 static const float FireEmptyOpacity = 1.0 / 4194304.0;
-// The occupied part of the volume, built from txBricks: row `kind` (one of the Occupied* below)
-// holds in column 0 the smallest and in column 1 the largest brick index (x, y, z) over the
-// bricks occupied in that sense; the smallest lies above the largest when no brick is.
+// The occupied part of the volume, built from txBricks: column `kind` (one of the Occupied*
+// below) holds in row 0 the smallest and in row 1 the largest brick index (x, y, z) over the
+// bricks occupied in that sense; the smallest lies above the largest when no brick is. (Three
+// columns by two rows lie in one block of eight pixels, which llvmpipe shades at once.)
 Texture2D txBrickBox;
 static const int OccupiedClassified = 0; // the transfer function may make a sample visible
 static const int OccupiedFire = 1;       // the fire's opacity may exceed FireEmptyOpacity
@@ -72,7 +81,21 @@ BlendState Over
     BlendOpAlpha = ADD;
     RenderTargetWriteMask[0] = 0x0F;
 };
-RasterizerState CullFront { FillMode = SOLID; CullMode = FRONT; FrontCounterClockwise = FALSE; DepthClipEnable = TRUE; };
+// Writes a fragment of alpha 1 exactly as it is and leaves the target under one of alpha 0 exactly
+// as it was (finite values times 0 and 1 are exact).
+BlendState Replace
+{
+    BlendEnable[0] = TRUE;
+    BlendEnable[1] = TRUE;
+    SrcBlend = ONE;
+    DestBlend = INV_SRC_ALPHA;
+    BlendOp = ADD;
+    SrcBlendAlpha = ONE;
+    DestBlendAlpha = INV_SRC_ALPHA;
+    BlendOpAlpha = ADD;
+    RenderTargetWriteMask[0] = 0x0F;
+    RenderTargetWriteMask[1] = 0x0F;
+};
 
 // Most steps a ray takes: the diagonal of a 2048³ volume.
 static const int MaxSteps = 3548;
@@ -104,6 +127,15 @@ struct QuadVertex
     float2 ndc : TEXCOORD0;
 };
 
+// The entry and exit targets at once: over the box's screen rectangle, the near-clip quad readies
+// both before the box's faces (outside it nothing reads them); then the faces write each into
+// one of them.
+struct EntryExit
+{
+    float4 entry : SV_Target0;
+    float4 exit : SV_Target1;
+};
+
 BoxVertex VSBox(float3 position : POSITION)
 {
     BoxVertex o;
@@ -112,9 +144,15 @@ BoxVertex VSBox(float3 position : POSITION)
     return o;
 }
 
-float4 PSBox(BoxVertex i) : SV_Target
+// The front faces write the entry (txFront), the back faces the exit (txBack). Each writes 0 to
+// the other target, which the blend ("Replace") leaves as it was; in a convex box, each pixel
+// meets one face of each.
+EntryExit PSBox(BoxVertex i, bool front : SV_IsFrontFace)
 {
-    return float4(i.coord, 1);
+    EntryExit o;
+    o.entry = front ? float4(i.coord, 1) : 0;
+    o.exit = front ? 0 : float4(i.coord, 1);
+    return o;
 }
 
 QuadVertex VSQuad(float3 position : POSITION)
@@ -152,8 +190,8 @@ bool Occupied(float4 brick, int kind)
 // when there is none. Every sample outside it lies in an unoccupied brick.
 bool OccupiedBox(int kind, out float3 low, out float3 high)
 {
-    float3 first = txBrickBox.Load(int3(0, kind, 0)).xyz;
-    float3 last = txBrickBox.Load(int3(1, kind, 0)).xyz;
+    float3 first = txBrickBox.Load(int3(kind, 0, 0)).xyz;
+    float3 last = txBrickBox.Load(int3(kind, 1, 0)).xyz;
     float3 extent = BrickExtent();
     low = first * extent;
     high = min((last + 1) * extent, 1);
@@ -218,14 +256,6 @@ float3 VolumeFromScreen(float2 ndc, float depth)
     return volume.xyz / volume.w;
 }
 
-// The entry and exit targets over the box's screen rectangle, before the box's faces: drawn
-// first there, these ready both targets for the front and the back faces in one pass; outside
-// it nothing reads them.
-struct EntryExit
-{
-    float4 entry : SV_Target0;
-    float4 exit : SV_Target1;
-};
 
 // Where the near plane cuts the cube: the entry of rays that start inside the volume, else no
 // entry (0); no exit (0).
@@ -315,6 +345,7 @@ struct BrickWalk
     float3 ahead;    // 1 on the axes the ray moves up, where it leaves a brick
     float3 distance; // distance per brick unit on each axis; 0 on an axis the ray runs along
     float3 never;    // 1e30 on the axes the ray runs along: it never leaves a brick there
+    float3 away;     // 1 on the axes the ray moves up, -1 on the others
     float3 count;    // bricks per axis
     float perVoxel;  // samples per unit of distance
     float end;       // beyond the last sample
@@ -330,24 +361,37 @@ BrickWalk WalkBricks(Ray ray, float voxel)
     bool3 along = abs(ray.dir) <= 1e-12;
     walk.distance = along ? 0 : 1 / walk.step;
     walk.never = along ? 1e30 : 0;
+    walk.away = ray.dir > 0 ? 1.0 : -1.0;
     walk.count = BrickCount.xyz;
     walk.perVoxel = 1 / voxel;
     walk.end = ray.length + voxel;
     return walk;
 }
 
+// The texel of brick (x, y, z) (see txBricks). The coordinates are exact: the texel's centre, in
+// units of a power of two.
+float4 LookUpBrick(float3 brick)
+{
+    float2 texel = float2(brick.x + BricksPerAxis * brick.y, brick.z) + 0.5;
+    return txBricks.SampleLevel(PointClamp, texel / float2(BricksPerAxis * BricksPerAxis, BricksPerAxis), 0);
+}
+
 // The brick under the ray's point at distance t: its texel, and in `next` the first sample
-// (sample s lying at (s + offset) · voxel) past where the ray leaves the brick, at least s + 1.
+// (sample s lying at (s + offset) · voxel) past where the ray leaves the brick, at least s + 1;
+// reaching: past where it leaves the cube of the brick's reach (see MaxReach) instead.
 // Rounding may put a sample next to a brick's side in the brick beside it: the texels cover
 // one voxel around their brick, more than such a sample can read beyond it.
-float4 BrickAt(BrickWalk walk, float t, float offset, int s, out int next)
+float4 BrickAt(BrickWalk walk, float t, float offset, int s, bool reaching, out int next)
 {
     float3 brick = clamp(floor(walk.start + walk.step * t), 0, walk.count - 1);
-    float3 crossing = (brick + walk.ahead - walk.start) * walk.distance + walk.never;
+    float4 texel = LookUpBrick(brick);
+    float3 side = brick + walk.ahead;
+    if (reaching)
+        side += walk.away * (max(texel.w, 1) - 1);
+    float3 crossing = (side - walk.start) * walk.distance + walk.never;
     float exit = min(min(crossing.x, crossing.y), min(crossing.z, walk.end));
     next = max(int(floor(exit * walk.perVoxel - offset)) + 1, s + 1);
-    int index = int(brick.x + walk.count.x * (brick.y + walk.count.y * brick.z));
-    return txBricks.Load(int3(index % BrickRow, index / BrickRow, 0));
+    return texel;
 }
 
 // One sample of the classified volume at distance t along the ray: its colour, and its opacity
@@ -383,7 +427,7 @@ float4 March(Ray ray, bool alphaInModel, float opaque, float offset, float first
         float t = s * voxel + offset * voxel;
         if (s == check)
         {
-            float4 brick = BrickAt(walk, t, offset, s, check);
+            float4 brick = BrickAt(walk, t, offset, s, false, check);
             if (!Occupied(brick, alphaInModel ? OccupiedFire : OccupiedClassified))
             {
                 s = check - 1;
@@ -451,8 +495,10 @@ float4 PSWaterCast(QuadVertex i) : SV_Target
     int begin = max(int(floor(first / voxel)), 1);
     int end = min(int(floor(last / voxel)) + 2, steps);
     float previous = LevelSet(ray.entry + ray.dir * min((begin - 1) * voxel, ray.length));
-    float t = 0;
     bool hit = previous < 0;
+    // A ray starting in liquid hits at its entry; else the march keeps the two samples the
+    // surface lies between, and the crossing is worked out once, after the loop.
+    float before = 0, after = 0, phiBefore = 1, phiAfter = 0;
     int check = SkipsEmptySpace() ? begin : MaxSteps + 1; // the sample at which the next brick is looked at
     BrickWalk walk = WalkBricks(ray, voxel);
     for (int s = begin; s <= end && !hit; ++s)
@@ -464,7 +510,7 @@ float4 PSWaterCast(QuadVertex i) : SV_Target
         bool skipped = false;
         if (s == check)
         {
-            skipped = !Occupied(BrickAt(walk, min(s * voxel, ray.length), 0, s, check), OccupiedWater);
+            skipped = !Occupied(BrickAt(walk, min(s * voxel, ray.length), 0, s, true, check), OccupiedWater);
             if (skipped)
                 at = check - 1;
         }
@@ -472,8 +518,10 @@ float4 PSWaterCast(QuadVertex i) : SV_Target
         float phi = LevelSet(ray.entry + ray.dir * next);
         if (!skipped && phi < 0)
         {
-            // The zero crossing between the two samples, by linear interpolation.
-            t = lerp((s - 1) * voxel, next, previous / (previous - phi));
+            before = (s - 1) * voxel;
+            after = next;
+            phiBefore = previous;
+            phiAfter = phi;
             hit = true;
         }
         previous = phi;
@@ -481,6 +529,8 @@ float4 PSWaterCast(QuadVertex i) : SV_Target
     }
     if (!hit)
         discard;
+    // The zero crossing between the two samples, by linear interpolation.
+    float t = lerp(before, after, phiBefore / (phiBefore - phiAfter));
     float3 h = ray.entry + ray.dir * t;
     float3 d = float3(invWidth, invHeight, invDepth);
     float3 gradient = float3(LevelSet(h + float3(d.x, 0, 0)) - LevelSet(h - float3(d.x, 0, 0)),
@@ -523,16 +573,15 @@ float4 BrickTexel(float lowest, float highest, float highestG)
     return float4(visible, highestG, lowest, 0);
 }
 
-// The brick of this pixel of a BrickRow-wide target (see txBricks); false past the last brick.
+// The brick of this pixel of the brick target (see txBricks); false where no brick lies.
 bool BrickOfPixel(float4 pos, out int3 brick)
 {
-    int index = int(pos.x) + int(pos.y) * BrickRow;
-    int3 count = int3(BrickCount.xyz);
-    brick = int3(index % count.x, (index / count.x) % count.y, index / (count.x * count.y));
-    return brick.z < count.z;
+    int column = int(pos.x);
+    brick = int3(column % BricksPerAxis, column / BricksPerAxis, int(pos.y));
+    return all(brick < int3(BrickCount.xyz));
 }
 
-// One texel per brick into a BrickRow-wide target (see txBricks), from the volume in txObject
+// One texel per brick into the brick target (see txBricks), from the volume in txObject
 // and, for classified volumes, the opacity counts of the transfer function in txAlphaCount.
 float4 PSBuildBricks(QuadVertex i) : SV_Target
 {
@@ -625,25 +674,49 @@ float4 PSBuildBricksFromCells(QuadVertex i) : SV_Target
         }                                                                     \
     }
 
-// One texel of txBrickBox (a 2 × OccupiedKinds target), from the bricks in txBricks.
+// One texel of txBrickBox (an OccupiedKinds × 2 target), from the bricks in txBricks.
 float4 PSBuildBrickBox(QuadVertex i) : SV_Target
 {
-    int kind = int(i.pos.y);
-    int3 count = int3(BrickCount.xyz);
+    int kind = int(i.pos.x);
+    float3 count = BrickCount.xyz;
     float3 first = count;
     float3 last = -1;
-    for (int z = 0; z < count.z; ++z)
-        for (int y = 0; y < count.y; ++y)
-            for (int x = 0; x < count.x; ++x)
+    for (float z = 0; z < count.z; ++z)
+        for (float y = 0; y < count.y; ++y)
+            for (float x = 0; x < count.x; ++x)
             {
-                int index = x + count.x * (y + count.y * z);
-                if (Occupied(txBricks.Load(int3(index % BrickRow, index / BrickRow, 0)), kind))
+                float3 brick = float3(x, y, z);
+                if (Occupied(LookUpBrick(brick), kind))
                 {
-                    first = min(first, float3(x, y, z));
-                    last = max(last, float3(x, y, z));
+                    first = min(first, brick);
+                    last = max(last, brick);
                 }
             }
-    return float4(i.pos.x < 1 ? first : last, 0);
+    return float4(i.pos.y < 1 ? first : last, 0);
+}
+
+// One texel of the water's copy of the bricks (see MaxReach), from the bricks in txBricks.
+float4 PSBuildBrickReach(QuadVertex i) : SV_Target
+{
+    int3 brick;
+    if (!BrickOfPixel(i.pos, brick))
+        return 0;
+    float4 texel = LookUpBrick(brick);
+    float reach = 0;
+    if (!Occupied(texel, OccupiedWater))
+    {
+        reach = MaxReach;
+        float3 count = BrickCount.xyz;
+        for (float z = -MaxReach + 1; z < MaxReach; ++z)
+            for (float y = -MaxReach + 1; y < MaxReach; ++y)
+                for (float x = -MaxReach + 1; x < MaxReach; ++x)
+                {
+                    float3 near = brick + float3(x, y, z);
+                    if (all(near >= 0) && all(near < count) && Occupied(LookUpBrick(near), OccupiedWater))
+                        reach = min(reach, max(max(abs(x), abs(y)), abs(z)));
+                }
+    }
+    return float4(texel.xyz, reach);
 }
 
 technique10 BuildBricks
@@ -684,6 +757,15 @@ technique10 BuildBricks
         SetDepthStencilState(NoDepth, 0);
         SetRasterizerState(CullNone);
     }
+    pass P4
+    {
+        SetVertexShader(CompileShader(vs_4_0, VSQuad()));
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_4_0, PSBuildBrickReach()));
+        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetDepthStencilState(NoDepth, 0);
+        SetRasterizerState(CullNone);
+    }
 }
 
 technique10 RenderBox
@@ -693,18 +775,9 @@ technique10 RenderBox
         SetVertexShader(CompileShader(vs_4_0, VSBox()));
         SetGeometryShader(NULL);
         SetPixelShader(CompileShader(ps_4_0, PSBox()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetBlendState(Replace, float4(0, 0, 0, 0), 0xFFFFFFFF);
         SetDepthStencilState(NoDepth, 0);
-        SetRasterizerState(CullBack);
-    }
-    pass P1
-    {
-        SetVertexShader(CompileShader(vs_4_0, VSBox()));
-        SetGeometryShader(NULL);
-        SetPixelShader(CompileShader(ps_4_0, PSBox()));
-        SetBlendState(NoBlending, float4(0, 0, 0, 0), 0xFFFFFFFF);
-        SetDepthStencilState(NoDepth, 0);
-        SetRasterizerState(CullFront);
+        SetRasterizerState(CullNone);
     }
 }
 

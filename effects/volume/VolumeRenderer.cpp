@@ -41,21 +41,22 @@ const uint16_t kCubeIndices[36] = {1, 0, 2, 2, 0, 3, 5, 0, 1, 4, 0, 5, 0, 4, 7, 
 const float kQuadVertices[6][3] = {{-1, -1, 0}, {-1, 1, 0}, {1, 1, 0}, {-1, -1, 0}, {1, 1, 0}, {1, -1, 0}};
 
 constexpr uint32_t kStride = 3 * sizeof(float);
-// Bricks per axis of a volume, and the brick target's layout (the effect's BrickRow).
+// Bricks per axis of a volume (the effect's BricksPerAxis); the brick target holds brick
+// (x, y, z) at column x + kBricksPerAxis · y, row z.
 constexpr uint32_t kBricksPerAxis = 16;
-constexpr uint32_t kBrickRow = 512;
-constexpr uint32_t kBrickRows = kBricksPerAxis * kBricksPerAxis * kBricksPerAxis / kBrickRow;
-// The occupied box's target: the smallest and the largest occupied brick for each kind of cast
-// (the effect's OccupiedKinds).
-constexpr uint32_t kBoxWidth = 2;
+// The occupied box's target: for each kind of cast (the effect's OccupiedKinds, a column each),
+// the smallest and the largest occupied brick.
 constexpr uint32_t kBoxKinds = 3;
+constexpr uint32_t kBoxHeight = 2;
 // The passes of BuildBricks: bricks from the voxels, the occupied box from the bricks, cells of
-// two voxels a side from the voxels, bricks from the cells.
+// two voxels a side from the voxels, bricks from the cells, the water's copy of the bricks with
+// their reach.
 constexpr uint32_t kBricksPass = 0;
 constexpr uint32_t kBrickBoxPass = 1;
 constexpr uint32_t kBrickCellsPass = 2;
 constexpr uint32_t kBricksFromCellsPass = 3;
-constexpr uint32_t kBuildBricksPasses = 4;
+constexpr uint32_t kBrickReachPass = 4;
+constexpr uint32_t kBuildBricksPasses = 5;
 // The widest cell target (columns) and the most rows it may have.
 constexpr uint64_t kMaxCellColumns = 8192;
 // Pixels of margin around the box's screen rectangle.
@@ -171,7 +172,6 @@ void VolumeRenderer::Build()
     {
         m_techniques[t] = e.GetTechniqueByName(kTechniqueNames[t]);
         if (!m_techniques[t] || m_techniques[t]->m_passCount == 0 ||
-            (t == RenderBox && m_techniques[t]->m_passCount < 2) ||
             (t == BuildBricks && m_techniques[t]->m_passCount < kBuildBricksPasses))
             throw CoreDirectXExc("Failed compiling the VolumeRenderer Shader!");
     }
@@ -408,7 +408,7 @@ gpu::ShaderResourceView* VolumeRenderer::AlphaCounts(gpu::ShaderResourceView* tr
     return counts.view;
 }
 
-void VolumeRenderer::PrepareBricks(gpu::ShaderResourceView* volume, gpu::ShaderResourceView* transfer)
+void VolumeRenderer::PrepareBricks(gpu::ShaderResourceView* volume, gpu::ShaderResourceView* transfer, bool reaching)
 {
     Set(m_brickCount, 0, 0, 0, 0);
     gpu::Resource* texture = volume ? volume->GetResource() : nullptr;
@@ -436,14 +436,16 @@ void VolumeRenderer::PrepareBricks(gpu::ShaderResourceView* volume, gpu::ShaderR
     BrickGrid& grid = m_brickGrids[volume->Id()];
     if (!grid.bricks.texture)
     {
-        MakeBrickTarget(kBrickRow, kBrickRows, &grid.bricks);
-        MakeBrickTarget(kBoxWidth, kBoxKinds, &grid.box);
+        MakeBrickTarget(kBricksPerAxis * kBricksPerAxis, kBricksPerAxis, &grid.bricks);
+        MakeBrickTarget(kBoxKinds, kBoxHeight, &grid.box);
     }
     if (paired && !grid.cells.texture)
         MakeBrickTarget(cells[0] * cells[1], cells[2], &grid.cells);
+    if (reaching && !grid.reach.texture)
+        MakeBrickTarget(kBricksPerAxis * kBricksPerAxis, kBricksPerAxis, &grid.reach);
     const uint64_t transferId = transfer ? transfer->Id() : 0;
     if (grid.volumeVersion != texture->ContentVersion() || grid.transferId != transferId ||
-        grid.transferVersion != transferVersion)
+        grid.transferVersion != transferVersion || grid.reaching != reaching)
     {
         const gpu::PassTimer::Scope timing("volume bricks");
         gpu::Device* device = m_core->m_device;
@@ -465,6 +467,8 @@ void VolumeRenderer::PrepareBricks(gpu::ShaderResourceView* volume, gpu::ShaderR
         DrawBrickPass(grid.bricks, paired ? kBricksFromCellsPass : kBricksPass);
         Set(m_txBrickCells, nullptr);
         Set(m_txBricks, grid.bricks.view);
+        if (reaching)
+            DrawBrickPass(grid.reach, kBrickReachPass);
         DrawBrickPass(grid.box, kBrickBoxPass);
         Set(m_txBricks, nullptr);
         Set(m_txAlphaCount, nullptr);
@@ -472,9 +476,10 @@ void VolumeRenderer::PrepareBricks(gpu::ShaderResourceView* volume, gpu::ShaderR
         grid.volumeVersion = texture->ContentVersion();
         grid.transferId = transferId;
         grid.transferVersion = transferVersion;
+        grid.reaching = reaching;
         ++m_brickBuilds;
     }
-    Set(m_txBricks, grid.bricks.view);
+    Set(m_txBricks, reaching ? grid.reach.view : grid.bricks.view);
     Set(m_txBrickBox, grid.box.view);
     Set(m_brickCount, count[0], count[1], count[2], 1);
 }
@@ -512,14 +517,16 @@ void VolumeRenderer::SetBrickCells(bool on)
 gpu::ShaderResourceView* VolumeRenderer::BricksOf(gpu::ShaderResourceView* volume) const
 {
     const auto grid = volume ? m_brickGrids.find(volume->Id()) : m_brickGrids.end();
-    return grid == m_brickGrids.end() ? nullptr : grid->second.bricks.view;
+    if (grid == m_brickGrids.end())
+        return nullptr;
+    return grid->second.reaching ? grid->second.reach.view : grid->second.bricks.view;
 }
 
 void VolumeRenderer::ReleaseBricks()
 {
     for (auto& entry : m_brickGrids)
     {
-        for (BrickTarget* target : {&entry.second.bricks, &entry.second.box, &entry.second.cells})
+        for (BrickTarget* target : {&entry.second.bricks, &entry.second.box, &entry.second.cells, &entry.second.reach})
         {
             gpu::SafeRelease(target->target);
             gpu::SafeRelease(target->view);
@@ -549,15 +556,11 @@ void VolumeRenderer::RenderEntryExit()
     gpu::RenderTargetView* const both[2] = {m_entryTarget, m_exitTarget};
     device->OMSetRenderTargets(2, both, nullptr);
     device->Draw(6, 0);
-    device->OMSetRenderTargets(1, &m_entryTarget, nullptr);
 
+    // Then the box's faces into both, in one draw: no change of targets between the passes.
     device->IASetIndexBuffer(m_cubeIndices, gpu::Format::R16_UINT, 0);
     device->IASetVertexBuffers(0, 1, &m_cubeVertices, &kStride, &offset);
     m_techniques[RenderBox]->m_passes[0]->m_pass->Apply(0);
-    device->DrawIndexed(36, 0, 0);
-
-    m_techniques[RenderBox]->m_passes[1]->m_pass->Apply(0);
-    device->OMSetRenderTargets(1, &m_exitTarget, nullptr);
     device->DrawIndexed(36, 0, 0);
 
     device->OMSetRenderTargets(1, &m_core->m_currentRenderTargetView, nullptr);
@@ -599,7 +602,7 @@ void VolumeRenderer::RenderVolume(TransferFunctionVolumeModel* model, const Matr
     VolumeExtent(*model->GetVolumeTexture(), &width, &height, &depth);
     const Matrix world = ComposeWorld(parent, *model, model->GetVolumeMatrix());
     SetWorld(world, width, height, depth, alpha);
-    PrepareBricks(model->GetVolumeView(), alphaInModel ? nullptr : model->GetTransferView());
+    PrepareBricks(model->GetVolumeView(), alphaInModel ? nullptr : model->GetTransferView(), false);
     SetScreenRect(world);
     RenderEntryExit();
     Set(m_txObject, model->GetVolumeView());
@@ -679,7 +682,7 @@ void VolumeRenderer::RenderWaterLevelSet(const WaterLevelSet& water, const Matri
         return;
     const Matrix world = ComposeWorld(parent, *water.model, water.volumeMatrix);
     SetWorld(world, water.width, water.height, water.depth, 1.0f);
-    PrepareBricks(water.levelSet, nullptr);
+    PrepareBricks(water.levelSet, nullptr, true);
     SetScreenRect(world);
     RenderEntryExit();
     CopyFrameBehind();

@@ -12,15 +12,16 @@
 // - the near-clip and cast quads cover only the box's screen rectangle (with a margin), where
 //   the near-clip quad readies both targets in one pass (the near-clip entries, no exit)
 //   instead of clearing them whole, and only writes "no entry" where the near plane lies
-//   clear of the box; the
-//   marches skip bricks of the volume that cannot add to the picture: a classified brick whose
-//   values the transfer function maps to zero opacity, a fire brick whose opacity stays below
-//   what could change the result by 1/255, a water brick without liquid. The bricks (16 a side)
-//   are rebuilt on the GPU whenever the volume's content changed since, so a static volume
-//   builds them once and a simulated one once per step, together with the box around the
-//   occupied bricks: the skull's and the fire's quads cover only that box's screen rectangle,
-//   and each ray samples only where it crosses that box, on the same sample positions as the
-//   whole ray.
+//   clear of the box; the box's front and back faces then write both in one draw;
+// - the marches skip bricks of the volume that cannot add to the picture: a classified brick
+//   whose values the transfer function maps to zero opacity, a fire brick whose opacity stays
+//   below what could change the result by 1/255, a water brick without liquid (the water's
+//   march leaves out at once the cube of up to five bricks a side around it that hold none).
+//   The bricks (16 a side) are rebuilt on the GPU whenever the volume's content changed since,
+//   so a static volume builds them once and a simulated one once per step, together with the
+//   box around the occupied bricks: the skull's and the fire's quads cover only that box's
+//   screen rectangle, and each ray samples only where it crosses that box, on the same sample
+//   positions as the whole ray.
 // Volume models draw in the main pass only (DrawsIn; with or without shadows): the shadow-map,
 // reflection and refraction passes bind their own targets, which this caster does not draw into.
 #pragma once
@@ -111,7 +112,8 @@ public:
     void SetBrickCells(bool on);
     // Brick grids built since creation.
     uint64_t BrickBuilds() const { return m_brickBuilds; }
-    // The brick texels last built for the volume behind this view (tests), or null.
+    // The brick texels the casts last read for the volume behind this view (tests), or null: for
+    // the water, the copy holding each brick's reach.
     gpu::ShaderResourceView* BricksOf(gpu::ShaderResourceView* volume) const;
 
     // Casts drawn since creation (volumes and water).
@@ -147,7 +149,8 @@ private:
     bool ScreenRectOf(const Matrix& world, float rect[4]) const;
     // Whether the near plane lies clear of the box placed by world, on either side of it.
     bool NearPlaneMisses(const Matrix& world) const;
-    void PrepareBricks(gpu::ShaderResourceView* volume, gpu::ShaderResourceView* transfer);
+    // reaching: the water's bricks, with a copy holding each brick's reach, which its cast reads.
+    void PrepareBricks(gpu::ShaderResourceView* volume, gpu::ShaderResourceView* transfer, bool reaching);
     gpu::ShaderResourceView* AlphaCounts(gpu::ShaderResourceView* transfer, uint64_t* version);
     void ReleaseBricks();
 
@@ -161,13 +164,15 @@ private:
         uint32_t height = 0;
     };
     // One brick texel per brick of a volume, the box around its occupied bricks for each kind
-    // of cast, the cells the bricks are built from where their side is even, and what they were
-    // built from.
+    // of cast, the cells the bricks are built from where their side is even, the water's copy
+    // of the bricks with their reach, and what they were built from.
     struct BrickGrid
     {
         BrickTarget bricks;
         BrickTarget box;
         BrickTarget cells;
+        BrickTarget reach;
+        bool reaching = false;
         uint64_t volumeVersion = ~0ull;
         uint64_t transferId = 0;
         uint64_t transferVersion = ~0ull;

@@ -9,7 +9,9 @@
 // "engineMs", "rawGlMs" and the ratio within each pair; "coverage" (fraction of pixels whose ray
 // meets the box), "maxDifference" (largest channel difference of the two pictures) and
 // "visible" (fraction of pixels the skull shows in). Run with --benchmark_repetitions=N, and
-// note the machine's load beside the numbers.
+// note the machine's load beside the numbers. BM_WaterCast and BM_FireCast time the simulations'
+// casts on their own; their "cpuMs" (processor time of all threads) is the steadier figure
+// when other work shares the machine.
 #include "tests/bench/BenchmarkCore.h"
 #include "tests/bench/Median.h"
 
@@ -20,13 +22,16 @@
 #include "core/texture/CoreTexture1D.h"
 #include "core/texture/CoreTexture2D.h"
 #include "core/texture/CoreTexture3D.h"
+#include "core/texture/Texture.h"
 #include "core/texture/TextureWithViews.h"
+#include "effects/simulation/FireSimulationModel.h"
 #include "effects/simulation/FluidSimulationModel.h"
 #include "effects/volume/TransferFunction.h"
 #include "effects/volume/VolumeModel.h"
 #include "effects/volume/VolumeRenderer.h"
 #include "tests/effects/simulation/PouredWater.h"
 #include "tools/content/CtHead.h"
+#include "tools/content/EmberBed.h"
 #include "tools/content/TransferTables.h"
 
 #include <benchmark/benchmark.h>
@@ -37,8 +42,10 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -418,6 +425,16 @@ double Seconds(std::chrono::steady_clock::time_point since)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+// The processor time the whole process (every rasteriser thread) has used, in seconds: on a
+// loaded machine a steadier measure of the shaders' work than the wall time.
+double ProcessSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
 void EngineCast(Scene& scene, int pose)
 {
     Effect::SetSharedVariables(&scene.cameras[pose], nullptr, nullptr, nullptr, 0, nullptr, 0, Vec3(0, 0, 0));
@@ -510,11 +527,41 @@ void BM_SkullCast(benchmark::State& state)
     state.counters["visible"] = visible;
 }
 BENCHMARK(BM_SkullCast)->Arg(0)->Arg(1)->ArgName("fullScreen")->Unit(benchmark::kMillisecond)->UseManualTime();
+// Times `cast` over the float frame from a camera at eye looking at `at`, once per iteration,
+// each waited for with glFinish; `before` runs ahead of each, untimed. Counters: the median and
+// the fastest cast in ms ("medianMs", "fastestMs"; the fastest is the steadier wall time on a
+// loaded machine) and the median processor time of all threads ("cpuMs").
+void TimeCasts(benchmark::State& state, Scene& scene, const Vec3& eye, const Vec3& at,
+               const std::function<void()>& before, const std::function<void()>& cast)
+{
+    CoreCamera camera;
+    camera.SetPerspective(kFov, float(kWidth) / kHeight, 1.0f, 2000.0f);
+    camera.LookAt(eye, at, Vec3(0, 1, 0));
+    Effect::SetSharedVariables(&camera, nullptr, nullptr, nullptr, 0, nullptr, 0, Vec3(0, 0, 0));
+    const gpu::Viewport viewport{0, 0, float(kWidth), float(kHeight), 0, 1};
+    std::vector<double> times, cpuTimes;
+    for (auto _ : state)
+    {
+        before();
+        scene.core->ApplyRenderTargets();
+        scene.core->m_device->RSSetViewports(1, &viewport);
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = ProcessSeconds();
+        cast();
+        glFinish();
+        times.push_back(Seconds(start));
+        cpuTimes.push_back(ProcessSeconds() - cpuStart);
+        state.SetIterationTime(times.back());
+    }
+    state.counters["medianMs"] = 1000 * benchtest::Median(times);
+    state.counters["fastestMs"] = 1000 * *std::min_element(times.begin(), times.end());
+    state.counters["cpuMs"] = 1000 * benchtest::Median(cpuTimes);
+}
+
 // The water's cast on its own: the 64³ level set after its source has poured for a while, seen
 // from above at an angle with the box over about a third of the frame, cast over the float
 // frame (the copy of the frame behind and the march; the level set stays as it is, so its
-// bricks are built at the first cast only). Counters: the median and the fastest cast
-// in ms ("medianMs", "fastestMs"; the fastest is the steadier figure on a loaded machine).
+// bricks are built at the first cast only).
 void BM_WaterCast(benchmark::State& state)
 {
     Scene& scene = Shared();
@@ -526,27 +573,81 @@ void BM_WaterCast(benchmark::State& state)
     static std::unique_ptr<FluidSimulationModel> water;
     if (!water)
         water = simtest::PouredWater(scene.core, scene.renderer);
-    CoreCamera camera;
-    camera.SetPerspective(kFov, float(kWidth) / kHeight, 1.0f, 2000.0f);
-    camera.LookAt(Vec3(75, 260, -160), Vec3(75, 20, 75), Vec3(0, 1, 0));
-    Effect::SetSharedVariables(&camera, nullptr, nullptr, nullptr, 0, nullptr, 0, Vec3(0, 0, 0));
-    const gpu::Viewport viewport{0, 0, float(kWidth), float(kHeight), 0, 1};
     const Matrix identity = Matrix::Identity();
-    std::vector<double> times;
-    for (auto _ : state)
-    {
-        scene.core->ApplyRenderTargets();
-        scene.core->m_device->RSSetViewports(1, &viewport);
-        const auto start = std::chrono::steady_clock::now();
-        water->Render(&identity, 0, 0, nullptr, RenderPass::Main, nullptr);
-        glFinish();
-        times.push_back(Seconds(start));
-        state.SetIterationTime(times.back());
-    }
-    state.counters["medianMs"] = 1000 * benchtest::Median(times);
-    state.counters["fastestMs"] = 1000 * *std::min_element(times.begin(), times.end());
+    TimeCasts(
+        state, scene, Vec3(75, 260, -160), Vec3(75, 20, 75), [] {},
+        [&] { water->Render(&identity, 0, 0, nullptr, RenderPass::Main, nullptr); });
 }
 BENCHMARK(BM_WaterCast)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
+
+// The fire on the show's ember bed, burnt for two seconds, its table a ramp as bright as the
+// show's (colours up to 10; the fire's opacity is its own, so the table's colours do not change
+// the cost). Null when the ember bed cannot be written or the table not made.
+std::unique_ptr<FireSimulationModel> BurntFire(Core* core, VolumeRenderer* renderer)
+{
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("vesk-fire-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const bool written = EmberBed::Write(dir.string());
+    const std::string folder = Texture::TextureFolder;
+    Texture::TextureFolder = dir.string() + "/";
+    std::vector<float> ramp(size_t(TransferFunction::TableSize) * 4);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = 10.0f * float(i / 4) / float(TransferFunction::LastPosition);
+    const void* data[1] = {ramp.data()};
+    CoreTexture1D* table = nullptr;
+    std::unique_ptr<FireSimulationModel> fire;
+    if (written &&
+        core->CreateTexture1D(data, TransferFunction::TableSize, gpu::Format::R32G32B32A32_FLOAT, &table) == 0)
+    {
+        const float box[6] = {0, 0, 0, 200, 200, 400};
+        fire = std::make_unique<FireSimulationModel>("fire", core, renderer, 64, 64, 64, box, table);
+        fire->SetAnimate(true);
+        fire->SetRender(true);
+        for (int step = 0; step < 60; ++step)
+            fire->Update(1.0f / 30.0f, float(step) / 30.0f);
+    }
+    Texture::TextureFolder = folder;
+    std::filesystem::remove_all(dir);
+    return fire;
+}
+
+// The fire's cast on its own, seen from the side and a little above with its box over about
+// half the frame. rebuild:0 casts the same volume again (its bricks built once), rebuild:1
+// builds its bricks again before every cast, as a stepping fire does.
+void BM_FireCast(benchmark::State& state)
+{
+    Scene& scene = Shared();
+    if (!scene.core || !scene.renderer)
+    {
+        state.SkipWithError("no device");
+        return;
+    }
+    static std::unique_ptr<FireSimulationModel> fire;
+    if (!fire)
+        fire = BurntFire(scene.core, scene.renderer);
+    if (!fire)
+    {
+        state.SkipWithError("no fire");
+        return;
+    }
+    const Matrix identity = Matrix::Identity();
+    const bool rebuild = state.range(0) != 0;
+    TimeCasts(
+        state, scene, Vec3(100, 260, -420), Vec3(100, 80, 200),
+        [&] {
+            if (rebuild)
+                scene.renderer->SetBrickCells(true);
+        },
+        [&] { fire->Render(&identity, 0, 0, nullptr, RenderPass::Main, nullptr); });
+}
+BENCHMARK(BM_FireCast)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("rebuild")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(40);
 } // namespace
 
 BENCHMARK_MAIN();

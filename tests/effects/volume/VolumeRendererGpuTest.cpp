@@ -601,6 +601,60 @@ TEST_F(WaterCastTest, LiquidReflectsItsEnvironmentOrNothing)
     EXPECT_EQ(m_log.find("nothing copied"), std::string::npos);
 }
 
+// From a brick without liquid the water's march leaves out the cube of bricks around it that
+// hold none: each such brick's reach (w) is its distance on the farthest axis to the nearest
+// brick with liquid (x: lowest level set below 0), at most 3, bricks past the grid counting as
+// empty; 0 for a brick with liquid. Bricks are one voxel here, liquid in a ball near one corner
+// and a slab along an edge of the grid. The picture is the one the whole march draws, to the bit.
+TEST_F(WaterCastTest, EachBrickWithoutLiquidReachesToTheNearestLiquid)
+{
+    MakeLevelSet([](float x, float y, float z) {
+        const float ball = std::sqrt((x - 4) * (x - 4) + (y - 11) * (y - 11) + (z - 5) * (z - 5)) - 1.5f;
+        const float slab = std::max(y - 0.5f, 13.5f - x);
+        return std::min(ball, slab);
+    });
+    std::vector<float> frames[2];
+    for (bool skipping : {false, true})
+    {
+        m_renderer->SetEmptySpaceSkipping(skipping);
+        PushFrame(kBackground, 1.0f);
+        Cast();
+        frames[skipping] = ReadFrame();
+        ReleaseFrame();
+    }
+    EXPECT_EQ(frames[0], frames[1]);
+    gpu::ShaderResourceView* view = m_renderer->BricksOf(m_levelSetView);
+    ASSERT_NE(view, nullptr);
+    const std::vector<float> texels = Read<float>(view->GetResource(), 0);
+    // The brick target holds brick (x, y, z) at column x + 16 y, row z.
+    const auto texel = [&](int x, int y, int z) {
+        return &texels[4 * (size_t(x + 16 * y) + 256 * size_t(z))];
+    };
+    const int n = int(kSide);
+    size_t wrong = 0, reaches[4] = {};
+    for (int z = 0; z < n; ++z)
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x)
+            {
+                float expected = texel(x, y, z)[2] < 0 ? 0.0f : 3.0f;
+                for (int dz = -2; dz <= 2 && expected > 0; ++dz)
+                    for (int dy = -2; dy <= 2; ++dy)
+                        for (int dx = -2; dx <= 2; ++dx)
+                        {
+                            const int a = x + dx, b = y + dy, c = z + dz;
+                            if (a >= 0 && b >= 0 && c >= 0 && a < n && b < n && c < n && texel(a, b, c)[2] < 0)
+                                expected =
+                                    std::min(expected, float(std::max({std::abs(dx), std::abs(dy), std::abs(dz)})));
+                        }
+                wrong += texel(x, y, z)[3] != expected;
+                ++reaches[int(expected)];
+            }
+    EXPECT_EQ(wrong, 0u);
+    for (int r = 0; r < 4; ++r)
+        EXPECT_GT(reaches[r], 0u) << "no brick of reach " << r;
+    m_renderer->SetEmptySpaceSkipping(true);
+}
+
 // The cast copies only the part of the frame around its quad that it can read. A wall of water
 // facing the viewer shows what lies behind it shifted up by the refraction's largest shift, at
 // the box's top edge further than the quad's margin, over a frame with a value of its own in
