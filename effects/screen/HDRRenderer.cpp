@@ -107,6 +107,8 @@ void HDRRenderer::CreateLuminanceChain(HDRTargets& set)
                             &set.m_luminancePairs.back());
         set.m_luminanceSizes.emplace_back(s, s);
     }
+    CreateRenderTexture(set, LuminanceBandsWidth, LuminanceBandsHeight, gpu::Format::R32_FLOAT,
+                        &set.m_luminanceBandsTexture, &set.m_luminanceBands);
     for (int i = 0; i < 3; ++i)
     {
         CreateRenderTexture(set, 1, 1, gpu::Format::R32_FLOAT, &set.m_luminance1x1Textures[i], &set.m_luminance1x1[i]);
@@ -182,10 +184,10 @@ void HDRRenderer::Bloom()
 void HDRRenderer::MeasureLuminance(float dt)
 {
     const gpu::PassTimer::Scope timing("luminance");
-    m_postProcess->Run(PostProcessTechnique::LuminanceDownscaleLog, 64, 64, m_luminancePairs[0]->m_renderTargetView,
-                       m_quarter->m_shaderResourceView, false);
     if (StepwiseLuminance)
     {
+        m_postProcess->Run(PostProcessTechnique::LuminanceDownscaleLog, 64, 64, m_luminancePairs[0]->m_renderTargetView,
+                           m_quarter->m_shaderResourceView, false);
         for (size_t i = 1; i < m_luminancePairs.size(); ++i)
             m_postProcess->Run(PostProcessTechnique::LuminanceDownscale, m_luminanceSizes[i].first,
                                m_luminanceSizes[i].second, m_luminancePairs[i]->m_renderTargetView,
@@ -196,12 +198,15 @@ void HDRRenderer::MeasureLuminance(float dt)
     }
     else
     {
-        // The rest of the chain in one pass, the same to the bit.
+        // The 64x64 level in bands that all the renderer's threads draw, then the rest of the
+        // chain in one pass, the same to the bit.
+        m_postProcess->Run(PostProcessTechnique::LuminanceDownscaleLogBands, LuminanceBandsWidth, LuminanceBandsHeight,
+                           m_luminanceBands->m_renderTargetView, m_quarter->m_shaderResourceView, false);
         PostProcess::Set(m_postProcess->m_luminance1x1Texture, m_luminance1x1[m_adaptedIndex]->m_shaderResourceView);
         PostProcess::Set(m_postProcess->m_timeSinceLastFrame, dt);
         m_postProcess->Run(PostProcessTechnique::LuminanceMeasureAdapt, 1, 1,
                            m_luminance1x1[1 - m_adaptedIndex]->m_renderTargetView,
-                           m_luminancePairs[0]->m_shaderResourceView, false);
+                           m_luminanceBands->m_shaderResourceView, false);
         PostProcess::Set(m_postProcess->m_luminance1x1Texture, nullptr);
     }
     m_adaptedIndex = 1 - m_adaptedIndex;
