@@ -84,7 +84,9 @@ void Main::Render(float dt, float totalTime)
     if (!m_core || !m_core->m_defaultRenderTargetView || !m_hdrRenderer || !m_hdrRenderer->m_scene)
         return;
     const gpu::PassTimer::Scope timing("render");
-    m_hdrRenderer->BeginScene();
+    // The scene's clears wait for the main pass: the shadow maps and environment maps draw
+    // into targets of their own first.
+    m_hdrRenderer->BeginScene(true);
     if (m_phase == PhaseOutdoor)
     {
         if (m_outdoorGraph)

@@ -121,14 +121,15 @@ void HDRRenderer::ReleaseTargets()
     static_cast<HDRTargets&>(*this) = HDRTargets();
 }
 
-void HDRRenderer::BeginScene()
+void HDRRenderer::BeginScene(bool deferClears)
 {
     m_core->PushRenderTarget(m_scene->m_renderTargetView);
     gpu::Device* device = m_core->m_device;
     device->OMSetRenderTargets(1, &m_scene->m_renderTargetView, m_core->m_currentDepthStencilView);
     const float clear[4] = {0, 0, 0, 0};
-    device->ClearRenderTargetView(m_scene->m_renderTargetView, clear);
-    device->ClearDepthStencilView(m_core->m_currentDepthStencilView, gpu::ClearFlag::Depth, 1.0f, 0);
+    m_core->DeferClear(m_scene->m_renderTargetView, clear, m_core->m_currentDepthStencilView, 1.0f);
+    if (!deferClears)
+        m_core->ApplyDeferredClears();
     uint32_t count = 1;
     device->RSGetViewports(&count, &m_savedViewport);
 }
@@ -136,6 +137,7 @@ void HDRRenderer::BeginScene()
 void HDRRenderer::Downscale()
 {
     const gpu::PassTimer::Scope timing("hdr downscale");
+    m_core->ApplyDeferredClears(); // when no pass drew into the scene
     const TextureViewPair* from = m_scene;
     m_bloomABrightPassed = false;
     for (size_t i = 0; i < m_downscaleSizes.size(); ++i)

@@ -104,8 +104,10 @@ public:
     void CreateDownscaleChain(HDRTargets& set);
     void CreateLuminanceChain(HDRTargets& set);
 
-    // Per frame, in this order.
-    void BeginScene();
+    // Per frame, in this order. BeginScene makes the scene target and the Core's depth the
+    // current targets and clears them, at once or (deferClears) through the Core's deferred
+    // clear, which the first pass drawing into them applies, and Downscale at the latest.
+    void BeginScene(bool deferClears = false);
     void Downscale();
     void Bloom();
     void MeasureLuminance(float dt);

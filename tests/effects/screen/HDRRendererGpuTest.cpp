@@ -172,6 +172,43 @@ TEST_F(HDRRendererTest, AdaptationOverShortFramesFollowsTheClosedForm)
     }
 }
 
+// A deferred scene clear leaves the scene and the depth as they were until it is applied, by
+// the first pass that binds them or by the downscale at the latest, and applies once.
+TEST_F(HDRRendererTest, TheDeferredSceneClearWaitsForItsApplyAndHappensOnce)
+{
+    Core* core = Core::Instance;
+    const float five[4] = {5, 5, 5, 1}, three[4] = {3, 3, 3, 1};
+    auto depthAt0 = [&] {
+        return ReadFloats(core->m_depthTexture->m_texture)[0];
+    };
+    for (const bool downscaleApplies : {false, true})
+    {
+        SCOPED_TRACE(downscaleApplies ? "applied by the downscale" : "applied by a pass");
+        Device()->ClearRenderTargetView(m_hdr->m_scene->m_renderTargetView, five);
+        Device()->ClearDepthStencilView(core->m_currentDepthStencilView, gpu::ClearFlag::Depth, 0.25f, 0);
+        m_hdr->BeginScene(true);
+        EXPECT_EQ(ReadFloats(m_hdr->m_sceneTexture->m_texture)[0], 5.0f);
+        EXPECT_EQ(depthAt0(), 0.25f);
+        if (downscaleApplies)
+        {
+            m_hdr->Downscale();
+            EXPECT_EQ(ReadFloats(m_hdr->m_quarterTexture->m_texture)[0], 0.0f);
+        }
+        else
+        {
+            core->ApplyDeferredClears();
+        }
+        EXPECT_EQ(ReadFloats(m_hdr->m_sceneTexture->m_texture)[0], 0.0f);
+        EXPECT_EQ(depthAt0(), 1.0f);
+        // What is drawn after the apply stays: a second apply clears nothing.
+        Device()->ClearRenderTargetView(m_hdr->m_scene->m_renderTargetView, three);
+        core->ApplyDeferredClears();
+        m_hdr->Downscale();
+        EXPECT_EQ(ReadFloats(m_hdr->m_sceneTexture->m_texture)[0], 3.0f);
+        core->PopRenderTarget();
+    }
+}
+
 TEST_F(HDRRendererTest, TheOnePassLuminanceAdaptsAsTheStepwisePassesToTheBit)
 {
     // Scenes of uneven, in places broken, luminance over several frames, each adapted both ways

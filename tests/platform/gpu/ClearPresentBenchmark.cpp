@@ -216,7 +216,7 @@ struct SceneTargets
         glDeleteProgram(program);
     }
     // Clears both, through their own framebuffers or the draw's, then draws.
-    void Run(bool ownFramebuffers)
+    void Run(bool ownFramebuffers, bool flushBetween = false)
     {
         const float zero[4] = {0, 0, 0, 0};
         const float one = 1.0f;
@@ -224,6 +224,8 @@ struct SceneTargets
         glDepthMask(GL_TRUE);
         glClearNamedFramebufferfv(ownFramebuffers ? colorOnly : both, GL_COLOR, 0, zero);
         glClearNamedFramebufferfv(ownFramebuffers ? depthOnly : both, GL_DEPTH, 0, &one);
+        if (flushBetween)
+            glFlush();
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, both);
         glViewport(0, 0, kWidth, kHeight);
         glEnable(GL_DEPTH_TEST);
@@ -247,16 +249,17 @@ void BM_SceneClearThenDraw(benchmark::State& state)
     if (!scene.program)
         return state.SkipWithError("the program does not link");
     using Clock = std::chrono::steady_clock;
-    std::vector<double> times[2];
+    std::vector<double> times[3];
     for (auto _ : state)
-        for (int own = 0; own < 2; ++own)
+        for (int own = 0; own < 3; ++own)
         {
             const auto t0 = Clock::now();
-            scene.Run(own == 1);
+            scene.Run(own == 1, own == 2);
             times[own].push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
         }
     state.counters["own_framebuffers_ms"] = benchtest::Median(times[1]);
     state.counters["draw_framebuffer_ms"] = benchtest::Median(times[0]);
+    state.counters["draw_framebuffer_flushed_ms"] = benchtest::Median(times[2]);
     s.device->InvalidateStateCache();
 }
 BENCHMARK(BM_SceneClearThenDraw)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(4.0);
