@@ -1,8 +1,9 @@
 // Frame cost of the GPU layer against raw GL: clear an sRGB 1280x720 back buffer and its depth,
 // blit it flipped to the window and swap, once through Device/SwapChain and once with the same
 // GL calls written by hand, in one process on one context. And what clearing a float scene
-// target and its depth costs before a full-screen draw into both, cleared through framebuffers
-// of their own or through the one the draw uses.
+// target and its depth costs before a full-screen draw into both: cleared through framebuffers
+// of their own, through the one the draw uses but carried out before it (flushed, as when other
+// targets are drawn in between), or through the draw's and joining it.
 #include "platform/gpu/Device.h"
 #include "platform/gpu/GlslProgram.h"
 #include "platform/gpu/SwapChain.h"
@@ -215,7 +216,8 @@ struct SceneTargets
         glDeleteVertexArrays(1, &vao);
         glDeleteProgram(program);
     }
-    // Clears both, through their own framebuffers or the draw's, then draws.
+    // Clears both, through their own framebuffers or the draw's, then draws; flushBetween carries
+    // the clears out before the draw is made.
     void Run(bool ownFramebuffers, bool flushBetween = false)
     {
         const float zero[4] = {0, 0, 0, 0};
@@ -237,8 +239,7 @@ struct SceneTargets
     }
 };
 
-// Median milliseconds of the clears and the draw, the clears through framebuffers of their own
-// and through the draw's, alternating in one loop.
+// Median milliseconds of the clears and the draw in the three ways, alternating in one loop.
 void BM_SceneClearThenDraw(benchmark::State& state)
 {
     Setup& s = Shared();
