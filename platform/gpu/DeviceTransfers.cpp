@@ -42,7 +42,7 @@ void Device::ClearRenderTargetView(RenderTargetView* view, const float color[4])
     const GLuint fbo = ClearFramebufferFor(view, nullptr, &drawBuffer);
     // Direct3D clears ignore the scissor and the write masks.
     glDisable(GL_SCISSOR_TEST);
-    glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glColorMaski(static_cast<GLuint>(drawBuffer), GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     const FormatInfo* info = GetFormatInfo(view->ViewFormat());
     if (info && info->integer)
     {

@@ -370,8 +370,9 @@ TEST_F(DeviceGpuTest, ClearsIgnoreScissorAndMasksAndTargetsLeaveTheInputs)
     bs->Release();
 }
 
-// A view of the bound set is cleared through the set: only that view, whatever its slot, and the
-// next draw still reaches every target of the set, its depth test seeing the cleared depth.
+// A view of the bound set is cleared through the set: only that view, whatever its slot and its
+// write mask, and the next draw still reaches every target of the set, its depth test seeing the
+// cleared depth.
 TEST_F(DeviceGpuTest, ClearingAViewOfTheBoundSetClearsThatViewAlone)
 {
     Target targets[2];
@@ -429,6 +430,17 @@ TEST_F(DeviceGpuTest, ClearingAViewOfTheBoundSetClearsThatViewAlone)
     s_device->Draw(3, 0);
     EXPECT_EQ(Read<float>(targets[0].texture, 0)[0], 2.0f);
     EXPECT_EQ(Read<float>(targets[1].texture, 0)[0], 3.0f);
+    // A clear ignores the write mask of its own slot, as of slot 0.
+    gpu::BlendDesc masked;
+    masked.renderTargetWriteMask[1] = 0;
+    gpu::BlendState* blend = nullptr;
+    ASSERT_EQ(s_device->CreateBlendState(masked, &blend), gpu::kOk);
+    s_device->OMSetBlendState(blend, nullptr, 0xFFFFFFFF);
+    s_device->Draw(3, 0);
+    s_device->ClearRenderTargetView(set[1], seven);
+    EXPECT_EQ(Read<float>(targets[1].texture, 0)[0], 7.0f);
+    s_device->OMSetBlendState(nullptr, nullptr, 0xFFFFFFFF);
+    blend->Release();
     s_device->OMSetDepthStencilState(nullptr, 0);
     gpu::DeleteGlslProgram(s_device, both);
     depthState->Release();
