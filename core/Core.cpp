@@ -7,6 +7,7 @@
 #include "platform/window/Window.h"
 
 #include <new>
+#include <utility>
 
 Core* Core::Instance = nullptr;
 
@@ -138,6 +139,8 @@ CoreResult Core::CreateSizeDependent(uint32_t width, uint32_t height)
 
 void Core::ReleaseSizeDependent()
 {
+    // Its references go with the views they may hold, and before the device.
+    m_deferredClear = DeferredClear();
     gpu::SafeRelease(m_defaultRenderTargetView);
     m_currentRenderTargetView = nullptr;
     gpu::SafeRelease(m_defaultDepthStencilView);
@@ -261,6 +264,27 @@ void Core::RestoreViewports()
     m_device->RSSetViewports(m_viewportCountStack.back(), m_viewportStack.back().get());
     m_viewportStack.pop_back();
     m_viewportCountStack.pop_back();
+}
+
+void Core::DeferClear(gpu::RenderTargetView* target, const float color[4], gpu::DepthStencilView* depthStencil,
+                      float depth)
+{
+    // The references keep the views alive until the apply, whatever happens to their owners.
+    m_deferredClear.target = gpu::Ref<gpu::RenderTargetView>::Share(target);
+    for (int i = 0; i < 4; ++i)
+        m_deferredClear.color[i] = color[i];
+    m_deferredClear.depthStencil = gpu::Ref<gpu::DepthStencilView>::Share(depthStencil);
+    m_deferredClear.depth = depth;
+}
+
+void Core::ApplyDeferredClears()
+{
+    DeferredClear clear = std::move(m_deferredClear);
+    m_deferredClear = DeferredClear();
+    if (clear.target)
+        m_device->ClearRenderTargetView(clear.target, clear.color);
+    if (clear.depthStencil)
+        m_device->ClearDepthStencilView(clear.depthStencil, gpu::ClearFlag::Depth, clear.depth, 0);
 }
 
 CoreResult Core::CreateTexture2D(const void* const* sliceData, uint32_t width, uint32_t height, uint32_t arraySize,

@@ -8,6 +8,7 @@
 #include "core/ICoreBase.h"
 #include "core/texture/CoreTexture2D.h"
 #include "platform/gpu/Device.h"
+#include "platform/gpu/Ref.h"
 #include "platform/gpu/SwapChain.h"
 
 #include <istream>
@@ -50,6 +51,16 @@ public:
     void SaveViewports();
     void RestoreViewports();
 
+    // A clear of a target and a depth (either may be null) held back until ApplyDeferredClears,
+    // which the pass that first draws into them calls once it has bound them: the renderer then
+    // clears each tile as that pass begins it rather than in a sweep over the targets of its
+    // own. A second deferral before the apply replaces the first. The caller sees to it that
+    // nothing reads or writes the views in between by other means than such a pass.
+    void DeferClear(gpu::RenderTargetView* target, const float color[4], gpu::DepthStencilView* depthStencil,
+                    float depth);
+    // Issues the deferred clear, if any, and forgets it.
+    void ApplyDeferredClears();
+
     // Texture factories: on success the caller owns one reference; on failure *out is null.
     CoreResult CreateTexture2D(const void* const* sliceData, uint32_t width, uint32_t height, uint32_t arraySize,
                                uint32_t mipLevels, gpu::Format format, uint32_t cpuAccessFlags, uint32_t miscFlags,
@@ -83,6 +94,15 @@ public:
 
 protected:
     void Destroy() override;
+
+    struct DeferredClear
+    {
+        gpu::Ref<gpu::RenderTargetView> target;
+        float color[4] = {};
+        gpu::Ref<gpu::DepthStencilView> depthStencil;
+        float depth = 1.0f;
+    };
+    DeferredClear m_deferredClear;
 
 private:
     CoreResult CreateSizeDependent(uint32_t width, uint32_t height);

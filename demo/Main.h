@@ -71,6 +71,10 @@ public:
     void Update(float dt, float totalTime);
     // The frame's scene through the HDR pipeline into the back buffer.
     void Render(float dt, float totalTime);
+    // Whether Render has what it needs (the back buffer's view and the HDR targets).
+    bool CanRender() const;
+    // Whether Render's tone map will write every pixel of the back buffer.
+    bool ToneMapCoversBackBuffer() const;
     // Blends the queued overlays over the back buffer in queue order, then empties the queue.
     void DrawOverlays();
     // New client size of the window; 0 on success. Ignored before set-up has finished and for
@@ -116,6 +120,7 @@ public:
     const CoreCamera& GetIndoorLightCamera() const { return m_indoorLightCamera; }
     SceneGraph* GetIndoorGraph() const { return m_indoorGraph; }
     SceneGraph* GetOutdoorGraph() const { return m_outdoorGraph; }
+    const HDRRenderer* GetHdrRenderer() const { return m_hdrRenderer; }
 
 protected:
     void Destroy() override;

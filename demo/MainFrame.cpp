@@ -34,7 +34,10 @@ Matrix Translation(float x, float y, float z)
 
 bool Main::Frame(float dt, float totalTime, bool windowActive)
 {
-    if (m_core)
+    // The tone map writes every pixel of a back buffer of the HDR targets' size, and the scene
+    // clears the depth it draws with: the background and a depth clear here would be overwritten
+    // unseen. They are only needed when there is no tone map to cover the back buffer.
+    if (m_core && !ToneMapCoversBackBuffer())
     {
         m_core->m_device->ClearRenderTargetView(m_core->m_currentRenderTargetView, kBackground);
         m_core->m_device->ClearDepthStencilView(m_core->m_currentDepthStencilView, gpu::ClearFlag::Depth, 1.0f, 0);
@@ -78,13 +81,27 @@ void Main::Update(float dt, float totalTime)
     m_loadingImage.Reset(); // the timeline holds it by now, if it shows it
 }
 
-void Main::Render(float dt, float totalTime)
+bool Main::CanRender() const
 {
     // After a failed back-buffer resize there is nothing to tone-map into.
-    if (!m_core || !m_core->m_defaultRenderTargetView || !m_hdrRenderer || !m_hdrRenderer->m_scene)
+    return m_core && m_core->m_defaultRenderTargetView && m_hdrRenderer && m_hdrRenderer->m_scene;
+}
+
+bool Main::ToneMapCoversBackBuffer() const
+{
+    const CoreTexture2D* back = m_core ? m_core->m_backBuffer : nullptr;
+    return CanRender() && back && m_core->m_currentRenderTargetView == m_core->m_defaultRenderTargetView &&
+           back->m_width == m_hdrRenderer->m_width && back->m_height == m_hdrRenderer->m_height;
+}
+
+void Main::Render(float dt, float totalTime)
+{
+    if (!CanRender())
         return;
     const gpu::PassTimer::Scope timing("render");
-    m_hdrRenderer->BeginScene();
+    // The scene's clears wait for the main pass: the shadow maps and environment maps draw
+    // into targets of their own first.
+    m_hdrRenderer->BeginScene(true);
     if (m_phase == PhaseOutdoor)
     {
         if (m_outdoorGraph)

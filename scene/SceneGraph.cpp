@@ -241,6 +241,7 @@ void SceneGraph::Render(CoreCamera* camera, SHLighting* lighting, float dt, floa
         const gpu::PassTimer::Scope timing("main pass");
         Effect::SetClipPlane(Vec3(0, 1, 0), kNoClipDistance);
         device->OMSetRenderTargets(1, &m_core->m_currentRenderTargetView, m_core->m_currentDepthStencilView);
+        m_core->ApplyDeferredClears();
         if (m_core->m_currentDepthStencilView)
             device->ClearDepthStencilView(m_core->m_currentDepthStencilView, gpu::ClearFlag::Depth, 1.0f, 0);
         targets[0] = {m_reflection.texture, m_reflection.shaderView};
@@ -257,6 +258,7 @@ void SceneGraph::Render(CoreCamera* camera, SHLighting* lighting, float dt, floa
     {
         const gpu::PassTimer::Scope timing("main pass");
         device->OMSetRenderTargets(1, &m_core->m_currentRenderTargetView, m_core->m_currentDepthStencilView);
+        m_core->ApplyDeferredClears(); // the scene's clears join its first draws
         SetStates(SolidBack, true);
         Broadcast(camera, lighting, m_lightDirections, spheres, sphereCount, shLight);
         // With a model left out (an environment-map face), the first model is left out too.

@@ -364,18 +364,44 @@ DownscaledAndBright PSDownscaleBrightPass(FullScreenVertex i)
     return o;
 }
 
-// The mean of log(delta + luminance) over the source area under the target texel (4x4 taps).
-float4 PSLuminanceDownscaleLog(FullScreenVertex i) : SV_Target
+// The mean of log(delta + luminance) over the source area under texel `uv` of a level whose
+// texels are `texel` wide (4x4 taps).
+float LogLuminanceMean(float2 uv, float2 texel)
 {
-    float2 texel = 1.0 / PassSize();
     float sum = 0;
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x)
         {
-            float2 at = i.uv + (float2(x, y) - 1.5) * 0.25 * texel;
+            float2 at = uv + (float2(x, y) - 1.5) * 0.25 * texel;
             sum += log(LuminanceDelta + Usable(Luminance(SourceTexture.Sample(LinearClamp, at).rgb)));
         }
-    return float4(sum / 16, 0, 0, 1);
+    return sum / 16;
+}
+
+float4 PSLuminanceDownscaleLog(FullScreenVertex i) : SV_Target
+{
+    return float4(LogLuminanceMean(i.uv, 1.0 / PassSize()), 0, 0, 1);
+}
+
+// The 64x64 level of LuminanceDownscaleLog stored as a row of eight 64x8 bands (a target of
+// 512x8), band k holding rows 8k to 8k + 7: a 64x64 target is one tile of the renderer, drawn
+// by one of its threads, where the bands are drawn by eight. A texel's coordinates are those
+// the 64x64 pass interpolates, (t + 0.5) / 64 exactly, and a band's neighbouring pixels are
+// the level's neighbouring texels, so each texel takes the same taps with the same footprint.
+static const int LogLevelSize = 64;
+static const int LogBandRows = 8;
+
+int2 LogBandPixel(int2 t)
+{
+    return int2(t.x + LogLevelSize * (t.y / LogBandRows), t.y % LogBandRows);
+}
+
+float4 PSLuminanceDownscaleLogBands(FullScreenVertex i) : SV_Target
+{
+    int2 p = int2(i.pos.xy);
+    int2 t = int2(p.x % LogLevelSize, (p.x / LogLevelSize) * LogBandRows + p.y);
+    float2 uv = (float2(t) + 0.5) / LogLevelSize;
+    return float4(LogLuminanceMean(uv, 1.0 / float2(LogLevelSize, LogLevelSize)), 0, 0, 1);
 }
 
 // The mean of the 4x4 source texels under the target texel (each step shrinks by four).
@@ -396,7 +422,8 @@ float4 PSLuminanceDownscale(FullScreenVertex i) : SV_Target
 // LuminanceDownscale, LuminanceDownscaleExp and LuminanceAdaption in one pass of one pixel, their
 // sums taken in the same order, so the adapted luminance is the same to the bit: a chain of
 // five passes of one to 256 pixels costs mostly the waits between them. SourceTexture: the
-// 64x64 means of LuminanceDownscaleLog; Luminance1x1Texture: the adapted luminance so far.
+// 64x64 means in the bands of LuminanceDownscaleLogBands; Luminance1x1Texture: the adapted
+// luminance so far.
 float MeasurableOrZero(float value)
 {
     return (value > -1.0e30 && value < 1.0e30) ? value : 0;
@@ -405,12 +432,11 @@ float MeasurableOrZero(float value)
 // Texel t of the 16x16 level.
 float LogMean16(int2 t)
 {
-    int2 size = int2(SourceDimensions());
     int2 base = t * 4;
     float sum = 0;
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x)
-            sum += MeasurableOrZero(SourceTexture.Load(int3(min(base + int2(x, y), size - 1), 0)).r);
+            sum += MeasurableOrZero(SourceTexture.Load(int3(LogBandPixel(base + int2(x, y)), 0)).r);
     return sum / 16;
 }
 
@@ -517,6 +543,7 @@ FULL_SCREEN_TECHNIQUE_VS(ToneMapping, VSToneMapping, PSToneMapping, NoBlending)
 FULL_SCREEN_TECHNIQUE(BlendTextureTechnique, PSBlendTexture, AlphaBlending)
 FULL_SCREEN_TECHNIQUE(LuminanceMeasureAdapt, PSLuminanceMeasureAdapt, NoBlending)
 FULL_SCREEN_TECHNIQUE(DownscaleBrightPass, PSDownscaleBrightPass, NoBlending)
+FULL_SCREEN_TECHNIQUE(LuminanceDownscaleLogBands, PSLuminanceDownscaleLogBands, NoBlending)
 FULL_SCREEN_TECHNIQUE(BoxSlideRows, PSBoxSlideRows, NoBlending)
 FULL_SCREEN_TECHNIQUE(BoxSlideColumns, PSBoxSlideColumns, NoBlending)
 FULL_SCREEN_TECHNIQUE(BoxSlideGather, PSBoxSlideGather, NoBlending)

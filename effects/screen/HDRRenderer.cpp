@@ -107,6 +107,8 @@ void HDRRenderer::CreateLuminanceChain(HDRTargets& set)
                             &set.m_luminancePairs.back());
         set.m_luminanceSizes.emplace_back(s, s);
     }
+    CreateRenderTexture(set, LuminanceBandsWidth, LuminanceBandsHeight, gpu::Format::R32_FLOAT,
+                        &set.m_luminanceBandsTexture, &set.m_luminanceBands);
     for (int i = 0; i < 3; ++i)
     {
         CreateRenderTexture(set, 1, 1, gpu::Format::R32_FLOAT, &set.m_luminance1x1Textures[i], &set.m_luminance1x1[i]);
@@ -119,14 +121,15 @@ void HDRRenderer::ReleaseTargets()
     static_cast<HDRTargets&>(*this) = HDRTargets();
 }
 
-void HDRRenderer::BeginScene()
+void HDRRenderer::BeginScene(bool deferClears)
 {
     m_core->PushRenderTarget(m_scene->m_renderTargetView);
     gpu::Device* device = m_core->m_device;
     device->OMSetRenderTargets(1, &m_scene->m_renderTargetView, m_core->m_currentDepthStencilView);
     const float clear[4] = {0, 0, 0, 0};
-    device->ClearRenderTargetView(m_scene->m_renderTargetView, clear);
-    device->ClearDepthStencilView(m_core->m_currentDepthStencilView, gpu::ClearFlag::Depth, 1.0f, 0);
+    m_core->DeferClear(m_scene->m_renderTargetView, clear, m_core->m_currentDepthStencilView, 1.0f);
+    if (!deferClears)
+        m_core->ApplyDeferredClears();
     uint32_t count = 1;
     device->RSGetViewports(&count, &m_savedViewport);
 }
@@ -134,6 +137,7 @@ void HDRRenderer::BeginScene()
 void HDRRenderer::Downscale()
 {
     const gpu::PassTimer::Scope timing("hdr downscale");
+    m_core->ApplyDeferredClears(); // when no pass drew into the scene
     const TextureViewPair* from = m_scene;
     m_bloomABrightPassed = false;
     for (size_t i = 0; i < m_downscaleSizes.size(); ++i)
@@ -182,10 +186,10 @@ void HDRRenderer::Bloom()
 void HDRRenderer::MeasureLuminance(float dt)
 {
     const gpu::PassTimer::Scope timing("luminance");
-    m_postProcess->Run(PostProcessTechnique::LuminanceDownscaleLog, 64, 64, m_luminancePairs[0]->m_renderTargetView,
-                       m_quarter->m_shaderResourceView, false);
     if (StepwiseLuminance)
     {
+        m_postProcess->Run(PostProcessTechnique::LuminanceDownscaleLog, 64, 64, m_luminancePairs[0]->m_renderTargetView,
+                           m_quarter->m_shaderResourceView, false);
         for (size_t i = 1; i < m_luminancePairs.size(); ++i)
             m_postProcess->Run(PostProcessTechnique::LuminanceDownscale, m_luminanceSizes[i].first,
                                m_luminanceSizes[i].second, m_luminancePairs[i]->m_renderTargetView,
@@ -196,12 +200,15 @@ void HDRRenderer::MeasureLuminance(float dt)
     }
     else
     {
-        // The rest of the chain in one pass, the same to the bit.
+        // The 64x64 level in bands that all the renderer's threads draw, then the rest of the
+        // chain in one pass, the same to the bit.
+        m_postProcess->Run(PostProcessTechnique::LuminanceDownscaleLogBands, LuminanceBandsWidth, LuminanceBandsHeight,
+                           m_luminanceBands->m_renderTargetView, m_quarter->m_shaderResourceView, false);
         PostProcess::Set(m_postProcess->m_luminance1x1Texture, m_luminance1x1[m_adaptedIndex]->m_shaderResourceView);
         PostProcess::Set(m_postProcess->m_timeSinceLastFrame, dt);
         m_postProcess->Run(PostProcessTechnique::LuminanceMeasureAdapt, 1, 1,
                            m_luminance1x1[1 - m_adaptedIndex]->m_renderTargetView,
-                           m_luminancePairs[0]->m_shaderResourceView, false);
+                           m_luminanceBands->m_shaderResourceView, false);
         PostProcess::Set(m_postProcess->m_luminance1x1Texture, nullptr);
     }
     m_adaptedIndex = 1 - m_adaptedIndex;

@@ -49,6 +49,9 @@ struct HDRTargets
     std::vector<CoreTexture2D*> m_luminanceTextures;
     std::vector<TextureViewPair*> m_luminancePairs;
     std::vector<std::pair<uint32_t, uint32_t>> m_luminanceSizes;
+    // The 64x64 level in eight bands of 64x8, for the one-pass measurement.
+    CoreTexture2D* m_luminanceBandsTexture = nullptr;
+    TextureViewPair* m_luminanceBands = nullptr;
     CoreTexture2D* m_luminance1x1Textures[3] = {};
     TextureViewPair* m_luminance1x1[3] = {}; // adapted 0 and 1, current
     CoreTexture2D* m_bloomATexture = nullptr;
@@ -75,6 +78,9 @@ class HDRRenderer : public HDRTargets
 public:
     // Sizes below this are ignored by Resize (a minimised window) and raised to it at set-up.
     static constexpr uint32_t MinimumSize = 8;
+    // The target the one-pass measurement's 64x64 level is drawn into, as eight bands of 64x8.
+    static constexpr uint32_t LuminanceBandsWidth = 512;
+    static constexpr uint32_t LuminanceBandsHeight = 8;
 
     // Builds the targets at the size of the Core's back buffer and the PostProcess, and sets
     // the Gaussian weights. Throws CoreDirectXExc when a target or the effect cannot be made.
@@ -98,8 +104,10 @@ public:
     void CreateDownscaleChain(HDRTargets& set);
     void CreateLuminanceChain(HDRTargets& set);
 
-    // Per frame, in this order.
-    void BeginScene();
+    // Per frame, in this order. BeginScene makes the scene target and the Core's depth the
+    // current targets and clears them, at once or (deferClears) through the Core's deferred
+    // clear, which the first pass drawing into them applies, and Downscale at the latest.
+    void BeginScene(bool deferClears = false);
     void Downscale();
     void Bloom();
     void MeasureLuminance(float dt);
@@ -109,8 +117,9 @@ public:
     float Exposure = 1.0f;
     bool BrightPassEnabled = false;
     // Whether MeasureLuminance runs the luminance levels, the exponent and the adaptation as
-    // passes of their own (through the 16, 4 and 1 texel levels and the measured 1x1 target)
-    // rather than as one pass; the adapted luminance is the same either way.
+    // passes of their own (through the 64, 16, 4 and 1 texel levels and the measured 1x1
+    // target) rather than as two (the 64x64 level in bands, then the rest in one pass); the
+    // adapted luminance is the same either way.
     bool StepwiseLuminance = false;
     // Whether the bright pass runs as a pass of its own at the start of Bloom rather than with
     // Downscale's last step (which writes the quarter target and bloom A in one pass); the

@@ -23,7 +23,8 @@ const char* const kTechniqueNames[PostProcess::TechniqueCount] = {"Const",
                                                                   "ToneMapping",
                                                                   "BlendTextureTechnique",
                                                                   "LuminanceMeasureAdapt",
-                                                                  "DownscaleBrightPass"};
+                                                                  "DownscaleBrightPass",
+                                                                  "LuminanceDownscaleLogBands"};
 
 // The order the constructor looks the techniques up in.
 const PostProcessTechnique kLookupOrder[PostProcess::TechniqueCount] = {
@@ -41,6 +42,7 @@ const PostProcessTechnique kLookupOrder[PostProcess::TechniqueCount] = {
     PostProcessTechnique::BlendTextureTechnique,
     PostProcessTechnique::LuminanceMeasureAdapt,
     PostProcessTechnique::DownscaleBrightPass,
+    PostProcessTechnique::LuminanceDownscaleLogBands,
 };
 } // namespace
 

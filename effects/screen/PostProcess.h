@@ -29,16 +29,17 @@ enum class PostProcessTechnique : int
     BlendTextureTechnique = 11,
     LuminanceMeasureAdapt = 12,
     DownscaleBrightPass = 13,
+    LuminanceDownscaleLogBands = 14,
 };
 
 class PostProcess
 {
 public:
-    static constexpr int TechniqueCount = 14;
+    static constexpr int TechniqueCount = 15;
     static constexpr int GaussianTaps = 11;
 
     // Takes one hold of "PostProcess.fx". Throws CoreDirectXExc when the effect does not load
-    // or lacks one of the fourteen techniques (variables it lacks stay null).
+    // or lacks one of the fifteen techniques (variables it lacks stay null).
     explicit PostProcess(Core* core);
     ~PostProcess(); // gives back its hold on the effect
     PostProcess(const PostProcess&) = delete;

@@ -199,6 +199,7 @@ private:
     void ApplyInput();
     void ApplyShaderResources();
     uint32_t FramebufferFor(RenderTargetView* const* views, uint32_t count, DepthStencilView* depthStencil);
+    uint32_t ClearFramebufferFor(RenderTargetView* target, DepthStencilView* depthStencil, int32_t* drawBuffer);
     enum class TargetUse
     {
         None,

@@ -12,6 +12,27 @@ using namespace detail;
 // ---------------------------------------------------------------------------------------------
 // Clears, copies, uploads
 
+uint32_t Device::ClearFramebufferFor(RenderTargetView* target, DepthStencilView* depthStencil, int32_t* drawBuffer)
+{
+    // A view of the bound set is cleared through the set's framebuffer: the clear then lands
+    // in the same batch of work as the draws that follow, where a framebuffer of its own would
+    // make the renderer finish a batch that only clears.
+    if (!m_atlasDraw)
+    {
+        if (depthStencil && depthStencil == m_depthStencil)
+            return FramebufferFor(m_renderTargets, m_renderTargetCount, m_depthStencil);
+        for (uint32_t i = 0; target && i < m_renderTargetCount; ++i)
+            if (m_renderTargets[i] == target)
+            {
+                *drawBuffer = static_cast<int32_t>(i);
+                return FramebufferFor(m_renderTargets, m_renderTargetCount, m_depthStencil);
+            }
+    }
+    if (target)
+        return FramebufferFor(&target, 1, nullptr);
+    return FramebufferFor(nullptr, 0, depthStencil);
+}
+
 void Device::ClearRenderTargetView(RenderTargetView* view, const float color[4])
 {
     if (!view)
@@ -34,20 +55,20 @@ void Device::ClearRenderTargetView(RenderTargetView* view, const float color[4])
         resource->MarkWritten();
         return;
     }
-    RenderTargetView* views[1] = {view};
-    const GLuint fbo = FramebufferFor(views, 1, nullptr);
+    GLint drawBuffer = 0;
+    const GLuint fbo = ClearFramebufferFor(view, nullptr, &drawBuffer);
     // Direct3D clears ignore the scissor and the write masks.
     glDisable(GL_SCISSOR_TEST);
-    glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glColorMaski(static_cast<GLuint>(drawBuffer), GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     if (info && info->integer)
     {
         const GLuint values[4] = {static_cast<GLuint>(color[0]), static_cast<GLuint>(color[1]),
                                   static_cast<GLuint>(color[2]), static_cast<GLuint>(color[3])};
-        glClearNamedFramebufferuiv(fbo, GL_COLOR, 0, values);
+        glClearNamedFramebufferuiv(fbo, GL_COLOR, drawBuffer, values);
     }
     else
     {
-        glClearNamedFramebufferfv(fbo, GL_COLOR, 0, color);
+        glClearNamedFramebufferfv(fbo, GL_COLOR, drawBuffer, color);
     }
     resource->MarkWritten();
     m_gl->blendState = kUnknownState;
@@ -59,7 +80,7 @@ void Device::ClearDepthStencilView(DepthStencilView* view, uint32_t clearFlags, 
     if (!view)
         return;
     MakeCurrent();
-    const GLuint fbo = FramebufferFor(nullptr, 0, view);
+    const GLuint fbo = ClearFramebufferFor(nullptr, view, nullptr);
     glDisable(GL_SCISSOR_TEST);
     glDepthMask(GL_TRUE);
     glStencilMask(0xFF);

@@ -8,6 +8,7 @@
 #include "effects/flame/CandleFlameModel.h"
 #include "effects/outdoor/OceanModel.h"
 #include "effects/outdoor/SkyboxModel.h"
+#include "effects/screen/HDRRenderer.h"
 #include "effects/simulation/FireSimulationModel.h"
 #include "effects/volume/VolumeModel.h"
 #include "lighting/ShadowMap.h"
@@ -273,23 +274,46 @@ TEST_F(ShowRenderTest, ResizeKeepsEachCamerasFarDistanceAndIgnoresEmptySizes)
 // without a crash or a GL error, and a later resize builds everything again.
 TEST_F(ShowRenderTest, AResizeFailingAtAnyCreationIsReportedAndTheNextFrameRuns)
 {
-    int creations = 0;
-    gpu::Device::SetFailureHook([&](const char*) { return ++creations, false; });
-    ASSERT_EQ(m_main->Resize(192, 108), 0);
-    gpu::Device::SetFailureHook(nullptr);
-    ASSERT_GT(creations, 40);
-    for (int failing = 1; failing <= creations; ++failing)
+    // Failing as the window shrinks, and as it grows: a failure there can leave the HDR targets
+    // smaller than the back buffer, and the tone map then leaves the rest to the background,
+    // not to an earlier frame.
+    const std::pair<uint32_t, uint32_t> large{192, 108}, small{160, 90};
+    int uncovered = 0;
+    for (const auto& sizes : {std::make_pair(large, small), std::make_pair(small, large)})
     {
-        SCOPED_TRACE(testing::Message() << "creation " << failing << " of " << creations << " fails");
-        int seen = 0;
-        gpu::Device::SetFailureHook([&](const char*) { return ++seen == failing; });
-        EXPECT_NE(m_main->Resize(160, 90), 0);
+        const auto from = sizes.first, to = sizes.second;
+        int creations = 0;
+        gpu::Device::SetFailureHook([&](const char*) { return ++creations, false; });
+        ASSERT_EQ(m_main->Resize(from.first, from.second), 0);
         gpu::Device::SetFailureHook(nullptr);
-        EXPECT_TRUE(Frame(failing));
-        ASSERT_EQ(m_main->Resize(192, 108), 0);
+        ASSERT_GT(creations, 40);
+        for (int failing = 1; failing <= creations; ++failing)
+        {
+            SCOPED_TRACE(testing::Message()
+                         << "to " << to.first << ": creation " << failing << " of " << creations << " fails");
+            int seen = 0;
+            gpu::Device::SetFailureHook([&](const char*) { return ++seen == failing; });
+            EXPECT_NE(m_main->Resize(to.first, to.second), 0);
+            gpu::Device::SetFailureHook(nullptr);
+            EXPECT_TRUE(Frame(failing));
+            const CoreTexture2D* back = Core::Instance->m_backBuffer;
+            const HDRRenderer* hdr = m_main->GetHdrRenderer();
+            if (back && hdr && hdr->m_height < back->m_height)
+            {
+                ++uncovered;
+                std::vector<uint8_t> bytes;
+                ASSERT_EQ(Core::Instance->m_device->ReadSubresource(back->m_texture, 0, &bytes), gpu::kOk);
+                const uint8_t* last = &bytes[(size_t(back->m_height) * back->m_width - 1) * 4];
+                EXPECT_EQ(last[0], 0);
+                EXPECT_NEAR(last[1], 99, 1);
+                EXPECT_NEAR(last[2], 149, 1);
+            }
+            ASSERT_EQ(m_main->Resize(from.first, from.second), 0);
+        }
+        EXPECT_TRUE(Frame(creations + 1));
+        EXPECT_EQ(Core::Instance->m_backBuffer->m_width, from.first);
     }
-    EXPECT_TRUE(Frame(creations + 1));
-    EXPECT_EQ(Core::Instance->m_backBuffer->m_width, 192u);
+    EXPECT_GT(uncovered, 0) << "no failure left the HDR targets smaller than the back buffer";
 }
 } // namespace
 

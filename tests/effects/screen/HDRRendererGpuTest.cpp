@@ -172,42 +172,84 @@ TEST_F(HDRRendererTest, AdaptationOverShortFramesFollowsTheClosedForm)
     }
 }
 
+// A deferred scene clear leaves the scene and the depth as they were until it is applied, by
+// the first pass that binds them or by the downscale at the latest, and applies once.
+TEST_F(HDRRendererTest, TheDeferredSceneClearWaitsForItsApplyAndHappensOnce)
+{
+    Core* core = Core::Instance;
+    const float five[4] = {5, 5, 5, 1}, three[4] = {3, 3, 3, 1};
+    auto depthAt0 = [&] {
+        return ReadFloats(core->m_depthTexture->m_texture)[0];
+    };
+    for (const bool downscaleApplies : {false, true})
+    {
+        SCOPED_TRACE(downscaleApplies ? "applied by the downscale" : "applied by a pass");
+        Device()->ClearRenderTargetView(m_hdr->m_scene->m_renderTargetView, five);
+        Device()->ClearDepthStencilView(core->m_currentDepthStencilView, gpu::ClearFlag::Depth, 0.25f, 0);
+        m_hdr->BeginScene(true);
+        EXPECT_EQ(ReadFloats(m_hdr->m_sceneTexture->m_texture)[0], 5.0f);
+        EXPECT_EQ(depthAt0(), 0.25f);
+        if (downscaleApplies)
+        {
+            m_hdr->Downscale();
+            EXPECT_EQ(ReadFloats(m_hdr->m_quarterTexture->m_texture)[0], 0.0f);
+        }
+        else
+        {
+            core->ApplyDeferredClears();
+        }
+        EXPECT_EQ(ReadFloats(m_hdr->m_sceneTexture->m_texture)[0], 0.0f);
+        EXPECT_EQ(depthAt0(), 1.0f);
+        // What is drawn after the apply stays: a second apply clears nothing.
+        Device()->ClearRenderTargetView(m_hdr->m_scene->m_renderTargetView, three);
+        core->ApplyDeferredClears();
+        m_hdr->Downscale();
+        EXPECT_EQ(ReadFloats(m_hdr->m_sceneTexture->m_texture)[0], 3.0f);
+        core->PopRenderTarget();
+    }
+}
+
 TEST_F(HDRRendererTest, TheOnePassLuminanceAdaptsAsTheStepwisePassesToTheBit)
 {
     // Scenes of uneven, in places broken, luminance over several frames, each adapted both ways
-    // from the same luminance so far.
-    m_hdr->Resize(256, 192);
-    uint32_t state = 99;
+    // from the same luminance so far; a small scene, whose quarter is magnified into the 64x64
+    // level, and one of the show's size, whose quarter is minified.
     const float nan = std::nanf("");
-    for (int frame = 0; frame < 4; ++frame)
+    for (const auto& size : {std::pair<uint32_t, uint32_t>{256, 192}, {1280, 720}})
     {
-        SCOPED_TRACE(frame);
-        std::vector<float> texels(size_t(256) * 192 * 4);
-        for (float& t : texels)
+        const uint32_t width = size.first, height = size.second;
+        m_hdr->Resize(width, height);
+        uint32_t state = 99;
+        for (int frame = 0; frame < 4; ++frame)
         {
-            state = state * 1664525u + 1013904223u;
-            t = float(state >> 8) / float(1u << 20); // 0 to 16
+            SCOPED_TRACE(testing::Message() << width << "x" << height << ", frame " << frame);
+            std::vector<float> texels(size_t(width) * height * 4);
+            for (float& t : texels)
+            {
+                state = state * 1664525u + 1013904223u;
+                t = float(state >> 8) / float(1u << 20); // 0 to 16
+            }
+            texels[4 * 1000] = nan;
+            texels[4 * 2000 + 1] = -5.0f;
+            const float start = ReadFloats(m_hdr->m_luminance1x1Textures[m_hdr->m_adaptedIndex]->m_texture)[0];
+            float adapted[2] = {};
+            for (int stepwise = 0; stepwise < 2; ++stepwise)
+            {
+                m_hdr->StepwiseLuminance = stepwise == 1;
+                m_hdr->BeginScene();
+                Device()->UpdateSubresource(m_hdr->m_sceneTexture->m_texture, 0, nullptr, texels.data(), width * 16, 0);
+                const uint32_t before = m_hdr->m_adaptedIndex;
+                Device()->UpdateSubresource(m_hdr->m_luminance1x1Textures[before]->m_texture, 0, nullptr, &start, 4, 0);
+                m_hdr->Downscale();
+                m_hdr->MeasureLuminance(0.04f * float(frame + 1));
+                adapted[stepwise] = Adapted();
+                Core::Instance->PopRenderTarget();
+                if (stepwise == 0)
+                    m_hdr->m_adaptedIndex = before; // the stepwise passes adapt from the same start
+            }
+            EXPECT_EQ(adapted[0], adapted[1]);
+            EXPECT_NE(adapted[0], start);
         }
-        texels[4 * 1000] = nan;
-        texels[4 * 2000 + 1] = -5.0f;
-        const float start = ReadFloats(m_hdr->m_luminance1x1Textures[m_hdr->m_adaptedIndex]->m_texture)[0];
-        float adapted[2] = {};
-        for (int stepwise = 0; stepwise < 2; ++stepwise)
-        {
-            m_hdr->StepwiseLuminance = stepwise == 1;
-            m_hdr->BeginScene();
-            Device()->UpdateSubresource(m_hdr->m_sceneTexture->m_texture, 0, nullptr, texels.data(), 256 * 16, 0);
-            const uint32_t before = m_hdr->m_adaptedIndex;
-            Device()->UpdateSubresource(m_hdr->m_luminance1x1Textures[before]->m_texture, 0, nullptr, &start, 4, 0);
-            m_hdr->Downscale();
-            m_hdr->MeasureLuminance(0.04f * float(frame + 1));
-            adapted[stepwise] = Adapted();
-            Core::Instance->PopRenderTarget();
-            if (stepwise == 0)
-                m_hdr->m_adaptedIndex = before; // the stepwise passes adapt from the same start
-        }
-        EXPECT_EQ(adapted[0], adapted[1]);
-        EXPECT_NE(adapted[0], start);
     }
     m_hdr->StepwiseLuminance = false;
 }
@@ -271,7 +313,7 @@ TEST_F(HDRRendererTest, AResizeFailingAtAnyCreationKeepsTheOldTargets)
     gpu::Device::SetFailureHook([&](const char*) { return ++creations, false; });
     m_hdr->Resize(40, 32);
     gpu::Device::SetFailureHook(nullptr);
-    ASSERT_EQ(creations, 36); // twelve targets, each a texture and two views
+    ASSERT_EQ(creations, 39); // thirteen targets, each a texture and two views
     m_hdr->Resize(64, 48);
     Frame(color, 100.0f);
     const uint32_t liveObjects = Device()->LiveObjectCount();

@@ -137,7 +137,8 @@ TEST_F(PostProcessTest, TechniqueIndicesMapToTheirNames)
                                                       "ToneMapping",
                                                       "BlendTextureTechnique",
                                                       "LuminanceMeasureAdapt",
-                                                      "DownscaleBrightPass"};
+                                                      "DownscaleBrightPass",
+                                                      "LuminanceDownscaleLogBands"};
     for (int i = 0; i < PostProcess::TechniqueCount; ++i)
     {
         CoreEffectTechnique* technique = m_post->GetTechnique(static_cast<PostProcessTechnique>(i));

@@ -370,6 +370,84 @@ TEST_F(DeviceGpuTest, ClearsIgnoreScissorAndMasksAndTargetsLeaveTheInputs)
     bs->Release();
 }
 
+// A view of the bound set is cleared through the set: only that view, whatever its slot and its
+// write mask, and the next draw still reaches every target of the set, its depth test seeing the
+// cleared depth.
+TEST_F(DeviceGpuTest, ClearingAViewOfTheBoundSetClearsThatViewAlone)
+{
+    Target targets[2];
+    for (Target& t : targets)
+        MakeTarget(&t, 4, 4, gpu::Format::R32G32B32A32_FLOAT);
+    gpu::Texture2DDesc depthDesc;
+    depthDesc.width = depthDesc.height = 4;
+    depthDesc.format = gpu::Format::D32_FLOAT;
+    depthDesc.bindFlags = gpu::Bind::DepthStencil;
+    gpu::Texture2D* depth = nullptr;
+    ASSERT_EQ(s_device->CreateTexture2D(depthDesc, nullptr, &depth), gpu::kOk) << s_device->LastReason();
+    gpu::DepthStencilView* dsv = nullptr;
+    ASSERT_EQ(s_device->CreateDepthStencilView(depth, nullptr, &dsv), gpu::kOk) << s_device->LastReason();
+    const float one[4] = {1, 1, 1, 1}, two[4] = {2, 2, 2, 2}, seven[4] = {7, 7, 7, 7};
+    s_device->ClearRenderTargetView(targets[0].rtv, one);
+    s_device->ClearRenderTargetView(targets[1].rtv, one);
+    gpu::RenderTargetView* set[2] = {targets[0].rtv, targets[1].rtv};
+    // (slot cleared, the value each target then holds)
+    const struct
+    {
+        int slot;
+        float expected[2];
+    } cases[] = {{1, {1, 7}}, {0, {7, 7}}};
+    for (const auto& c : cases)
+    {
+        s_device->OMSetRenderTargets(2, set, dsv);
+        s_device->ClearRenderTargetView(set[c.slot], seven);
+        s_device->ClearDepthStencilView(dsv, gpu::ClearFlag::Depth, 0.25f, 0);
+        for (int t = 0; t < 2; ++t)
+            EXPECT_EQ(Read<float>(targets[t].texture, 0)[5 * 4], c.expected[t])
+                << "slot " << c.slot << ", target " << t;
+        EXPECT_EQ(Read<float>(depth, 0)[5], 0.25f) << "slot " << c.slot;
+    }
+    // A draw at depth 0 that passes where the depth is at most 0: none against the cleared 0.25,
+    // and both targets take it against a cleared 0.
+    const uint32_t both = Program(kFullscreenVs, nullptr, R"(#version 450
+        layout(location = 0) out vec4 a;
+        layout(location = 1) out vec4 b;
+        void main() { a = vec4(2); b = vec4(3); })");
+    gpu::DepthStencilDesc depthTest;
+    depthTest.depthFunc = gpu::Comparison::GreaterEqual;
+    gpu::DepthStencilState* depthState = nullptr;
+    ASSERT_EQ(s_device->CreateDepthStencilState(depthTest, &depthState), gpu::kOk);
+    s_device->OMSetDepthStencilState(depthState, 0);
+    s_device->OMSetRenderTargets(2, set, dsv);
+    s_device->ClearRenderTargetView(set[0], two);
+    SetViewport(4, 4);
+    s_device->UseProgram(both);
+    s_device->IASetInputLayout(nullptr);
+    s_device->IASetPrimitiveTopology(gpu::PrimitiveTopology::TriangleList);
+    s_device->Draw(3, 0);
+    EXPECT_EQ(Read<float>(targets[0].texture, 0)[0], 2.0f);
+    EXPECT_EQ(Read<float>(targets[1].texture, 0)[0], 7.0f);
+    s_device->ClearDepthStencilView(dsv, gpu::ClearFlag::Depth, 0.0f, 0);
+    s_device->Draw(3, 0);
+    EXPECT_EQ(Read<float>(targets[0].texture, 0)[0], 2.0f);
+    EXPECT_EQ(Read<float>(targets[1].texture, 0)[0], 3.0f);
+    // A clear ignores the write mask of its own slot, as of slot 0.
+    gpu::BlendDesc masked;
+    masked.renderTargetWriteMask[1] = 0;
+    gpu::BlendState* blend = nullptr;
+    ASSERT_EQ(s_device->CreateBlendState(masked, &blend), gpu::kOk);
+    s_device->OMSetBlendState(blend, nullptr, 0xFFFFFFFF);
+    s_device->Draw(3, 0);
+    s_device->ClearRenderTargetView(set[1], seven);
+    EXPECT_EQ(Read<float>(targets[1].texture, 0)[0], 7.0f);
+    s_device->OMSetBlendState(nullptr, nullptr, 0xFFFFFFFF);
+    blend->Release();
+    s_device->OMSetDepthStencilState(nullptr, 0);
+    gpu::DeleteGlslProgram(s_device, both);
+    depthState->Release();
+    dsv->Release();
+    depth->Release();
+}
+
 // As the shadow blur does: read one slice of an array while writing another of the same texture.
 TEST_F(DeviceGpuTest, ReadsOneSliceWhileWritingAnother)
 {
