@@ -60,13 +60,16 @@ cbuffer Skin
 };
 
 // The shadow map of light 0: split boundaries as the camera's clip-space z, world to cropped
-// light clip space per split, and the light's position and depth range.
+// light clip space per split, and the light's position and depth range. "bSingleSplit" says the
+// map has one split: every point then reads split 0 through a fixed index, where a split chosen
+// per pixel costs the rasteriser a gather of its matrix and slice for every pixel.
 cbuffer ShadowMap
 {
     float4 Splits;
     float4x4 SplitMatrices[4];
     float2 LightLinNearFar;
     float3 LightPosition;
+    bool bSingleSplit;
 };
 
 Texture2D Texture;
@@ -237,7 +240,7 @@ float4 PSDepth(DepthVertex i) : SV_Target
 float MapVisibility(float3 worldPosition, float viewDepth)
 {
     const float4 beyond = step(Splits, float4(viewDepth, viewDepth, viewDepth, viewDepth));
-    const int split = min((int)dot(beyond, float4(1, 1, 1, 1)), 3);
+    const int split = bSingleSplit ? 0 : min((int)dot(beyond, float4(1, 1, 1, 1)), 3);
     const float4 lightClip = mul(float4(worldPosition, 1), SplitMatrices[split]);
     if (lightClip.w <= 0)
         return 1;

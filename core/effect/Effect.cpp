@@ -208,6 +208,7 @@ void Effect::Load(const std::string& fileName)
     m_splitMatrices = e.GetVariableByName<CoreEffectMatrixVariable>("SplitMatrices");
     m_lightLinNearFar = e.GetVariableByName<CoreEffectVectorVariable>("LightLinNearFar");
     m_lightPosition = e.GetVariableByName<CoreEffectVectorVariable>("LightPosition");
+    m_singleSplit = e.GetVariableByName<CoreEffectScalarVariable>("bSingleSplit");
 }
 
 void Effect::SetSharedVariables(CoreCamera* camera, gpu::ShaderResourceView* const* shTables,
@@ -282,6 +283,9 @@ void Effect::ApplyShadowVariables(const Matrix* splitMatrices, int splitCount, c
         m_splitMatrices->m_matrix->SetMatrixArray(splitMatrices[0].Data(), 0, static_cast<uint32_t>(splitCount));
     SetVector(m_lightLinNearFar, lightCamera->Near, lightCamera->Far, 0.0f, 0.0f);
     SetVector(m_lightPosition, lightCamera->Eye.x, lightCamera->Eye.y, lightCamera->Eye.z, 0.0f);
+    // One split has no boundary: the shaders that know "bSingleSplit" skip the choice.
+    if (m_singleSplit)
+        m_singleSplit->m_scalar->SetBool(splitCount == 1);
     CurrentCamera = lightCamera;
 }
 

@@ -105,6 +105,7 @@ public:
     CoreEffectMatrixVariable* m_splitMatrices = nullptr;
     CoreEffectVectorVariable* m_lightLinNearFar = nullptr;
     CoreEffectVectorVariable* m_lightPosition = nullptr;
+    CoreEffectScalarVariable* m_singleSplit = nullptr;
 
 private:
     static EffectPrecompiler& Precompiled();

@@ -1,11 +1,11 @@
 // The scene graph's passes on llvmpipe, through the real models, materials and "Shader.fx":
 // shadows of boxes on a plate fall where the light says and nowhere else, with one split and
-// with four; the reflection mirrors a box about the water plane and clips what lies below it;
-// the refraction clips above the water (above 15.6 when the eye is over it); a blocker sphere
-// darkens a spherical-harmonics receiver under it more than beside it, and the receiver's
-// ambient light beside it; the skip model and the first model by graph kind; the debug spheres
-// land where their model puts them, and only there; a nested model is drawn but not updated.
-// Also the graph's bookkeeping: names, lights, refused models, the empty graph and resizing.
+// with four, and one split draws the same through its fixed index as through the general choice; the reflection mirrors
+// a box about the water plane and clips what lies below it; the refraction clips above the water (above 15.6 when the
+// eye is over it); a blocker sphere darkens a spherical-harmonics receiver under it more than beside it, and the
+// receiver's ambient light beside it; the skip model and the first model by graph kind; the debug spheres land where
+// their model puts them, and only there; a nested model is drawn but not updated. Also the graph's bookkeeping: names,
+// lights, refused models, the empty graph and resizing.
 #include "tests/core/effect/EffectFixture.h"
 #include "tests/core/math/MathTestUtil.h"
 #include "tests/scene/SceneBuilders.h"
@@ -29,6 +29,24 @@ using scenetest::MakeBox;
 
 constexpr uint32_t kWidth = 160;
 constexpr uint32_t kHeight = 120;
+
+// A node drawn before the receivers that switches the one-split map back to the per-pixel split
+// choice for the main pass.
+class GeneralSplitChoice : public Model
+{
+public:
+    GeneralSplitChoice() : Model(nullptr, "general split choice", kNoBox, false, nullptr) {}
+    void Render(const Matrix*, float, float, SHLighting*, RenderPass pass, RenderTargetMap*) override
+    {
+        if (pass == RenderPass::MainShadowMap)
+            Effect::Registry.at("Shader.fx")
+                ->m_effect->GetVariableByName<CoreEffectScalarVariable>("bSingleSplit")
+                ->m_scalar->SetBool(false);
+    }
+
+private:
+    static constexpr float kNoBox[6] = {0, 0, 0, 0, 0, 0};
+};
 
 class SceneGraphGpuTest : public EffectFixture
 {
@@ -146,6 +164,41 @@ protected:
         return sign * std::ldexp(static_cast<float>(mantissa | 0x400), exponent - 25);
     }
 
+    // Green plate, grey boxes at increasing distance from the camera, so that with four splits
+    // (about 7, 15 and 29 units deep) the shadows land in splits 1, 2 and 3. The light travels
+    // towards +x and down at 45°: a box of height h shades the plate from its +x face to h beyond it.
+    struct ShadowBox
+    {
+        float x0, z0, size, height;
+    };
+    static constexpr ShadowBox kShadowBoxes[] = {
+        {-1.0f, 2.0f, 1.0f, 1.2f}, {-1.5f, 9.0f, 1.5f, 2.0f}, {-2.5f, 26.0f, 2.5f, 3.5f}};
+
+    // The plate and boxes in an indoor graph with a shadow map of splits, after first, which
+    // the graph draws before them.
+    void BoxShadowScene(int splits, Model* first = nullptr)
+    {
+        MakeGraph(true, splits);
+        m_graph->AddLight(Vec3(0.70710678f, -0.70710678f, 0.0f), Vec3(1, 1, 1));
+        if (first)
+            m_graph->AddModel(first);
+        Add({"plate", Vec3(-20, -0.5f, -5), Vec3(20, 0, 40), Vec3(0, 1, 0), LightingModel::Diffuse, false});
+        for (const ShadowBox& b : kShadowBoxes)
+            Add({"box", Vec3(b.x0, 0, b.z0), Vec3(b.x0 + b.size, b.height, b.z0 + b.size), Vec3(0.5f, 0.5f, 0.5f)});
+        m_camera.LookAt(Vec3(0, 8, -6), Vec3(0, 0, 12), Vec3(0, 1, 0));
+        scenetest::AimLight(&m_lightCamera, Vec3(1.0f, -1.0f, 0.0f), Vec3(0, 0, 14), 60.0f, 44.0f);
+    }
+
+    // "bSingleSplit" of "Shader.fx" as the last upload left it.
+    static int SingleSplit()
+    {
+        int value = -1;
+        const auto it = Effect::Registry.find("Shader.fx");
+        if (it != Effect::Registry.end())
+            it->second->m_effect->GetVariableByName<CoreEffectScalarVariable>("bSingleSplit")->m_scalar->GetInt(&value);
+        return value;
+    }
+
     // A green spherical-harmonics receiver floor (top at y 0) seen from above, one blocker
     // sphere over it and the pixie's light at pixie; light 0 shines straight down when asked.
     void RenderReceiverFloor(const Vec4& blocker, const Vec3& pixie, bool light)
@@ -184,31 +237,17 @@ protected:
 
 TEST_F(SceneGraphGpuTest, BoxShadowsFallWhereTheLightSays)
 {
-    // Green plate, grey boxes at increasing distance from the camera, so that with four splits
-    // (about 7, 15 and 29 units deep) the shadows land in splits 1, 2 and 3. The light travels towards +x and down at
-    // 45°: a box of height h shades the plate from its +x face to h beyond it.
-    struct Box
-    {
-        float x0, z0, size, height;
-    };
-    const Box boxes[] = {{-1.0f, 2.0f, 1.0f, 1.2f}, {-1.5f, 9.0f, 1.5f, 2.0f}, {-2.5f, 26.0f, 2.5f, 3.5f}};
-    const Vec3 light(1.0f, -1.0f, 0.0f);
     for (int splits : {1, 4})
     {
         SCOPED_TRACE(splits);
-        MakeGraph(true, splits);
-        m_graph->AddLight(Vec3(0.70710678f, -0.70710678f, 0.0f), Vec3(1, 1, 1));
-        Add({"plate", Vec3(-20, -0.5f, -5), Vec3(20, 0, 40), Vec3(0, 1, 0), LightingModel::Diffuse, false});
-        for (const Box& b : boxes)
-            Add({"box", Vec3(b.x0, 0, b.z0), Vec3(b.x0 + b.size, b.height, b.z0 + b.size), Vec3(0.5f, 0.5f, 0.5f)});
-        m_camera.LookAt(Vec3(0, 8, -6), Vec3(0, 0, 12), Vec3(0, 1, 0));
-        scenetest::AimLight(&m_lightCamera, light, Vec3(0, 0, 14), 60.0f, 44.0f);
+        BoxShadowScene(splits);
         Render();
         ASSERT_TRUE(m_log.empty()) << m_log;
+        EXPECT_EQ(SingleSplit(), splits == 1 ? 1 : 0);
 
         const float lit = Green(Vec3(-4, 0, 4));
         EXPECT_GT(lit, 0.2f);
-        for (const Box& b : boxes)
+        for (const ShadowBox& b : kShadowBoxes)
         {
             const float zMid = b.z0 + 0.5f * b.size;
             const float x1 = b.x0 + b.size;
@@ -223,6 +262,28 @@ TEST_F(SceneGraphGpuTest, BoxShadowsFallWhereTheLightSays)
         m_graph.reset();
         m_shadowMap.reset();
     }
+}
+
+TEST_F(SceneGraphGpuTest, OneSplitDrawsTheSameThroughItsFixedIndexAsThroughTheSplitChoice)
+{
+    // Drawn through the split choice, the frame must not change by a bit.
+    std::vector<float> frames[2];
+    for (int general = 0; general < 2; ++general)
+    {
+        BoxShadowScene(1, general ? new GeneralSplitChoice : nullptr);
+        Render();
+        ASSERT_TRUE(m_log.empty()) << m_log;
+        EXPECT_EQ(SingleSplit(), 1 - general);
+        frames[general] = m_frame;
+        m_graph.reset();
+        m_shadowMap.reset();
+    }
+    // The scene has shadows to read: the plate is darker behind the nearest box than beside it.
+    const ShadowBox& b = kShadowBoxes[0];
+    m_frame = frames[0];
+    EXPECT_LT(Green(Vec3(b.x0 + b.size + 0.5f * b.height, 0, b.z0 + 0.5f * b.size)),
+              0.6f * Green(Vec3(b.x0 - 0.6f * b.size, 0, b.z0 + 0.5f * b.size)));
+    EXPECT_TRUE(frames[0] == frames[1]);
 }
 
 TEST_F(SceneGraphGpuTest, ReflectionMirrorsAndClipsRefractionClips)

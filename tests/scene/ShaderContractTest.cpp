@@ -127,6 +127,7 @@ TEST_F(ShaderContractTest, VariablesHaveTheTypesTheirSettersWrite)
         {"SplitMatrices", "float4x4", 4},
         {"LightLinNearFar", "float2", 0},
         {"LightPosition", "float3", 0},
+        {"bSingleSplit", "bool", 0},
         {"ZHBlockerLookupTable", "Texture1D", 0},
         {"ZHLightLookupTable", "Texture1D", 0},
         {"ExpCoefficientsLookupTable", "Texture1D", 0},
