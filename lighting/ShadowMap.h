@@ -3,9 +3,8 @@
 // one slice of an RG32F texture array through a projection cropped to the split's footprint,
 // box-blurred (wider as the crop magnifies, capped at ShadowSplits::MaxBlurWidth texels) and
 // mip-mapped. The array's last slice is the blur's scratch and is not visible to the effects.
-// Where "PostProcess.fx" offers the sliding box passes, the same box runs through them, or
-// through compute dispatches of the same sums (SlidingBoxBlur), at a cost that hardly grows
-// with its width. The casters are drawn into a
+// Where "PostProcess.fx" offers the sliding box passes, the same box runs through them
+// (SlidingBoxBlur) at a cost that hardly grows with its width. The casters are drawn into a
 // moment texture of their own, two slices per split taking turns, and compared with those the
 // split's slice was last blurred from: where only part of them changed (a figure moving under
 // a still light), only the texels of the slice and its mips that read that part are made again.

@@ -1,12 +1,9 @@
 // A separable box blur of a square two-channel float texture whose cost hardly grows with the
-// box: rows, then columns, the box sliding over runs of eight outputs from one starting sum.
-// Where the device offers compute, two dispatches do it, each invocation sliding one run and
-// storing its outputs in place (rows into a scratch texture, columns into the target). Else the
-// sliding passes of "PostProcess.fx" do (two runs of a row or one run of two columns to a pixel,
-// two outputs to a texel of a scratch array's eight slices, then one pass gathering the outputs
-// back in place). Both take the same sums in the same order: the same bits. The box is the one
-// "BoxBlurArray" takes: odd boxes cover whole texels, even ones count their two end texels half,
-// texels past the border repeat the edge.
+// box: the sliding passes of "PostProcess.fx" (rows, then columns, each pixel sliding the box
+// over runs of eight outputs, two runs of a row or one run of two columns at once, two outputs
+// to a texel of a scratch array's eight slices, then one pass gathering the outputs back in
+// place). The box is the one "BoxBlurArray" takes: odd boxes cover whole texels, even ones count
+// their two end texels half, texels past the border repeat the edge.
 #pragma once
 
 #include "effects/screen/TextureViewPair.h"
@@ -14,13 +11,11 @@
 #include "platform/gpu/Ref.h"
 
 #include <cstdint>
-#include <memory>
 
 class CoreEffectTechnique;
 class PostProcess;
 namespace gpu
 {
-class ComputeProgram;
 class Device;
 class RenderTargetView;
 class ShaderResourceView;
@@ -40,10 +35,9 @@ public:
     // The widest box the passes take; wider ones blur as this one.
     static constexpr int MaxBox = 64;
 
-    // For size x size R32G32_FLOAT textures, through dispatches or the passes of post's effect.
-    // Null (the reason logged) when the effect lacks the passes or a scratch cannot be made.
-    // dispatches false: the passes blur even where the device offers compute (tests compare).
-    static SlidingBoxBlur* Create(gpu::Device* device, PostProcess* post, int size, bool dispatches = true);
+    // For size x size R32G32_FLOAT textures, through the passes of post's effect. Null (the
+    // reason logged) when the effect lacks them or a scratch array cannot be made.
+    static SlidingBoxBlur* Create(gpu::Device* device, PostProcess* post, int size);
     ~SlidingBoxBlur();
     SlidingBoxBlur(const SlidingBoxBlur&) = delete;
     SlidingBoxBlur& operator=(const SlidingBoxBlur&) = delete;
@@ -60,20 +54,12 @@ public:
     // Leaves the viewport at the texture's size and no target bound.
     void Blur(TextureViewPair* source, TextureViewPair* target, int boxX, int boxY, const gpu::Rect* part = nullptr);
 
-    // Whether the blur runs as compute dispatches.
-    bool Dispatches() const { return m_rowScratch != nullptr; }
-
 private:
     SlidingBoxBlur(gpu::Device* device, PostProcess* post, int size);
     // How far from an output a box reads: half the box, and one more for an even box's half-
     // counted ends.
     static int32_t Reach(int box);
-    bool Init(bool dispatches);
-    bool InitDispatches(); // false (nothing kept) where the device offers no compute
-    bool InitPasses();
-    // Rows and columns as dispatches, the part's columns and the rows they read.
-    void Dispatch(TextureViewPair* source, TextureViewPair* target, int boxX, int boxY, const gpu::Rect& rows,
-                  const gpu::Rect& columns);
+    bool Init();
 
     gpu::Device* m_device;
     PostProcess* m_post;
@@ -89,9 +75,4 @@ private:
     gpu::RenderTargetView* m_targets[2][Targets] = {};
     // Rows, columns, gather, then rows and columns for boxes of FixedBox texels.
     CoreEffectTechnique* m_techniques[5] = {};
-    // The dispatches' rows, columns, then rows and columns for boxes of FixedBox texels, and
-    // the rows' outputs (R32G32_FLOAT, size x size).
-    std::unique_ptr<gpu::ComputeProgram> m_programs[4];
-    gpu::Ref<gpu::Texture2D> m_rowTexture;
-    gpu::Ref<gpu::ShaderResourceView> m_rowScratch;
 };

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -401,90 +400,6 @@ TEST_F(PostProcessTest, SlidingBoxBlurTakesTheSameBoxesAsTheTwoArrayPasses)
             EXPECT_LT(worstExact, 1e-5f);
             EXPECT_LT(worstPaths, 1.0f / 255.0f);
             EXPECT_EQ(worstSlid, 0.0f);
-        }
-    }
-}
-
-TEST_F(PostProcessTest, SlidingBoxBlurDispatchesGiveThePassesBitsWholeAndInPart)
-{
-    // Random moments through the dispatches and through the passes, bit for bit: sizes that are
-    // no multiple of a run or two (45, 77), boxes odd and even, of one texel, the fixed box, wide
-    // and past the widest. A part (not on whole runs) leaves every texel outside it as it was and
-    // gives those inside the whole blur's bits; a part from Reached has the whole blur of new
-    // moments there where the old ones changed.
-    const struct
-    {
-        int x, y;
-    } boxes[] = {{1, 1}, {2, 5}, {5, 5}, {5, 64}, {7, 8}, {21, 21}, {64, 64}, {80, 3}};
-    for (const int size : {45, 77})
-    {
-        SCOPED_TRACE(testing::Message() << "size " << size);
-        const size_t texels = size_t(size) * size;
-        std::vector<float> input(texels * 2), changed, sentinel(texels * 2, -7.0f);
-        uint32_t state = 4242;
-        for (float& t : input)
-        {
-            state = state * 1664525u + 1013904223u;
-            t = float(state >> 8) / float(1u << 24) * 3.0f - 1.0f;
-        }
-        // New moments inside a small rectangle.
-        const gpu::Rect moved{size / 3, size / 2, size / 3 + 6, size / 2 + 3};
-        changed = input;
-        for (int y = moved.top; y < moved.bottom; ++y)
-            for (int x = moved.left; x < moved.right; ++x)
-                for (int c = 0; c < 2; ++c)
-                    changed[(size_t(y) * size + x) * 2 + c] += 0.25f;
-        std::unique_ptr<SlidingBoxBlur> blurs[2] = {
-            std::unique_ptr<SlidingBoxBlur>(SlidingBoxBlur::Create(Device(), m_post.get(), size, true)),
-            std::unique_ptr<SlidingBoxBlur>(SlidingBoxBlur::Create(Device(), m_post.get(), size, false))};
-        ASSERT_NE(blurs[0], nullptr) << m_log;
-        ASSERT_NE(blurs[1], nullptr) << m_log;
-        ASSERT_TRUE(blurs[0]->Dispatches()) << "llvmpipe offers compute: " << m_log;
-        ASSERT_FALSE(blurs[1]->Dispatches());
-        // Blurs `from` (an array's first slice, as the passes read it) into a target holding
-        // `into`, wholly or in part.
-        const auto blur = [&](SlidingBoxBlur& sliding, const std::vector<float>& from, const std::vector<float>& into,
-                              int boxX, int boxY, const gpu::Rect* part) {
-            Target source, target;
-            MakeTarget(&source, size, size, gpu::Format::R32G32_FLOAT, from.data(), 2);
-            MakeTarget(&target, size, size, gpu::Format::R32G32_FLOAT, into.data());
-            TextureViewPair sourcePair{source.srv, source.rtv}, targetPair{target.srv, target.rtv};
-            sliding.Blur(&sourcePair, &targetPair, boxX, boxY, part);
-            return ReadFloats(target.texture);
-        };
-        const gpu::Rect unaligned{3, 9, size - 5, size - 17};
-        for (const auto& box : boxes)
-        {
-            SCOPED_TRACE(testing::Message() << "boxes " << box.x << " x " << box.y);
-            const gpu::Rect reached = SlidingBoxBlur::Reached(moved, box.x, box.y, size);
-            std::vector<float> whole[2], part[2], again[2];
-            for (int path = 0; path < 2; ++path)
-            {
-                whole[path] = blur(*blurs[path], input, sentinel, box.x, box.y, nullptr);
-                part[path] = blur(*blurs[path], input, sentinel, box.x, box.y, &unaligned);
-                again[path] = blur(*blurs[path], changed, whole[path], box.x, box.y, &reached);
-                ASSERT_EQ(whole[path].size(), texels * 2);
-                ASSERT_EQ(part[path].size(), texels * 2);
-                ASSERT_EQ(again[path].size(), texels * 2);
-            }
-            EXPECT_EQ(std::memcmp(whole[0].data(), whole[1].data(), texels * 2 * sizeof(float)), 0);
-            const std::vector<float> changedWhole = blur(*blurs[1], changed, sentinel, box.x, box.y, nullptr);
-            size_t wrongPart = 0, wrongAgain = 0;
-            for (int y = 0; y < size; ++y)
-                for (int x = 0; x < size; ++x)
-                {
-                    const bool inside =
-                        x >= unaligned.left && x < unaligned.right && y >= unaligned.top && y < unaligned.bottom;
-                    const size_t i = (size_t(y) * size + x) * 2;
-                    const float* want = inside ? &whole[1][i] : &sentinel[i];
-                    for (int path = 0; path < 2; ++path)
-                    {
-                        wrongPart += std::memcmp(&part[path][i], want, 2 * sizeof(float)) != 0;
-                        wrongAgain += std::memcmp(&again[path][i], &changedWhole[i], 2 * sizeof(float)) != 0;
-                    }
-                }
-            EXPECT_EQ(wrongPart, 0u);
-            EXPECT_EQ(wrongAgain, 0u);
         }
     }
 }

@@ -15,7 +15,6 @@
 #include <epoxy/gl.h>
 
 #include <chrono>
-#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -83,39 +82,26 @@ struct ShadowTexture
     }
 };
 
-// The CPU time of every thread of the process: the rasteriser's and compute threads' work,
-// which other processes' load on the machine hardly changes.
-double ProcessCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) * 1e-6;
-}
-
 // Times work under a pass timer, so that any scopes inside it report their own medians too
-// (as counters named by their paths) beside the whole work's median_ms and the CPU time all
-// threads spent on it (cpu_ms).
+// (as counters named by their paths) beside the whole work's median_ms.
 template <typename Work>
 void TimeWithScopes(benchmark::State& state, const Work& work)
 {
     gpu::PassTimer timer;
-    std::vector<double> times, cpu;
+    std::vector<double> times;
     std::map<std::string, std::vector<double>> scopes;
     for (auto _ : state)
     {
         timer.Start();
         const auto start = std::chrono::steady_clock::now();
-        const double cpuStart = ProcessCpuMs();
         work();
         glFinish();
         times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        cpu.push_back(ProcessCpuMs() - cpuStart);
         timer.Stop();
         for (const gpu::PassTimer::Total& total : timer.Totals())
             scopes[total.path].push_back(total.self);
     }
     state.counters["median_ms"] = benchtest::Median(times);
-    state.counters["cpu_ms"] = benchtest::Median(cpu);
     for (const auto& scope : scopes)
         state.counters[scope.first] = benchtest::Median(scope.second);
 }
@@ -148,37 +134,6 @@ void BM_ShadowMips(benchmark::State& state)
     TimeWithScopes(state, [&] { s.core->m_device->GenerateMips(map.mipView); });
 }
 BENCHMARK(BM_ShadowMips)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-// The blur of the visible slice and then its mips, as a shadow map makes them each frame
-// indoors, each under a scope of its own. Args: the box along both axes; 1 where the blur runs
-// as compute dispatches, 0 as the passes (the two compared in one run).
-void BM_ShadowBlurThenMips(benchmark::State& state)
-{
-    Setup& s = Shared();
-    if (!s.core)
-        return state.SkipWithError("no device");
-    PostProcess post(s.core);
-    std::unique_ptr<SlidingBoxBlur> blur(SlidingBoxBlur::Create(s.core->m_device, &post, kSize, state.range(1) != 0));
-    ShadowTexture map(s.core->m_device);
-    if (!blur || !map.made)
-        return state.SkipWithError("no sliding blur");
-    const int box = static_cast<int>(state.range(0));
-    TimeWithScopes(state, [&] {
-        {
-            const gpu::PassTimer::Scope timing("blur");
-            blur->Blur(&map.slice, &map.slice, box, box);
-        }
-        const gpu::PassTimer::Scope timing("mips");
-        s.core->m_device->GenerateMips(map.mipView);
-    });
-}
-BENCHMARK(BM_ShadowBlurThenMips)
-    ->Args({5, 1})
-    ->Args({5, 0})
-    ->Args({21, 1})
-    ->Args({21, 0})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(2.0);
 } // namespace
 
 BENCHMARK_MAIN();
