@@ -12,6 +12,10 @@ function(vesk_module name)
   target_link_libraries(${name} PUBLIC ${M_DEPS})
 endfunction()
 
+# The environment every test runs in, set where the tests are registered rather than by the script
+# that happens to call ctest.
+set(VESK_TEST_ENVIRONMENT "VESK_HEADLESS=1")
+
 # vesk_test(NAME SOURCES ... [LIBS ...] [GPU] [AUDIO] [LABELS ...]): one GoogleTest executable
 # registered with CTest. GPU tests need a display (Xvfb in CI) and are labelled "gpu"; the others
 # are labelled "cpu" and also run under the sanitizer build. LABELS adds labels of the caller's
@@ -27,7 +31,11 @@ function(vesk_test name)
   else()
     set(label cpu)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${label}")
+  # Every test plays unseen, whoever runs it: on a desktop a fatal error would otherwise open a
+  # box and wait for a person. The tests of the box itself start the program with an environment
+  # of their own.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES LABELS "${label}" ENVIRONMENT "${VESK_TEST_ENVIRONMENT}")
   set(labels ${label} ${T_LABELS})
   set(serial "")
   if(T_AUDIO)

@@ -13,7 +13,6 @@ bash tools/check-format.sh
 # sound tests play into OpenAL Soft's null device unless a device is chosen.
 source tools/xvfb.sh
 export ALSOFT_DRIVERS="${ALSOFT_DRIVERS:-null}"
-export VESK_HEADLESS=1
 jobs=$(nproc)
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
