@@ -1,6 +1,6 @@
 #include "demo/ScriptEntryHDRExposure.h"
 
-#include "effects/screen/HDRRenderer.h"
+#include "fullscreen/HDRRenderer.h"
 
 ExposureControls ExposureControls::Of(HDRRenderer* renderer)
 {

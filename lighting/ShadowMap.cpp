@@ -7,8 +7,8 @@
 #include "core/math/CoreCamera.h"
 #include "core/math/CoreMath.h"
 #include "core/texture/CoreTexture2D.h"
-#include "effects/screen/PostProcess.h"
-#include "effects/screen/SlidingBoxBlur.h"
+#include "fullscreen/PostProcess.h"
+#include "fullscreen/SlidingBoxBlur.h"
 #include "lighting/ShadowSplits.h"
 #include "platform/gpu/PassTimer.h"
 

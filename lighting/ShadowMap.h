@@ -15,7 +15,7 @@
 
 #include "core/math/Matrix.h"
 #include "core/math/Vec4.h"
-#include "effects/screen/TextureViewPair.h"
+#include "fullscreen/TextureViewPair.h"
 #include "platform/gpu/GpuTypes.h"
 #include "platform/gpu/Ref.h"
 

@@ -6,7 +6,7 @@
 // their two end texels half, texels past the border repeat the edge.
 #pragma once
 
-#include "effects/screen/TextureViewPair.h"
+#include "fullscreen/TextureViewPair.h"
 #include "platform/gpu/GpuTypes.h"
 #include "platform/gpu/Ref.h"
 

@@ -1,9 +1,9 @@
-#include "effects/screen/SlidingBoxBlur.h"
+#include "fullscreen/SlidingBoxBlur.h"
 
 #include "core/CoreLog.h"
 #include "core/effect/CoreEffect.h"
 #include "core/effect/Effect.h"
-#include "effects/screen/PostProcess.h"
+#include "fullscreen/PostProcess.h"
 #include "platform/gpu/Device.h"
 
 #include <algorithm>

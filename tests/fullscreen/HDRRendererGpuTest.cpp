@@ -6,7 +6,7 @@
 
 #include "core/CoreExc.h"
 #include "core/texture/CoreTexture2D.h"
-#include "effects/screen/HDRRenderer.h"
+#include "fullscreen/HDRRenderer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "effects/screen/HDRRenderer.h"
+#include "fullscreen/HDRRenderer.h"
 
 #include "core/Core.h"
 #include "core/CoreExc.h"

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "core/effect/CoreEffect.h"
-#include "effects/screen/TextureViewPair.h"
+#include "fullscreen/TextureViewPair.h"
 #include "platform/gpu/GpuTypes.h"
 #include "platform/gpu/Ref.h"
 

@@ -5,8 +5,8 @@
 // full-screen passes of the renderer's own PostProcess.
 #pragma once
 
-#include "effects/screen/PostProcess.h"
-#include "effects/screen/TextureViewPair.h"
+#include "fullscreen/PostProcess.h"
+#include "fullscreen/TextureViewPair.h"
 #include "platform/gpu/Ref.h"
 
 #include <deque>

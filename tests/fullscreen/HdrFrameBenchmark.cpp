@@ -14,7 +14,7 @@
 #include "core/effect/Effect.h"
 #include "core/effect/IncludeHandler.h"
 #include "core/texture/CoreTexture2D.h"
-#include "effects/screen/HDRRenderer.h"
+#include "fullscreen/HDRRenderer.h"
 #include "platform/gpu/GlslProgram.h"
 #include "platform/gpu/fx/EffectCompiler.h"
 

@@ -5,8 +5,8 @@
 #include "tests/core/effect/EffectFixture.h"
 
 #include "core/CoreExc.h"
-#include "effects/screen/PostProcess.h"
-#include "effects/screen/SlidingBoxBlur.h"
+#include "fullscreen/PostProcess.h"
+#include "fullscreen/SlidingBoxBlur.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,9 +5,9 @@
 #include "tests/bench/BenchmarkCore.h"
 #include "tests/bench/Median.h"
 
-#include "effects/screen/PostProcess.h"
-#include "effects/screen/SlidingBoxBlur.h"
-#include "effects/screen/TextureViewPair.h"
+#include "fullscreen/PostProcess.h"
+#include "fullscreen/SlidingBoxBlur.h"
+#include "fullscreen/TextureViewPair.h"
 #include "platform/gpu/Device.h"
 #include "platform/gpu/PassTimer.h"
 

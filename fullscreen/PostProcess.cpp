@@ -1,4 +1,4 @@
-#include "effects/screen/PostProcess.h"
+#include "fullscreen/PostProcess.h"
 
 #include "core/Core.h"
 #include "core/CoreExc.h"
