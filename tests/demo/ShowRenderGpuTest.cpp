@@ -517,19 +517,31 @@ std::vector<Point> BoxOutline(const TransferFunctionVolumeModel& volume, const C
 class ShowRenderFireTest : public ShowRenderTest
 {
 protected:
+    // What the fire adds to the frame at and inside its box's outline.
+    struct FireInTheFrame
+    {
+        double meanStep = 0; // brightness steps across the outline: their mean
+        int largestStep = 0; // and the largest
+        int inside = 0;      // pixels inside the outline
+        int lit = 0;         // of those, the ones the fire brightens by more than kLit
+    };
+    // A pixel the fire brightens by this much (of 255, the channels' mean) shows flame.
+    static constexpr int kLit = 16;
+
     // Brightness steps across the outline of the fire's box at the current frame: at points a
     // pixel apart along each edge, what the fire adds to the frame (the frame with it less the
     // frame without it, as the mean of the channels) just inside the outline against just
     // outside it. The mean and the largest step. Edges of the bottom face are left out: that
     // face rests on the logs, and seen from above the flames' feet stand a pixel or two inside
     // its outline (the cells along its edges belong to the sides, which the simulation test
-    // holds empty).
-    std::pair<double, int> StepsAlongTheBox(float totalTime)
+    // holds empty). A fire that draws nothing has no steps either, so the pixels inside the
+    // outline that the fire lights are counted too.
+    FireInTheFrame FireInAndAroundTheBox(float totalTime)
     {
         auto* fire = dynamic_cast<FireSimulationModel*>(m_main->GetIndoorGraph()->GetModels().back());
         EXPECT_TRUE(fire && fire->GetRender());
         if (!fire)
-            return {0.0, 0};
+            return {};
         const int width = int(Core::Instance->m_backBuffer->m_width);
         const int height = int(Core::Instance->m_backBuffer->m_height);
         fire->SetAnimate(false);
@@ -577,7 +589,30 @@ protected:
             }
         }
         EXPECT_GT(samples, 60) << "too little of the box's outline is on the screen";
-        return {samples ? sum / samples : 0.0, worst};
+        FireInTheFrame result;
+        result.meanStep = samples ? sum / samples : 0.0;
+        result.largestStep = worst;
+        // Inside the outline: a pixel's centre on the inner side of every edge (the hull runs
+        // one way round, so every turn has the same sign).
+        for (int y = 0; y < height && outline.size() >= 3; ++y)
+            for (int x = 0; x < width; ++x)
+            {
+                const float px = float(x) + 0.5f, py = float(y) + 0.5f;
+                bool positive = false, negative = false;
+                for (size_t e = 0; e < outline.size(); ++e)
+                {
+                    const Point& a = outline[e];
+                    const Point& b = outline[(e + 1) % outline.size()];
+                    const float turn = (b[0] - a[0]) * (py - a[1]) - (b[1] - a[1]) * (px - a[0]);
+                    positive |= turn > 0;
+                    negative |= turn < 0;
+                }
+                if (positive && negative)
+                    continue;
+                ++result.inside;
+                result.lit += added(px, py) > kLit;
+            }
+        return result;
     }
 };
 
@@ -587,7 +622,7 @@ TEST_F(ShowRenderFireTest, NoEdgeOfTheFiresBoxShows)
     // two moments where the flight looks at the fire against the cave wall (30 s, and 45 s from
     // across the pool), each after a second of steps. Along the outline of the box the fire has
     // faded out: what it adds just inside the outline is what it adds just outside (its glow),
-    // with no step where a face of the box would show.
+    // with no step where a face of the box would show; inside the outline its flames show.
     ASSERT_EQ(m_main->Resize(320, 180), 0);
     for (const auto& [dt, total] : {std::pair{0.0f, 0.0f}, {20.0f, 20.0f}, {68.0f, 88.0f}, {18.0f, 106.0f}})
         EXPECT_TRUE(ShowInWindow::Frame(dt, total)); // the outdoor timeline runs out; the next frame is indoors
@@ -602,9 +637,13 @@ TEST_F(ShowRenderFireTest, NoEdgeOfTheFiresBoxShows)
         for (int step = 1; step <= 10; ++step)
             ASSERT_TRUE(ShowInWindow::Frame(0.1f, 105.0f + moment + 0.1f * float(step)));
         total = 106.0f + moment;
-        const std::pair<double, int> steps = StepsAlongTheBox(total);
-        EXPECT_LT(steps.first, 1.0) << "mean step at indoor " << moment << " s";
-        EXPECT_LE(steps.second, 6) << "largest step at indoor " << moment << " s";
+        const FireInTheFrame fire = FireInAndAroundTheBox(total);
+        EXPECT_LT(fire.meanStep, 1.0) << "mean step at indoor " << moment << " s";
+        EXPECT_LE(fire.largestStep, 6) << "largest step at indoor " << moment << " s";
+        // A fire that draws nothing shows no step either: inside the outline it must light
+        // a good part of the frame.
+        EXPECT_GT(fire.inside, 0) << "at indoor " << moment << " s";
+        EXPECT_GT(fire.lit, fire.inside / 10) << "the fire adds no light inside its box at indoor " << moment << " s";
     }
 }
 } // namespace

@@ -66,6 +66,7 @@ TEST_F(SphereRepresentationTest, SingleSphereFillsACube)
     float box[6];
     MeshBox(cube, box);
     const auto set = Fit(cube, box, 1, 10, 0);
+    ASSERT_NE(set, nullptr);
     ASSERT_EQ(set->GetCount(), 1);
     EXPECT_EQ(set->GetMaxSubdivs(), 10);
     const Vec4& s = set->GetSpheres()[0];
@@ -88,11 +89,12 @@ TEST_F(SphereRepresentationTest, SpheresOnTheMeshesOwnBoxSitInsideAndMeasureTrue
         const char* name;
         TestMesh mesh;
         int spheres, subdivs;
+        int fitted; // spheres with a radius, at least (the cube's second seed stays alone)
     };
     const Case cases[] = {
-        {"heap of gold", DomeMesh(55, 35, 12), 2, 12},
-        {"chest", BoxMesh(Vec3(-1780, 30, 682.5f), Vec3(-1660, 100, 757.5f)), 3, 12},
-        {"small cube", BoxMesh(Vec3(-1, -1, -1), Vec3(1, 1, 1)), 2, 10},
+        {"heap of gold", DomeMesh(55, 35, 12), 2, 12, 2},
+        {"chest", BoxMesh(Vec3(-1780, 30, 682.5f), Vec3(-1660, 100, 757.5f)), 3, 12, 3},
+        {"small cube", BoxMesh(Vec3(-1, -1, -1), Vec3(1, 1, 1)), 2, 10, 1},
     };
     std::mt19937 random(17);
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
@@ -102,15 +104,19 @@ TEST_F(SphereRepresentationTest, SpheresOnTheMeshesOwnBoxSitInsideAndMeasureTrue
         float box[6];
         MeshBox(mesh, box);
         const auto set = Fit(mesh, box, c.spheres, c.subdivs, 0);
+        ASSERT_NE(set, nullptr) << c.name;
+        ASSERT_EQ(set->GetCount(), c.spheres) << c.name;
         std::vector<TriangleFrame> frames;
         BuildTriangleFrames(mesh.indices.data(), mesh.IndexCount(), mesh.positions.data(), &frames);
         const int triangles = mesh.IndexCount() / 3;
+        int measured = 0;
         for (int s = 0; s < set->GetCount(); ++s)
         {
             const Vec4& sphere = set->GetSpheres()[s];
             const Vec3 centre(sphere.x, sphere.y, sphere.z);
             if (sphere.w == 0.0f)
                 continue; // a cluster left with its seed alone: it blocks nothing
+            ++measured;
             EXPECT_EQ(ClassifyPoint(frames.data(), triangles, centre, mesh.indices.data(), mesh.positions.data()),
                       MeshSide::Inside)
                 << c.name << " sphere " << s;
@@ -132,6 +138,7 @@ TEST_F(SphereRepresentationTest, SpheresOnTheMeshesOwnBoxSitInsideAndMeasureTrue
             // caps spill over the edges of their faces; a centre on the surface misses more than half.
             EXPECT_NEAR(fitted / volume, float(outside) / samples, 0.1f) << c.name << " sphere " << s;
         }
+        EXPECT_GE(measured, c.fitted) << c.name << ": spheres of radius 0 block nothing";
     }
 }
 
@@ -172,7 +179,10 @@ TEST_F(SphereRepresentationTest, SameSpheresOnOneThreadAndOnAll)
     const float box[6] = {-2.7f, -0.7f, -2.7f, 4.2f, 0.7f, 2.7f};
     const auto single = Fit(mesh, box, 4, 18, 1);
     const auto all = Fit(mesh, box, 4, 18, 8);
+    ASSERT_NE(single, nullptr);
+    ASSERT_NE(all, nullptr);
     ASSERT_EQ(single->GetCount(), 4);
+    ASSERT_EQ(all->GetCount(), 4);
     EXPECT_EQ(std::memcmp(single->GetSpheres(), all->GetSpheres(), 4 * sizeof(Vec4)), 0);
     EXPECT_NE(log.find("Teleporting."), std::string::npos);
     for (int s = 0; s < 4; ++s)
@@ -215,7 +225,10 @@ TEST_F(SphereRepresentationTest, EveryNodeJoinsAClusterAcrossDisconnectedParts)
 
 TEST_F(SphereRepresentationTest, MeshesWithoutAGridFailCleanly)
 {
-    // A thin oblong slab turned about z and x: the coarse grid's points all miss it.
+    // A thin oblong slab turned about z and x: the coarse grid's points all miss it. It was
+    // square (1 x 1) until the grid was centred in the mesh's box; centred in the square's box,
+    // two of the grid's points (cells (6, 4, 7) and (6, 7, 3)) fall inside the slab's 0.0001
+    // thickness and the fit goes ahead, so the slab is 1 x 0.8, whose grid misses it everywhere.
     TestMesh flat = BoxMesh(Vec3(0, -0.00005f, 0), Vec3(1, 0.00005f, 0.8f));
     float flatBox[6] = {1e9f, 1e9f, 1e9f, -1e9f, -1e9f, -1e9f};
     for (Vec3& p : flat.positions)

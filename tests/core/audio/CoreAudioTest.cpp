@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -207,10 +208,14 @@ TEST_F(CoreAudioTest, SetUpAndListener)
     // The set-up calls, and the listener handed on as given once per frame.
     std::vector<std::string> setUp;
     {
-        CoreAudio audio([&setUp](std::unique_ptr<platform::audio::System>* out) {
-            *out = std::make_unique<RecordingSystem>(&setUp);
+        RecordingSystem* recording = nullptr;
+        CoreAudio audio([&setUp, &recording](std::unique_ptr<platform::audio::System>* out) {
+            auto system = std::make_unique<RecordingSystem>(&setUp);
+            recording = system.get();
+            *out = std::move(system);
             return Result::Ok;
         });
+        ASSERT_NE(recording, nullptr);
         EXPECT_EQ(setUp, (std::vector<std::string>{"init 64 0", "set3DSettings 1 3000 1"}));
         setUp.clear();
         // A camera looking down at 45 degrees: the listener's up is the camera's up axis,
@@ -229,6 +234,16 @@ TEST_F(CoreAudioTest, SetUpAndListener)
         EXPECT_EQ(setUp[0].substr(0, 31), "listener 0 (1 2 3) null (0 1 0)");
         EXPECT_NEAR(camera.Up.y, 0.0f, 1e-6f);
         EXPECT_NEAR(Vec3Length(&camera.Up), 1.0f, 1e-6f);
+        // What matters is the up the listener was handed: unit length, perpendicular to the
+        // forward it was handed, and the camera's own up.
+        const platform::audio::Vector& up = recording->listenerUp;
+        const platform::audio::Vector& forward = recording->listenerForward;
+        EXPECT_NEAR(forward.y, 1.0f, 1e-6f);
+        EXPECT_NEAR(std::sqrt(up.x * up.x + up.y * up.y + up.z * up.z), 1.0f, 1e-5f);
+        EXPECT_NEAR(up.x * forward.x + up.y * forward.y + up.z * forward.z, 0.0f, 1e-5f);
+        EXPECT_NEAR(up.x, camera.Up.x, 1e-6f);
+        EXPECT_NEAR(up.y, camera.Up.y, 1e-6f);
+        EXPECT_NEAR(up.z, camera.Up.z, 1e-6f);
         setUp.clear();
     }
     EXPECT_EQ(setUp, (std::vector<std::string>{"release"})); // the destructor frees the system

@@ -399,11 +399,18 @@ TEST_F(FireSimulationGpuTest, BuoyancyLiftsEachCellByItsTemperature)
     Bind("TextureVelocity1", 8);
     Bind("TextureVelocityOld", 3);
     Bind("TextureColor1", 1);
-    Set("Timestep", 0.1f);
+    constexpr float kTimestep = 0.1f;
+    Set("Timestep", kTimestep);
     Run("AdvectVelocityMc", 7);
     const std::vector<float> lifted = Volume(7);
     const float reference = lifted[Index(0, 25, 30, 4) + 1];
     ASSERT_GT(reference, 0.1f) << "hot gas is not lifted";
+    // The lift itself, from the effect's constants: Timestep · Buoyancy · temperature with
+    // Buoyancy 80 cells/s² per unit of temperature, then the step's share of VelocityKept (0.8
+    // kept per second) like all velocity; the flow being still, nothing else adds to it.
+    constexpr float kBuoyancy = 80.0f, kVelocityKept = 0.8f;
+    const float lift = kTimestep * kBuoyancy * heat(0, 25) * std::pow(kVelocityKept, kTimestep);
+    EXPECT_NEAR(reference, lift, 0.01f * lift) << "the lift per unit of temperature is not the buoyancy's";
     size_t wrong = 0;
     for (int z = 0; z < N; ++z)
         for (int y = 0; y < N; ++y)

@@ -4,6 +4,7 @@
 #include "effects/volume/VolumeModel.h"
 #include "effects/volume/VolumeRenderer.h"
 
+#include "core/CoreExc.h"
 #include "core/math/CoreCamera.h"
 #include "core/math/CoreMath.h"
 #include "tests/effects/volume/VolumeFixture.h"
@@ -36,9 +37,20 @@ protected:
         std::filesystem::create_directories(dir);
         ASSERT_TRUE(CtHead::Write(dir.string()));
         ASSERT_TRUE(TransferTables::WriteSkull(dir.string()));
-        m_skull.reset(VolumeModel::Load((dir / "cthead128x128x128.dat").string(),
-                                        (dir / "zuv_cthead_skull.btf").string(), TheCore(), m_renderer, kBox));
+        // A load that fails (by its exception or by handing back nothing) fails the test with
+        // the reason instead of ending the run; the written files go either way.
+        std::string failure = "no model was returned";
+        try
+        {
+            m_skull.reset(VolumeModel::Load((dir / "cthead128x128x128.dat").string(),
+                                            (dir / "zuv_cthead_skull.btf").string(), TheCore(), m_renderer, kBox));
+        }
+        catch (const CoreExc& e)
+        {
+            failure = e.what();
+        }
         std::filesystem::remove_all(dir);
+        ASSERT_NE(m_skull, nullptr) << "the skull did not load: " << failure;
         m_skull->SetLocalMatrix(Matrix::Identity());
     }
     void TearDown() override

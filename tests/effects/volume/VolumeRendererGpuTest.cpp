@@ -606,13 +606,16 @@ TEST_F(WaterCastTest, LiquidReflectsItsEnvironmentOrNothing)
 // brick with liquid (x: lowest level set below 0), at most 3, bricks past the grid counting as
 // empty; 0 for a brick with liquid. Bricks are one voxel here, liquid in a ball near one corner
 // and a slab along an edge of the grid. The picture is the one the whole march draws, to the bit.
+// The expected bricks come from the level set itself: a brick's lowest value (z) covers its
+// voxel and the one around it on each side that filtering reads, clamped to the grid.
 TEST_F(WaterCastTest, EachBrickWithoutLiquidReachesToTheNearestLiquid)
 {
-    MakeLevelSet([](float x, float y, float z) {
+    const auto phi = [](float x, float y, float z) {
         const float ball = std::sqrt((x - 4) * (x - 4) + (y - 11) * (y - 11) + (z - 5) * (z - 5)) - 1.5f;
         const float slab = std::max(y - 0.5f, 13.5f - x);
         return std::min(ball, slab);
-    });
+    };
+    MakeLevelSet(phi);
     std::vector<float> frames[2];
     for (bool skipping : {false, true})
     {
@@ -631,25 +634,43 @@ TEST_F(WaterCastTest, EachBrickWithoutLiquidReachesToTheNearestLiquid)
         return &texels[4 * (size_t(x + 16 * y) + 256 * size_t(z))];
     };
     const int n = int(kSide);
-    size_t wrong = 0, reaches[4] = {};
+    // Each brick's lowest level set, worked out here from the values the level set was made of.
+    std::vector<float> lowest(size_t(n) * n * n);
+    const auto lowestAt = [&](int x, int y, int z) -> float& {
+        return lowest[size_t(x + n * (y + n * z))];
+    };
     for (int z = 0; z < n; ++z)
         for (int y = 0; y < n; ++y)
             for (int x = 0; x < n; ++x)
             {
-                float expected = texel(x, y, z)[2] < 0 ? 0.0f : 3.0f;
+                float low = phi(float(x), float(y), float(z));
+                for (int c = std::max(z - 1, 0); c <= std::min(z + 1, n - 1); ++c)
+                    for (int b = std::max(y - 1, 0); b <= std::min(y + 1, n - 1); ++b)
+                        for (int a = std::max(x - 1, 0); a <= std::min(x + 1, n - 1); ++a)
+                            low = std::min(low, phi(float(a), float(b), float(c)));
+                lowestAt(x, y, z) = low;
+            }
+    size_t wrong = 0, wrongLowest = 0, reaches[4] = {};
+    for (int z = 0; z < n; ++z)
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x)
+            {
+                float expected = lowestAt(x, y, z) < 0 ? 0.0f : 3.0f;
                 for (int dz = -2; dz <= 2 && expected > 0; ++dz)
                     for (int dy = -2; dy <= 2; ++dy)
                         for (int dx = -2; dx <= 2; ++dx)
                         {
                             const int a = x + dx, b = y + dy, c = z + dz;
-                            if (a >= 0 && b >= 0 && c >= 0 && a < n && b < n && c < n && texel(a, b, c)[2] < 0)
+                            if (a >= 0 && b >= 0 && c >= 0 && a < n && b < n && c < n && lowestAt(a, b, c) < 0)
                                 expected =
                                     std::min(expected, float(std::max({std::abs(dx), std::abs(dy), std::abs(dz)})));
                         }
                 wrong += texel(x, y, z)[3] != expected;
+                wrongLowest += texel(x, y, z)[2] != lowestAt(x, y, z);
                 ++reaches[int(expected)];
             }
     EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(wrongLowest, 0u) << "bricks whose lowest level set is not the one of their voxels and those around";
     for (int r = 0; r < 4; ++r)
         EXPECT_GT(reaches[r], 0u) << "no brick of reach " << r;
     m_renderer->SetEmptySpaceSkipping(true);

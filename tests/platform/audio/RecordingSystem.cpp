@@ -131,6 +131,8 @@ RecordingSystem::Result RecordingSystem::Set3DListenerAttributes(int listener, c
                                                                  const Vector* velocity, const Vector* forward,
                                                                  const Vector* up)
 {
+    listenerForward = forward ? *forward : Vector{};
+    listenerUp = up ? *up : Vector{};
     return Record("listener", std::to_string(listener) + " " + Text(position) + " " + Text(velocity) + " " +
                                   Text(forward) + " " + Text(up));
 }

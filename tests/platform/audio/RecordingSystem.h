@@ -23,6 +23,9 @@ public:
 
     // Calls named here ("playSound", "setVolume", "createSound", ...) return the result.
     std::map<std::string, Result> failing;
+    // The listener's orientation as last handed over, exactly (the record's text is rounded).
+    Vector listenerForward{};
+    Vector listenerUp{};
 
     Result Init(int maxChannels, platform::audio::InitFlags flags) override;
     Result Set3DSettings(float doppler, float distanceFactor, float rolloff) override;

@@ -18,6 +18,9 @@
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#if !defined(MADV_POPULATE_WRITE)
+#define MADV_POPULATE_WRITE 23
+#endif
 #endif
 
 // Under the address sanitizer the allocator is the sanitizer's, not the C library's.
@@ -88,12 +91,25 @@ size_t MappedBlocks()
 {
     return size_t(mallinfo2().hblks);
 }
+
+// Whether the kernel offers the populate call the workers fault the stretch in with (Linux 5.14
+// and later); without it the faults are left to the blocks' first writes.
+bool KernelPopulates()
+{
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    void* probe = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (probe == MAP_FAILED)
+        return false;
+    const bool populates = madvise(probe, page, MADV_POPULATE_WRITE) == 0;
+    munmap(probe, page);
+    return populates;
+}
 #endif
 
 TEST(StartUpHeapTest, LargeBlocksComeFromTheMarkedHeapOnlyWhileItLives)
 {
 #if !VESK_LIBC_HEAP
-    GTEST_SKIP() << "the heap is glibc's own";
+    GTEST_SKIP() << "the allocator is not glibc's own (the heap does nothing here)";
 #else
     const size_t block = 64 * kMiB;
     {
@@ -121,8 +137,10 @@ TEST(StartUpHeapTest, LargeBlocksComeFromTheMarkedHeapOnlyWhileItLives)
 TEST(StartUpHeapTest, WorkersFaultTheStretchInWithoutTouchingBlocks)
 {
 #if !VESK_LIBC_HEAP
-    GTEST_SKIP() << "the heap is glibc's own";
+    GTEST_SKIP() << "the allocator is not glibc's own (the heap does nothing here)";
 #else
+    if (!KernelPopulates())
+        GTEST_SKIP() << "the kernel has no MADV_POPULATE_WRITE: the workers leave the faults to the blocks' writes";
     const size_t block = 16 * kMiB;
     std::vector<char*> written;
     char* untouched = nullptr;
