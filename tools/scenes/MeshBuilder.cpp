@@ -2,6 +2,7 @@
 #include "tools/scenes/MeshBuilder.h"
 
 #include <array>
+#include <limits>
 #include <tuple>
 
 #include "tools/content/Noise.h"
@@ -18,6 +19,48 @@ MeshBuilder::UvMap MeshBuilder::BoxProjection(double scale)
         if (ax >= az)
             return {p.z / scale, p.y / scale};
         return {p.x / scale, p.y / scale};
+    };
+}
+
+MeshBuilder::UvMap MeshBuilder::RevolvedProjection(const Vec3d& base, const std::vector<Vec2d>& profile, double scale)
+{
+    // The path from the axis at the top down to the bottom: the top cap's radius, then the profile
+    // from top to bottom, each point with its distance along the path.
+    std::vector<Vec2d> path;
+    std::vector<double> along;
+    if (!profile.empty())
+    {
+        path.push_back({0.0, profile.back().v});
+        along.push_back(0.0);
+    }
+    for (auto it = profile.rbegin(); it != profile.rend(); ++it)
+    {
+        const double du = it->u - path.back().u, dv = it->v - path.back().v;
+        along.push_back(along.back() + std::sqrt(du * du + dv * dv));
+        path.push_back(*it);
+    }
+    return [base, scale, path, along](const Vec3d& p, const Vec3d&) -> Vec2d {
+        const double dx = p.x - base.x, dz = p.z - base.z;
+        const double r = std::sqrt(dx * dx + dz * dz), h = p.y - base.y;
+        if (r <= 0.0 || path.empty())
+            return {0.0, 0.0};
+        double best = std::numeric_limits<double>::infinity(), distance = 0.0;
+        for (size_t i = 0; i + 1 < path.size(); ++i)
+        {
+            // Nearest point of the segment from path[i] to path[i + 1].
+            const Vec2d& a = path[i];
+            const Vec2d& b = path[i + 1];
+            const double su = b.u - a.u, sv = b.v - a.v, length2 = su * su + sv * sv;
+            const double t = length2 > 0.0 ? Clamp01(((r - a.u) * su + (h - a.v) * sv) / length2) : 0.0;
+            const double eu = a.u + t * su - r, ev = a.v + t * sv - h, miss = eu * eu + ev * ev;
+            if (miss < best)
+            {
+                best = miss;
+                distance = along[i] + t * (along[i + 1] - along[i]);
+            }
+        }
+        const double k = distance / (r * scale);
+        return {dx * k, dz * k};
     };
 }
 

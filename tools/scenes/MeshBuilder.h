@@ -22,6 +22,13 @@ public:
 
     // Box projection: the two coordinates across the normal's dominant axis, divided by scale.
     static UvMap BoxProjection(double scale);
+    // For a mound or dome made by Revolve from the same base and profile, seen from above: a
+    // corner's direction from the axis times its distance from the axis measured across the top
+    // and down the profile, divided by scale. One continuous map over all facets (the box
+    // projection changes plane between them), and the scale holds on steep sides too (a plain
+    // projection from above would stretch the texture down them). Positions off the profile take
+    // the distance of the profile's nearest point.
+    static UvMap RevolvedProjection(const Vec3d& base, const std::vector<Vec2d>& profile, double scale);
 
     explicit MeshBuilder(double uvScale = 100.0);
 

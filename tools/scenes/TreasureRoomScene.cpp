@@ -159,8 +159,9 @@ MeshBuilder ChamberFloor()
     return b;
 }
 
-// A dome with a flat base: rings of a quarter ellipse, closed.
-void Dome(MeshBuilder& b, const Vec3d& base, double radius, double height)
+// A dome with a flat base: rings of a quarter ellipse, closed, textured from above with uvScale
+// units to a texture repeat.
+void Dome(MeshBuilder& b, const Vec3d& base, double radius, double height, double uvScale)
 {
     std::vector<Vec2d> profile;
     for (int j = 0; j < 5; ++j)
@@ -169,6 +170,7 @@ void Dome(MeshBuilder& b, const Vec3d& base, double radius, double height)
         profile.push_back({radius * std::cos(a), height * std::sin(a)});
     }
     profile.push_back({radius * 0.12, height});
+    b.SetUvMap(MeshBuilder::RevolvedProjection(base, profile, uvScale));
     b.Revolve(base, profile, 12);
 }
 
@@ -207,8 +209,8 @@ void Treasure(SceneAssembler& s)
     const double heaps[3][4] = {{-1810, 630, 55, 35}, {-1625, 635, 45, 30}, {-1710, 815, 50, 25}};
     for (int i = 0; i < 3; ++i)
     {
-        MeshBuilder heap(60.0);
-        Dome(heap, {0, 0, 0}, heaps[i][2], heaps[i][3]);
+        MeshBuilder heap;
+        Dome(heap, {0, 0, 0}, heaps[i][2], heaps[i][3], 60.0);
         s.MeshNode("GoldHeap0" + std::to_string(i + 1), heap, {gold}, {heaps[i][0], 30, heaps[i][1]}, 17.0 * i,
                    Caster(2, 12, true), 50);
     }

@@ -1,7 +1,8 @@
 // The generated show scenes and camera key files, read back through Assimp and checked against
 // what the engine relies on: node order and names, typed user properties, triangle budgets,
 // materials and textures, the water obstacle, closed shadow casters, the pixie's skin and
-// animation, the flame nodes, the ship node, and camera keys inside the sets.
+// animation, the flame nodes, the ship node, the gold heaps' seamless coins, and camera keys
+// inside the sets.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -305,6 +306,63 @@ TEST_F(ShowScenes, MoonWindowIsClosedBySkyOutsideTheCave)
             break;
     }
     EXPECT_TRUE(throughWindow);
+}
+
+// The coins on the gold heaps run on across the facets: every edge two faces share has the same
+// UVs at its ends on both faces, and the texture's scale along every edge stays within a factor
+// of two of the heap's median, so no band of facets stretches or squeezes the coins.
+TEST_F(ShowScenes, GoldHeapsAreTexturedContinuously)
+{
+    const fbx::Scene& room = built_["schatzraum.FBX"];
+    for (const char* name : {"GoldHeap01", "GoldHeap02", "GoldHeap03"})
+    {
+        SCOPED_TRACE(name);
+        const fbx::Mesh* mesh = nullptr;
+        for (const fbx::Node& n : room.nodes)
+            if (n.name == name && n.type == fbx::NodeType::Mesh)
+                mesh = &room.meshes[n.mesh];
+        ASSERT_NE(mesh, nullptr);
+        ASSERT_EQ(mesh->uvSets.size(), 1u);
+        const std::vector<Vec2d>& uvs = mesh->uvSets[0].values;
+        ASSERT_EQ(uvs.size(), mesh->indices.size());
+        ASSERT_TRUE(mesh->polygonSizes.empty()) << "triangles expected";
+
+        // Each edge by its points (lower index first) with the UVs its first face gives them.
+        std::map<std::pair<int, int>, std::pair<Vec2d, Vec2d>> edges;
+        std::vector<double> scales; // UV length over length, one per edge
+        size_t shared = 0, torn = 0;
+        auto same = [](const Vec2d& a, const Vec2d& b) {
+            return std::fabs(a.u - b.u) < 1e-9 && std::fabs(a.v - b.v) < 1e-9;
+        };
+        for (size_t t = 0; t + 2 < mesh->indices.size(); t += 3)
+            for (size_t e = 0; e < 3; ++e)
+            {
+                size_t c0 = t + e, c1 = t + (e + 1) % 3;
+                if (mesh->indices[c0] > mesh->indices[c1])
+                    std::swap(c0, c1);
+                const auto key = std::make_pair(mesh->indices[c0], mesh->indices[c1]);
+                const auto found = edges.emplace(key, std::make_pair(uvs[c0], uvs[c1]));
+                if (!found.second)
+                {
+                    ++shared;
+                    if (!same(found.first->second.first, uvs[c0]) || !same(found.first->second.second, uvs[c1]))
+                        ++torn;
+                    continue;
+                }
+                const double du = uvs[c1].u - uvs[c0].u, dv = uvs[c1].v - uvs[c0].v;
+                scales.push_back(std::sqrt(du * du + dv * dv) /
+                                 Length(mesh->points[key.second] - mesh->points[key.first]));
+            }
+        EXPECT_EQ(shared, edges.size()) << "every edge lies between two faces";
+        EXPECT_EQ(torn, 0u) << "edges whose UVs jump from one face to the other";
+        ASSERT_FALSE(scales.empty());
+        std::vector<double> sorted = scales;
+        std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+        const double median = sorted[sorted.size() / 2];
+        const auto [low, high] = std::minmax_element(scales.begin(), scales.end());
+        EXPECT_GT(*low, 0.5 * median) << "coins stretched along some edge";
+        EXPECT_LT(*high, 2.0 * median) << "coins squeezed along some edge";
+    }
 }
 
 TEST_F(ShowScenes, FlamesShipAndPixie)
