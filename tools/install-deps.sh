@@ -13,7 +13,8 @@ PACKAGES=(
   libnewmat10-dev libopenexr-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libfreetype-dev fonts-dejavu-core fonts-ebgaramond
-  xvfb xauth
+  # xfonts-base: SDL's message box on X needs an iso10646-1 font, and a test shows one on Xvfb.
+  xvfb xauth xfonts-base
   clang libclang-rt-14-dev clang-format
 )
 

@@ -18,6 +18,8 @@ bool EnvironmentFlag(const char* name);
 // True when a box would be seen: a display is set and neither CI nor VESK_HEADLESS is.
 bool CanShowMessageBoxes();
 
-// Shows a modal box owned by the window (or none), or writes "caption: text" to stderr.
+// Shows a modal box, or writes "caption: text" to stderr. The box is centred on the first display,
+// and is shown for the owner when the owner fills that display (full screen). A process the
+// window system starts for the box ends with this one, however this one ends.
 void ShowMessageBox(const Window* owner, const char* caption, const char* text, MessageBoxKind kind);
 } // namespace platform

@@ -1,13 +1,17 @@
 // The show's failures as a user meets them, each in a process of its own: a data tree beside
 // the program with one file taken away, cut short, garbled or replaced by a folder, the
-// environment without a display, and signals at any moment. The program's messages, which must
-// name the file at fault, and its exit are checked.
+// environment without a display, and signals at any moment, the failure's box up among them. The
+// program's messages, which must name the file at fault, its exit and what it leaves behind are
+// checked.
+#include "tests/demo/DisplayWindows.h"
 #include "tests/demo/ShowTree.h"
 #include "tools/fbx/FbxScene.h"
 #include "tools/fbx/FbxWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -16,12 +20,19 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -35,6 +46,39 @@ struct Outcome
     std::string output;
 };
 
+// The living processes of a process group (a zombie has ended: it holds nothing and runs nothing),
+// each with its command line.
+std::vector<std::pair<pid_t, std::string>> GroupMembers(pid_t group)
+{
+    std::vector<std::pair<pid_t, std::string>> members;
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return members;
+    while (const dirent* entry = ::readdir(proc))
+    {
+        const pid_t pid = static_cast<pid_t>(std::atol(entry->d_name));
+        if (pid <= 0)
+            continue;
+        std::ifstream statFile("/proc/" + std::string(entry->d_name) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+        // pid (name) state ppid pgrp ...: the name may hold anything, so read after its end.
+        const size_t end = stat.rfind(')');
+        if (end == std::string::npos)
+            continue;
+        std::istringstream fields(stat.substr(end + 1));
+        char state = 0;
+        long ppid = 0, pgrp = 0;
+        if (!(fields >> state >> ppid >> pgrp) || pgrp != group || state == 'Z' || state == 'X')
+            continue;
+        std::ifstream cmdlineFile("/proc/" + std::string(entry->d_name) + "/cmdline");
+        std::string cmdline((std::istreambuf_iterator<char>(cmdlineFile)), std::istreambuf_iterator<char>());
+        std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+        members.emplace_back(pid, cmdline);
+    }
+    ::closedir(proc);
+    return members;
+}
+
 // The program started from a tree's bin folder with its output on a pipe.
 class Child
 {
@@ -44,18 +88,32 @@ public:
     {
         const std::string command = "cd '" + tree.Bin().string() + "' && exec env " + environment +
                                     " ALSOFT_DRIVERS=null '" + VESK_BIN_DIR + "/vesk' 2>&1";
+        // Close-on-exec: programs started side by side must not hold each other's pipes open
+        // (dup2 clears it on the copy that becomes standard output).
         int fds[2];
-        if (::pipe(fds) != 0)
-            return;
-        m_pid = ::fork();
-        if (m_pid == 0)
+        if (::pipe2(fds, O_CLOEXEC) != 0)
         {
-            ::dup2(fds[1], STDOUT_FILENO);
+            m_output = std::string("the program was not started: no pipe (") + std::strerror(errno) + ")\n";
+            return;
+        }
+        const pid_t pid = ::fork();
+        if (pid < 0)
+        {
+            m_output = std::string("the program was not started: no fork (") + std::strerror(errno) + ")\n";
             ::close(fds[0]);
             ::close(fds[1]);
+            return;
+        }
+        if (pid == 0)
+        {
+            // A process group of its own: whatever the program starts can be found after it.
+            ::setpgid(0, 0);
+            ::dup2(fds[1], STDOUT_FILENO);
             ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
+        ::setpgid(pid, pid);
+        m_pid = pid;
         ::close(fds[1]);
         m_fd = fds[0];
     }
@@ -63,12 +121,20 @@ public:
     {
         if (m_pid > 0 && !m_done)
         {
-            ::kill(m_pid, SIGKILL);
+            ::kill(-m_pid, SIGKILL);
             ::waitpid(m_pid, nullptr, 0);
         }
+        // Nothing the program started may outlive the test, such as a box waiting for a person.
+        if (m_pid > 0)
+            for (const auto& member : GroupMembers(m_pid))
+                ::kill(member.first, SIGKILL);
         if (m_fd >= 0)
             ::close(m_fd);
     }
+
+    // False when the program could not be started; the output says why.
+    bool Started() const { return m_pid > 0; }
+    pid_t Pid() const { return m_pid; }
 
     // Reads output until it holds text, the program ends or the time is up; whether it holds it.
     bool WaitFor(const std::string& text, double seconds)
@@ -86,7 +152,7 @@ public:
 
     bool Running()
     {
-        if (m_done)
+        if (m_done || m_pid <= 0)
             return false;
         int status = 0;
         if (::waitpid(m_pid, &status, WNOHANG) == m_pid)
@@ -97,7 +163,11 @@ public:
         return !m_done;
     }
 
-    void Signal(int signal) { ::kill(m_pid, signal); }
+    void Signal(int signal)
+    {
+        if (m_pid > 0)
+            ::kill(m_pid, signal);
+    }
 
     // Waits at most seconds for the end; the outcome, with exited false when it did not end.
     Outcome Finish(double seconds)
@@ -284,7 +354,12 @@ TEST_F(ShowProcessTest, BrokenDataFilesAreReportedNamingTheFile)
          {"no display", "VESK_HEADLESS=1"},
          kStart,
          "-u DISPLAY -u WAYLAND_DISPLAY -u VESK_HEADLESS -u SDL_VIDEODRIVER"},
-        {"", "", 255, {"the show needs OpenGL 4.5"}, kStart, "VESK_HEADLESS=1 MESA_GL_VERSION_OVERRIDE=3.3"},
+        {"",
+         "",
+         255,
+         {"cannot create the OpenGL context", "the show needs OpenGL 4.5 core"},
+         kStart,
+         "VESK_HEADLESS=1 MESA_GL_VERSION_OVERRIDE=3.3"},
     };
 
     // Computed sphere sets are kept beside the scenes: one run that completes set-up makes them
@@ -318,7 +393,8 @@ TEST_F(ShowProcessTest, BrokenDataFilesAreReportedNamingTheFile)
     {
         const Case& c = cases[i];
         const Outcome& outcome = outcomes[i];
-        const std::string what = c.file + (c.replacement.empty() ? " missing" : " replaced");
+        const std::string what =
+            c.file.empty() ? "with " + c.environment : c.file + (c.replacement.empty() ? " missing" : " replaced");
         EXPECT_TRUE(outcome.exited) << what << "\n" << outcome.output;
         EXPECT_EQ(outcome.code, c.code) << what << "\n" << outcome.output;
         // The sound device is closed before the end, in every way the program ends.
@@ -328,11 +404,16 @@ TEST_F(ShowProcessTest, BrokenDataFilesAreReportedNamingTheFile)
                                                                        << outcome.output;
         if (c.code == 255)
         {
-            // The set-up failure's own message carries the reason, which names the file.
+            // The set-up failure's own message carries the reason, which names the file; where no
+            // file is at fault, the reason is the case's own words.
             const size_t failed = outcome.output.find("Error: Engine initialization failed!\n\n");
-            const std::string name = c.file.substr(c.file.find_last_of('/') + 1);
             ASSERT_NE(failed, std::string::npos) << what << "\n" << outcome.output;
-            EXPECT_NE(outcome.output.find(name, failed), std::string::npos) << what << "\n" << outcome.output;
+            std::vector<std::string> reasons = c.messages;
+            if (!c.file.empty())
+                reasons = {c.file.substr(c.file.find_last_of('/') + 1)};
+            for (const std::string& reason : reasons)
+                EXPECT_NE(outcome.output.find(reason, failed), std::string::npos) << what << ": " << reason << "\n"
+                                                                                  << outcome.output;
             EXPECT_EQ(outcome.output.find("Loading camera positions"), std::string::npos) << what;
         }
     }
@@ -366,35 +447,144 @@ TEST_F(ShowProcessTest, SignalsEndTheProgramPromptlyAtAnyMoment)
     const Case cases[] = {
         {"during set-up", "", kHeadless, "CoreLog initiated", 0.5, SIGINT, ""},
         {"while the show plays", "", kHeadless, "Loading camera positions", 2.0, SIGTERM, "CoreLog stopped"},
-        // The failure's message box runs its own event loop until someone answers it.
-        {"while the set-up failure's box is up", "audio/water.wav", "-u VESK_HEADLESS -u CI",
-         "Error loading audio files!", 2.0, SIGTERM, ""},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        if (c.missing[0] != '\0' && !std::getenv("DISPLAY"))
-            continue; // no desktop, no box
         const ShowTree tree(c.missing);
         Child child(tree, c.environment);
+        ASSERT_TRUE(child.Started()) << child.Finish(0).output;
         ASSERT_TRUE(child.WaitFor(c.reached, 90)) << child.Finish(0).output;
         std::this_thread::sleep_for(std::chrono::duration<double>(c.settle));
         const auto sent = Clock::now();
         child.Signal(c.signal);
         const Outcome outcome = child.Finish(10);
-        // A display without a message system: the box's text went to standard error instead and
-        // the program ended by itself, with nothing for a signal to interrupt.
-        if (outcome.output.find("Error: Engine initialization failed!") != std::string::npos)
-        {
-            std::printf("No message box could be shown here; its case is left out.\n");
-            continue;
-        }
         const double seconds = std::chrono::duration<double>(Clock::now() - sent).count();
         EXPECT_TRUE(outcome.exited) << outcome.output;
         EXPECT_EQ(outcome.code, 128 + c.signal) << outcome.output;
         // At once outside the main loop; after the teardown in it, which a busy machine slows.
         EXPECT_LT(seconds, c.after[0] == '\0' ? 5.0 : 30.0);
         EXPECT_NE(outcome.output.find(c.after), std::string::npos) << outcome.output;
+    }
+}
+
+// The set-up failure's box is up when a signal ends the program. The window system shows the box
+// from a process of its own that it forks: that process, and every window of the program, must
+// end with the program, promptly. The box, wherever the program's window is, lies wholly on the
+// screen.
+TEST_F(ShowProcessTest, TheErrorBoxEndsWithTheProgram)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || display[0] == '\0')
+        GTEST_SKIP() << "no display to show the error box on: DISPLAY is not set";
+    DisplayWindows screen(display);
+    if (!screen.IsOpen())
+        GTEST_SKIP() << "the display " << display << " cannot be opened";
+    const int width = screen.ScreenWidth(), height = screen.ScreenHeight();
+    struct Case
+    {
+        const char* name;
+        std::string config; // bin/config.txt
+        int signal;
+        bool fillsScreen; // the window is as large as the screen
+    };
+    const Case cases[] = {
+        // A box placed from a small window in the middle of the screen reached past its edge.
+        {"a small window", "160 90 0", SIGTERM, false},
+        // The window fills the screen, as in full screen.
+        {"a window as large as the screen", std::to_string(width) + " " + std::to_string(height) + " 0", SIGINT, true},
+    };
+    // Boxes are for people: the headless mode and CI are off whatever the caller set, and the box
+    // goes to the display watched here.
+    const std::string environment =
+        "-u VESK_HEADLESS -u CI -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 DISPLAY=" + std::string(display);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // Set-up stops at the ship's scene and shows the failure's box.
+        const ShowTree tree("models/ghostship.FBX", FirstHalf("models/ghostship.FBX"));
+        std::ofstream(tree.Bin() / "config.txt") << c.config;
+        std::set<unsigned long> earlier;
+        for (const DisplayWindows::Found& w : screen.Titled("Error"))
+            earlier.insert(w.id);
+
+        Child child(tree, environment);
+        ASSERT_TRUE(child.Started()) << child.Finish(0).output;
+        DisplayWindows::Found box;
+        const auto until = Clock::now() + std::chrono::seconds(180);
+        while (box.id == 0 && child.Running() && Clock::now() < until)
+        {
+            child.WaitFor("\x01", 0.1);
+            for (const DisplayWindows::Found& w : screen.Titled("Error"))
+                if (w.viewable && earlier.count(w.id) == 0)
+                    box = w;
+        }
+        if (box.id == 0)
+        {
+            const Outcome outcome = child.Finish(0);
+            // The box's text went to standard error: the window system could not show it here.
+            if (outcome.output.find("Error: Engine initialization failed!") != std::string::npos)
+            {
+                GTEST_SKIP() << "no message box can be shown on the display " << display
+                             << " (SDL's box needs an iso10646-1 font on the X server, as xfonts-base has)\n"
+                             << outcome.output;
+            }
+            FAIL() << "no error box appeared\n" << outcome.output;
+        }
+        const std::vector<DisplayWindows::Found> windows = screen.OfProcess(child.Pid());
+        ASSERT_FALSE(windows.empty()) << "the program's window is not on the display";
+        const DisplayWindows::Found& window = windows.front();
+        const std::string where = "box " + std::to_string(box.width) + " x " + std::to_string(box.height) + " at " +
+                                  std::to_string(box.x) + ", " + std::to_string(box.y) + " on a screen of " +
+                                  std::to_string(width) + " x " + std::to_string(height) + ", the window at " +
+                                  std::to_string(window.x) + ", " + std::to_string(window.y);
+        EXPECT_TRUE(box.x >= 0 && box.y >= 0 && box.x + box.width <= width && box.y + box.height <= height) << where;
+        // A box shown for a window is kept above it by a window manager: the window that fills
+        // the screen keeps its box.
+        const bool fills = window.x == 0 && window.y == 0 && window.width == width && window.height == height;
+        if (c.fillsScreen && !fills)
+        {
+            GTEST_SKIP() << "the window does not fill the screen here (panels of a window manager?): " << where;
+        }
+        if (fills)
+        {
+            EXPECT_EQ(box.transientFor, window.id) << where;
+        }
+        std::string processes;
+        for (const auto& member : GroupMembers(child.Pid()))
+            processes += std::to_string(member.first) + " " + member.second + "\n";
+
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const auto sent = Clock::now();
+        child.Signal(c.signal);
+        const Outcome outcome = child.Finish(10);
+        const double seconds = std::chrono::duration<double>(Clock::now() - sent).count();
+        EXPECT_TRUE(outcome.exited) << outcome.output;
+        EXPECT_EQ(outcome.code, 128 + c.signal) << outcome.output;
+        EXPECT_LT(seconds, 5.0);
+
+        // The window server lets go of a window once the last process holding its connection
+        // has ended: allow it a moment.
+        std::vector<std::pair<pid_t, std::string>> left;
+        std::vector<unsigned long> shown;
+        const auto settled = Clock::now() + std::chrono::seconds(5);
+        do
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            left = GroupMembers(child.Pid());
+            shown.clear();
+            for (unsigned long id : {box.id, window.id})
+                if (screen.Exists(id))
+                    shown.push_back(id);
+        } while ((!left.empty() || !shown.empty()) && Clock::now() < settled);
+        std::string leftText;
+        for (const auto& member : left)
+            leftText += std::to_string(member.first) + " " + member.second + "\n";
+        EXPECT_TRUE(left.empty()) << "processes of the program left after it:\n"
+                                  << leftText << "while the box was up:\n"
+                                  << processes;
+        EXPECT_TRUE(shown.empty()) << shown.size() << " of its windows left on the screen (the box "
+                                   << (screen.Exists(box.id) ? "among them" : "gone") << ")";
     }
 }
 } // namespace
