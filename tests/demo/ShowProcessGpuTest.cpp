@@ -458,12 +458,14 @@ TEST_F(ShowProcessTest, SignalsEndTheProgramPromptlyAtAnyMoment)
         std::this_thread::sleep_for(std::chrono::duration<double>(c.settle));
         const auto sent = Clock::now();
         child.Signal(c.signal);
-        const Outcome outcome = child.Finish(10);
+        // At once outside the main loop; after the teardown in it, which a busy machine slows: the
+        // wait is as long as the bound, so that a slow end fails on the time it took, not on a kill.
+        const double bound = c.after[0] == '\0' ? 5.0 : 30.0;
+        const Outcome outcome = child.Finish(bound);
         const double seconds = std::chrono::duration<double>(Clock::now() - sent).count();
         EXPECT_TRUE(outcome.exited) << outcome.output;
         EXPECT_EQ(outcome.code, 128 + c.signal) << outcome.output;
-        // At once outside the main loop; after the teardown in it, which a busy machine slows.
-        EXPECT_LT(seconds, c.after[0] == '\0' ? 5.0 : 30.0);
+        EXPECT_LT(seconds, bound);
         EXPECT_NE(outcome.output.find(c.after), std::string::npos) << outcome.output;
     }
 }
