@@ -33,6 +33,14 @@ std::unique_ptr<platform::Window> InitWindow(bool* fullscreen)
     const char* const path = "config.txt";
     Config config = LoadConfig(path);
     *fullscreen = config.fullscreen != 0;
+    // A window of a few pixels would play the show where no one sees it: refused, as a size the
+    // window system refuses is.
+    const std::string tooSmall = ConfigSizeProblem(config, path);
+    if (!tooSmall.empty())
+    {
+        std::fprintf(stderr, "Vesk: cannot create the window: %s\n", tooSmall.c_str());
+        return nullptr;
+    }
     std::string error;
     auto window = platform::Window::Create("Vesk", config.width, config.height, *fullscreen, &error);
     if (!window)

@@ -2,9 +2,11 @@
 
 #include "core/CoreLog.h"
 #include "core/files/DataFile.h"
+#include "core/math/CoreMath.h"
 
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <locale>
 #include <sstream>
@@ -29,6 +31,14 @@ std::string ReadCoordinate(const std::string& token, float* value)
         return quoted + (std::isfinite(wide) ? " is beyond the range of a float" : " is not a finite number");
     return quoted + " is not a number";
 }
+
+// A key's number as the messages write it: as short as it reads back.
+std::string FloatText(float value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", double(value));
+    return text;
+}
 } // namespace
 
 void CameraKey::LoadFile(const char* path, std::vector<CameraKey>& out)
@@ -43,22 +53,28 @@ void CameraKey::LoadFile(const char* path, std::vector<CameraKey>& out)
     }
     std::stringstream text;
     text << in.rdbuf();
-    if (!Check(text, &reason))
+    int keys = 0;
+    if (!Check(text, &reason, &keys))
     {
         // A broken file is treated as a missing one: the camera keeps the pose it has.
         CoreLog::Info("Error reading camera position file: %s, %s; no camera keys taken from it", path, reason.c_str());
         return;
     }
+    // One key spans no time: the camera path takes that pose and has nothing to follow.
+    if (keys == 1)
+        CoreLog::Info("Camera position file %s holds a single key: the camera is set to its pose and stays there",
+                      path);
     text.clear();
     text.seekg(0);
     Parse(text, out);
 }
 
-bool CameraKey::Check(std::istream& in, std::string* problem)
+bool CameraKey::Check(std::istream& in, std::string* problem, int* keyCount)
 {
     int line = 1, count = 0;
     std::string token;
-    float up[3] = {};
+    float key[kNumbersPerKey] = {};
+    float previousTime = 0.0f;
     auto fail = [&](const std::string& why) {
         if (problem)
             *problem = "line " + std::to_string(line) + ": " + why;
@@ -75,12 +91,25 @@ bool CameraKey::Check(std::istream& in, std::string* problem)
                 const std::string why = ReadCoordinate(token, &value);
                 if (!why.empty())
                     return fail(why);
-                // The last three numbers of a key are its up vector.
+                if (std::fabs(value) > kMaxFileCoordinate)
+                {
+                    const std::string limit = std::to_string(static_cast<long>(kMaxFileCoordinate));
+                    return fail("\"" + token + "\" is outside -" + limit + ".." + limit);
+                }
                 const int field = count % kNumbersPerKey;
-                if (field >= kNumbersPerKey - 3)
-                    up[field - (kNumbersPerKey - 3)] = value;
-                if (field == kNumbersPerKey - 1 && up[0] == 0.0f && up[1] == 0.0f && up[2] == 0.0f)
-                    return fail("the up vector of key " + std::to_string(count / kNumbersPerKey + 1) + " is zero");
+                const std::string number = std::to_string(count / kNumbersPerKey + 1);
+                key[field] = value;
+                // A path runs forward in time: a key at or before the one ahead of it has no place on it.
+                if (field == 0 && count > 0 && !(value > previousTime))
+                    return fail("the time " + token + " of key " + number + " is not after the time of key " +
+                                std::to_string(count / kNumbersPerKey) + " (" + FloatText(previousTime) + ")");
+                if (field == 0)
+                    previousTime = value;
+                // Numbers 1-3 are the eye, 4-6 the look-at point, 7-9 the up vector.
+                if (field == 6 && key[1] == key[4] && key[2] == key[5] && key[3] == key[6])
+                    return fail("the eye of key " + number + " is on its look-at point");
+                if (field == 9 && key[7] == 0.0f && key[8] == 0.0f && key[9] == 0.0f)
+                    return fail("the up vector of key " + number + " is zero");
                 ++count;
                 token.clear();
             }
@@ -97,6 +126,8 @@ bool CameraKey::Check(std::istream& in, std::string* problem)
     if (count % kNumbersPerKey != 0)
         return fail("the last key has " + std::to_string(count % kNumbersPerKey) + " of its " +
                     std::to_string(kNumbersPerKey) + " numbers");
+    if (keyCount)
+        *keyCount = count / kNumbersPerKey;
     return true;
 }
 

@@ -24,9 +24,11 @@ struct CameraKey
     static void LoadFile(const char* path, std::vector<CameraKey>& out);
 
     // Whether the text is a usable key file: at least one key, every token a finite decimal
-    // number within float range, whole keys of ten numbers, no up vector of zeros. When not,
-    // problem says where and why ("line 3: \"0,5\" is not a number").
-    static bool Check(std::istream& in, std::string* problem);
+    // number within -1e6..1e6 (kMaxFileCoordinate), whole keys of ten numbers, times that rise
+    // from key to key, no eye on its look-at point and no up vector of zeros. When not, problem
+    // says where and why ("line 3: \"0,5\" is not a number"); when so, keyCount (if given)
+    // receives the number of keys. A file of a single key is usable: its pose is held.
+    static bool Check(std::istream& in, std::string* problem, int* keyCount = nullptr);
 
     // The reading rounds of LoadFile on an open stream.
     static void Parse(std::istream& in, std::vector<CameraKey>& out);

@@ -126,9 +126,17 @@ SphereRepresentation* SphereRepresentation::ReadCache(std::istream& in, int numS
         const unsigned char* p = bytes + s * SphereBytes;
         spheres[s] = Vec4(GetFloat(p), GetFloat(p + 4), GetFloat(p + 8), GetFloat(p + 12));
         const Vec4& v = spheres[s];
-        if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z) || !std::isfinite(v.w) || v.w < 0.0f)
+        // A fit's spheres lie about its mesh: values far beyond any scene (or not numbers) come
+        // from a damaged file, and would overflow the shadow's sums of squares.
+        const auto usable = [](float value) {
+            return std::fabs(value) <= kMaxFileCoordinate;
+        };
+        if (!usable(v.x) || !usable(v.y) || !usable(v.z) || !usable(v.w) || v.w < 0.0f)
         {
-            CoreLog::Info("Sphere cache file holds an invalid sphere, computing them anew.");
+            CoreLog::Info(
+                "Sphere cache file holds an invalid sphere (sphere %d: centre %g %g %g, radius %g), computing "
+                "them anew.",
+                s, double(v.x), double(v.y), double(v.z), double(v.w));
             return nullptr;
         }
     }

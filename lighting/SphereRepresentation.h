@@ -33,7 +33,7 @@ public:
 
     // Reads a cache file: null when the stream is not good, when the header does not match
     // numSpheres and maxSubdivs, or when the stream does not hold exactly the promised spheres
-    // with finite values and radii of at least 0.
+    // with values within ±kMaxFileCoordinate (NaN is not) and radii of at least 0.
     static SphereRepresentation* ReadCache(std::istream& in, int numSpheres, int maxSubdivs);
 
     // The folder the show keeps its cache files in, relative to the working directory, written

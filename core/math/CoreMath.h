@@ -10,6 +10,11 @@
 
 #include <cmath>
 
+// The largest coordinate a position read from a data file may hold (camera keys, sphere caches).
+// The show's scenes span some ten thousand units; far beyond them, squares and sums of the
+// coordinates (lengths, directions) leave float range and come out infinite or zero.
+constexpr float kMaxFileCoordinate = 1.0e6f;
+
 // Small value helpers used by callers that build vectors arithmetically.
 inline Vec3 operator+(const Vec3& a, const Vec3& b)
 {

@@ -26,10 +26,13 @@ public:
     ~TransferFunction();
 
     // An empty path loads nothing and succeeds. A file that does not open, is not exactly as long
-    // as its counts say, or holds a position outside 0..4095 or a value that is not finite is
-    // refused (false, logged) with the keys unchanged; end keys the file lacks are added.
+    // as its counts say, or holds a position outside 0..4095, a value that is not finite or
+    // neighbouring keys too far apart to ramp between in float is refused (false, logged) with the
+    // keys unchanged; end keys the file lacks are added. A file with values outside 0..1 (clamped
+    // in the table) or two keys at one position (the later is used) is used, and said so. name
+    // (the path) goes into the messages.
     bool Load(const std::string& path);
-    bool Load(std::istream& in);
+    bool Load(std::istream& in, const std::string& name = "");
 
     // Builds the table and writes it as TableBytes bytes r, g, b, a per entry. Values are clamped
     // to [0, 1] before the conversion to bytes.

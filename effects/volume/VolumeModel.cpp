@@ -4,6 +4,7 @@
 #include "core/CoreExc.h"
 #include "core/CoreLog.h"
 #include "core/files/DataFile.h"
+#include "core/files/StreamMark.h"
 #include "core/math/CoreMath.h"
 #include "core/texture/CoreTexture1D.h"
 #include "core/texture/CoreTexture3D.h"
@@ -34,8 +35,10 @@ void CreateView(Texture* texture, gpu::SrvDimension dimension, gpu::ShaderResour
     CreateTextureShaderResourceView(texture->m_texture, &desc, view);
 }
 
-// The ".dat" volume as an R32_FLOAT cube, or null (logged) when the file does not read.
-CoreTexture3D* LoadVolume(std::istream& in, Core* core)
+// The ".dat" volume as an R32_FLOAT cube, or null (logged, and why in `reason`) when the file does
+// not read. A file longer than its samples is refused too: its header does not describe it, and
+// the data would be read with the wrong sizes.
+CoreTexture3D* LoadVolume(std::istream& in, Core* core, std::string* reason)
 {
     CoreTexture3D* volume = new CoreTexture3D();
     volume->m_core = core;
@@ -43,6 +46,7 @@ CoreTexture3D* LoadVolume(std::istream& in, Core* core)
     volume->m_usage = gpu::Usage::Default;
     volume->m_bindFlags = gpu::Bind::ShaderResource;
     bool made = false;
+    *reason = "its contents cannot be read";
     if (!in.good())
     {
         CoreLog::Info("in is not good, skipping!");
@@ -52,6 +56,10 @@ CoreTexture3D* LoadVolume(std::istream& in, Core* core)
         std::unique_ptr<float[]> samples;
         if (volume->LoadDat(in, samples) != 0)
             CoreLog::Info("Couldn't load your 3D Texture (supported types are: *.dat)");
+        else if (const uint64_t extra = StreamMark::Remaining(in); extra != 0)
+            *reason = "it holds " + (extra == UINT64_MAX ? std::string("more") : std::to_string(extra)) +
+                      " bytes after the " + std::to_string(volume->m_width) + " x " + std::to_string(volume->m_height) +
+                      " x " + std::to_string(volume->m_depth) + " samples its header gives";
         else
             made = volume->CreateResource(samples.get()) == 0;
     }
@@ -89,9 +97,9 @@ VolumeModel* VolumeModel::Load(const std::string& volumePath, const std::string&
     std::string reason;
     if (!DataFile::Open(in, volumePath, std::ios::binary, &reason))
         throw CoreInputExc("Cannot open volume file: " + volumePath + " (" + reason + ")");
-    CoreTexture3D* volume = LoadVolume(in, core);
+    CoreTexture3D* volume = LoadVolume(in, core, &reason);
     if (!volume)
-        throw CoreInputExc("Cannot open volume file: " + volumePath + " (its contents cannot be read)");
+        throw CoreInputExc("Cannot open volume file: " + volumePath + " (" + reason + ")");
     in.close();
 
     TransferFunction transfer;

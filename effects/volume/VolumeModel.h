@@ -17,9 +17,9 @@ public:
 
     // Loads the ".dat" volume and the ".btf" table. Throws CoreInputExc "Cannot open volume file"
     // or "Cannot load transfer function file" (each followed by ": ", the path and for the volume
-    // the reason), or CoreDirectXExc "Transfer function texture
-    // creation failed!"; nothing is left allocated then. The model is named after the volume
-    // file (the path after its last '\' or '/') and turned by −π/2 about x.
+    // the reason; a volume file longer than the samples its header gives is refused too), or
+    // CoreDirectXExc "Transfer function texture creation failed!"; nothing is left allocated then. The model is named
+    // after the volume file (the path after its last '\' or '/') and turned by −π/2 about x.
     static VolumeModel* Load(const std::string& volumePath, const std::string& transferPath, Core* core,
                              VolumeRenderer* renderer, const float box[6]);
 

@@ -112,7 +112,9 @@ TEST_F(CameraKeyFileTest, ParsingTable)
         m_log.clear();
         const std::vector<CameraKey> fromFile = Load(c.text);
         EXPECT_EQ(fromFile.size(), c.usableFile ? c.keys.size() : 0u);
-        ASSERT_EQ(m_log.size(), c.usableFile ? 1u : 2u);
+        // A usable file of one key adds a line that says so.
+        const size_t single = c.usableFile && c.keys.size() == 1 ? 1 : 0;
+        ASSERT_EQ(m_log.size(), c.usableFile ? 1u + single : 2u);
         EXPECT_EQ(m_log[0], "Core Information: Loading camera positions from file: " + m_path + "\n");
     }
 }
@@ -128,7 +130,14 @@ TEST_F(CameraKeyFileTest, BrokenFilesAreReportedWithTheirLineAndGiveNoKeys)
         {"", "line 1: the file holds no camera key"},
         {key + "5 nan 2 3 4 5 6 0 1 0\n", "line 2: \"nan\" is not a finite number"},
         {key + "5 1 2 3 4 5 6 inf 1 0\n", "line 2: \"inf\" is not a finite number"},
-        {key + key + "5 1 2 3 4 5 6 0 1e39 0\n", "line 3: \"1e39\" is beyond the range of a float"},
+        {key + "3 1 2 3 4 5 6 0 1 0\n5 1 2 3 4 5 6 0 1e39 0\n", "line 3: \"1e39\" is beyond the range of a float"},
+        // Numbers that read but cannot make a path.
+        {key + "5 1 2 3e38 4 5 6 0 1 0\n", "line 2: \"3e38\" is outside -1000000..1000000"},
+        {key + "5 1 2 3 4 5 6 0 -1000001 0\n", "line 2: \"-1000001\" is outside -1000000..1000000"},
+        {key + "0 1 2 3 4 5 6 0 1 0\n", "line 2: the time 0 of key 2 is not after the time of key 1 (0)"},
+        {"10 1 2 3 4 5 6 0 1 0\n20 1 2 3 4 5 6 0 1 0\n\n15 1 2 3 4 5 6 0 1 0\n",
+         "line 4: the time 15 of key 3 is not after the time of key 2 (20)"},
+        {key + "5 7 8 9\n7 8 9\n0 1 0\n", "line 3: the eye of key 2 is on its look-at point"},
         {"0 1,5 2 3 4 5 6 0 1 0\n", "line 1: \"1,5\" is not a number"},
         {key + "5 1 2 3 4 5 6\n0 0 0\n", "line 3: the up vector of key 2 is zero"},
         {key + "5 1 2", "line 2: the last key has 3 of its 10 numbers"},
@@ -145,6 +154,26 @@ TEST_F(CameraKeyFileTest, BrokenFilesAreReportedWithTheirLineAndGiveNoKeys)
         EXPECT_EQ(m_log[1], "Core Information: Error reading camera position file: " + m_path + ", " + c.where +
                                 "; no camera keys taken from it\n");
     }
+}
+
+TEST_F(CameraKeyFileTest, ASingleKeyIsTakenAndSaidToHoldItsPose)
+{
+    const std::string text = "3 1 2 3 4 5 6 0 1 0\n";
+    const std::vector<CameraKey> keys = Load(text);
+    ASSERT_FALSE(keys.empty());
+    EXPECT_EQ(Numbers(keys[0]), (std::vector<float>{3, 1, 2, 3, 4, 5, 6, 0, 1, 0}));
+    ASSERT_EQ(m_log.size(), 2u);
+    EXPECT_EQ(m_log[1], "Core Information: Camera position file " + m_path +
+                            " holds a single key: the camera is set to its pose and stays there\n");
+    // The path made of it poses the camera there at once and is done.
+    CoreCamera camera;
+    camera.SetPerspective(0.8f, 1.5f, 1.0f, 1000.0f);
+    ScriptEntryCamera entry(0.0f, keys, &camera);
+    entry.Execute(0.0f, 0.0f);
+    EXPECT_TRUE(entry.IsFinished());
+    EXPECT_EQ(camera.Eye.x, 1.0f);
+    EXPECT_EQ(camera.Eye.z, 3.0f);
+    EXPECT_TRUE(IsFinite(camera));
 }
 
 TEST_F(CameraKeyFileTest, MissingFileOrFolderLogsAndAddsNothing)

@@ -5,6 +5,7 @@
 // checked.
 #include "tests/demo/DisplayWindows.h"
 #include "tests/demo/ShowTree.h"
+#include "tests/effects/volume/BtfFile.h"
 #include "tools/fbx/FbxScene.h"
 #include "tools/fbx/FbxWriter.h"
 
@@ -348,6 +349,31 @@ TEST_F(ShowProcessTest, BrokenDataFilesAreReportedNamingTheFile)
          "20000 20000 0",
          1,
          {"cannot create the window", "client size 20000 x 20000, from config.txt"}},
+        // Values that read but cannot be used as they stand: named with the file, and either
+        // replaced by what is used instead or refused.
+        {"bin/config.txt",
+         "abc",
+         143,
+         {"Cannot use all of config.txt (the width \"abc\" is not a whole number): using full screen at 1280 x 720"},
+         kStart,
+         kHeadless,
+         "Cannot use all of config.txt"},
+        {"bin/config.txt",
+         "320 1",
+         1,
+         {"cannot create the window: config.txt asks for a client size of 320 x 1, below the smallest the show "
+          "plays at (160 x 90)"}},
+        {"script/CamOutdoor.txt",
+         "10 1 2 3 4 5 6 0 1 0\n5 1 2 3 4 5 6 0 1 0\n",
+         143,
+         {"Error reading camera position file: ..\\script\\CamOutdoor.txt, line 2: the time 5 of key 2 is not after "
+          "the time of key 1 (10); no camera keys taken from it"},
+         kPlaying},
+        {"transfer-functions/fire.btf",
+         BtfBytes({}, {{100, -5.0f}}),
+         143,
+         {"Transfer function file ../transfer-functions/fire.btf: alpha key 0 (position 100) holds -5, outside 0..1"},
+         kPlaying},
         {"",
          "",
          1,

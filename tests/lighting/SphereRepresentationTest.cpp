@@ -355,6 +355,11 @@ TEST_F(SphereCacheTest, BadFilesAreComputedAnew)
     nan[8 + 12 + 3] = '\x7f', nan[8 + 12 + 2] = '\xc0';
     std::string negative = Golden();
     negative[8 + 15] = '\xbf';
+    // 3e38 (0x7f61b1e6) as the radius, and as a centre coordinate: finite, but no fit's sphere.
+    std::string hugeRadius = Golden();
+    hugeRadius.replace(8 + 12, 4, "\xe6\xb1\x61\x7f", 4);
+    std::string farCentre = Golden();
+    farCentre.replace(8 + 4, 4, "\xe6\xb1\x61\xff", 4);
     struct Case
     {
         const char* name;
@@ -371,9 +376,21 @@ TEST_F(SphereCacheTest, BadFilesAreComputedAnew)
         {"huge count", huge, 0x7fffffff, 10},
         {"NaN radius", nan, 1, 10},
         {"negative radius", negative, 1, 10},
+        {"radius 3e38", hugeRadius, 1, 10},
+        {"centre at -3e38", farCentre, 1, 10},
     };
     for (const Case& c : cases)
         EXPECT_FALSE(Read(c.bytes, c.spheres, c.subdivs)) << c.name;
+    // A sphere that cannot be is named with its values.
+    for (const auto& [bytes, values] : {std::make_pair(hugeRadius, "centre 1 2 3, radius 3e+38"),
+                                        std::make_pair(farCentre, "centre 1 -3e+38 3, radius 0.5"),
+                                        std::make_pair(negative, "centre 1 2 3, radius -0.5")})
+    {
+        log.clear();
+        EXPECT_FALSE(Read(bytes, 1, 10));
+        EXPECT_EQ(log, std::string("Core Information: Sphere cache file holds an invalid sphere (sphere 0: ") + values +
+                           "), computing them anew.\n");
+    }
     std::ifstream missing("/nonexistent/vesk/none.sph", std::ios::binary);
     EXPECT_EQ(SphereRepresentation::ReadCache(missing, 1, 10), nullptr);
 }

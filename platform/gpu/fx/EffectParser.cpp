@@ -176,4 +176,15 @@ std::vector<double> EffectParser::Numbers(const std::vector<size_t>& indices) co
     }
     return values;
 }
+
+bool EffectParser::NumbersFit(const std::vector<size_t>& indices)
+{
+    for (size_t index : indices)
+    {
+        const Token& t = m_tokens[index];
+        if (t.kind == Tok::Number && Lexer::NumberOutOfRange(t.text))
+            return Error(t, "the number " + t.text + " is out of range: effect values are 32-bit");
+    }
+    return true;
+}
 } // namespace gpu::fx

@@ -49,6 +49,9 @@ private:
     std::string ValueText(const char* stop, std::vector<size_t>* tokenIndices = nullptr);
     // Numbers among the given tokens, a '-' before a number negating it.
     std::vector<double> Numbers(const std::vector<size_t>& indices) const;
+    // False (with a message naming it) when one of the tokens is a number too large for the
+    // 32-bit values of an effect; Numbers would leave it out.
+    bool NumbersFit(const std::vector<size_t>& indices);
 
     // Declarations, cbuffers, structs and state objects.
     bool Struct();

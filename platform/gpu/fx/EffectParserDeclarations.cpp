@@ -212,6 +212,8 @@ bool EffectParser::Declaration(int cbuffer)
             ValueText(",", &indices);
             if (begin == m_p)
                 return Error(Peek(), "expected an initial value for " + var.name);
+            if (!NumbersFit(indices))
+                return false;
             var.initialValues = Numbers(indices);
             if (type.type == VarType::String && m_tokens[begin].kind == Tok::String)
             {
@@ -292,9 +294,12 @@ bool EffectParser::StateBlockBody(StateKind kind, VariableDesc* var, bool compar
         if (!Expect("="))
             return false;
         const size_t begin = m_p;
-        assignment.value = ValueText(";");
+        std::vector<size_t> indices;
+        assignment.value = ValueText(";", &indices);
         if (begin == m_p)
             return Error(Peek(), "expected a value for " + assignment.name);
+        if (!NumbersFit(indices))
+            return false;
         std::string unknown;
         if (!CheckStateAssignment(kind, assignment, &unknown))
             return Error(fieldToken, "state " + block.name + ": unknown value " + unknown);

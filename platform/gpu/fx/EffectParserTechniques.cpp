@@ -127,6 +127,8 @@ bool EffectParser::Number(Range arg, const Token& call, double* value)
     std::vector<size_t> indices;
     for (size_t i = arg.first; i < arg.second; ++i)
         indices.push_back(i);
+    if (!NumbersFit(indices))
+        return false;
     const std::vector<double> values = Numbers(indices);
     if (values.size() != 1)
         return Error(call, call.text + " expects a number");
@@ -156,6 +158,8 @@ bool EffectParser::PassCall(PassDesc* pass)
         std::vector<size_t> indices;
         for (size_t i = args[1].first; i < args[1].second; ++i)
             indices.push_back(i);
+        if (!NumbersFit(indices))
+            return false;
         const std::vector<double> factor = Numbers(indices);
         if (factor.size() != 4)
             return Error(call, "SetBlendState expects the blend factor as float4(r, g, b, a)");

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -415,8 +419,14 @@ int Lexer::FileIndex(const std::string& name)
     return static_cast<int>(m_files->size() - 1);
 }
 
-bool Lexer::ParseNumber(const std::string& text, double* value)
+namespace
 {
+// Reads a number as effect files write it: false when the text is not one. outOfRange is set when
+// it is one but its value does not fit the 32-bit values an effect holds: a float beyond float's
+// range (1e999999), or an integer of more than 32 bits (0x1FFFFFFFF).
+bool ReadNumber(const std::string& text, double* value, bool* outOfRange)
+{
+    *outOfRange = false;
     if (strcasecmp(text.c_str(), "TRUE") == 0)
     {
         *value = 1;
@@ -435,7 +445,25 @@ bool Lexer::ParseNumber(const std::string& text, double* value)
     while (!digits.empty() && std::strchr(hex ? "uUlL" : "fFhHuUlL", digits.back()))
         digits.pop_back();
     char* end = nullptr;
+    errno = 0;
     *value = hex ? static_cast<double>(std::strtoull(digits.c_str(), &end, 16)) : std::strtod(digits.c_str(), &end);
-    return end && *end == '\0' && !digits.empty();
+    if (!end || *end != '\0' || digits.empty())
+        return false;
+    *outOfRange = hex ? errno == ERANGE || *value > double(UINT32_MAX) : !(std::fabs(*value) <= double(FLT_MAX));
+    return true;
+}
+} // namespace
+
+bool Lexer::ParseNumber(const std::string& text, double* value)
+{
+    bool outOfRange = false;
+    return ReadNumber(text, value, &outOfRange) && !outOfRange;
+}
+
+bool Lexer::NumberOutOfRange(const std::string& text)
+{
+    double value = 0;
+    bool outOfRange = false;
+    return ReadNumber(text, &value, &outOfRange) && outOfRange;
 }
 } // namespace gpu::fx

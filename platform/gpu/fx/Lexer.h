@@ -52,8 +52,11 @@ public:
     // "file:line: error: ..." (with a newline) after a failed expansion, else empty.
     const std::string& Error() const { return m_error; }
 
-    // Parses a number as written in effect files: 1, -2, 0.5f, 1e-3, 0xFFFFFFFF, TRUE/FALSE.
+    // Parses a number as written in effect files: 1, -2, 0.5f, 1e-3, 0xFFFFFFFF, TRUE/FALSE. A
+    // number beyond the 32-bit values of an effect (a float past float's range, an integer of more
+    // than 32 bits) is refused as well; NumberOutOfRange tells that case apart for messages.
     static bool ParseNumber(const std::string& text, double* value);
+    static bool NumberOutOfRange(const std::string& text);
 
     // A macro definition met in the text: it takes effect before raw token `at`.
     struct Definition

@@ -3,9 +3,11 @@
 #include "platform/gpu/fx/Lexer.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <strings.h>
 #include <utility>
 
@@ -36,7 +38,7 @@ bool Lookup(const std::string& value, Names<T> names, T* out)
             return true;
         }
     double number = 0;
-    if (Lexer::ParseNumber(value, &number) && number >= 0)
+    if (Lexer::ParseNumber(value, &number) && number >= 0 && number <= double(UINT32_MAX))
     {
         *out = static_cast<T>(static_cast<uint32_t>(number));
         return true;
@@ -53,15 +55,21 @@ bool Bool(const std::string& value, bool* out)
     return true;
 }
 
-// A number with an optional sign ("-2", "+0.5f"); TRUE and FALSE count as 1 and 0.
+// A number with an optional sign ("-2", "+0.5f"); TRUE and FALSE count as 1 and 0. A value the
+// field's type cannot hold (a negative count, a mask of more than 32 bits) is refused.
 template <typename T>
-bool Number(const std::string& value, T* out)
+bool Number(const std::string& value, T* out, double lowest = double(std::numeric_limits<T>::lowest()),
+            double highest = double(std::numeric_limits<T>::max()))
 {
     const bool signed_ = !value.empty() && (value[0] == '-' || value[0] == '+');
     double number = 0;
     if (!Lexer::ParseNumber(signed_ ? value.substr(1) : value, &number))
         return false;
-    *out = static_cast<T>(value[0] == '-' ? -number : number);
+    if (value[0] == '-')
+        number = -number;
+    if (!(number >= lowest && number <= highest))
+        return false;
+    *out = static_cast<T>(number);
     return true;
 }
 
@@ -156,7 +164,11 @@ struct Field
     const char* name;
     bool indexed;
     bool (*set)(const std::string& value, uint32_t index, Desc* d);
+    const char* accepts = nullptr; // for messages, where more than the type limits the value
 };
+
+// The device filters with at most 16 samples: Direct3D 10's range is 1..16.
+constexpr double kMaxAnisotropy = 16;
 
 // A mask written as a number and kept in its low bits.
 template <typename T>
@@ -337,9 +349,8 @@ const Field<SamplerDesc> kSamplerFields[] = {
          return Number(v, &d->mipLODBias);
      }},
     {"MaxAnisotropy", false,
-     [](const std::string& v, uint32_t, SamplerDesc* d) {
-         return Number(v, &d->maxAnisotropy);
-     }},
+     [](const std::string& v, uint32_t, SamplerDesc* d) { return Number(v, &d->maxAnisotropy, 1, kMaxAnisotropy); },
+     "a number from 1 to 16"},
     {"ComparisonFunc", false,
      [](const std::string& v, uint32_t, SamplerDesc* d) {
          return Lookup(v, kComparisons, &d->comparisonFunc);
@@ -370,7 +381,7 @@ bool Make(const StateBlock& block, const Field<Desc> (&fields)[N], Desc* d, std:
         for (const Field<Desc>& field : fields)
             if (a.name == field.name && !field.set(a.value, index, d))
             {
-                *error = a.name + " = " + a.value;
+                *error = a.name + " = " + a.value + (field.accepts ? std::string(" (") + field.accepts + ")" : "");
                 return false;
             }
     }

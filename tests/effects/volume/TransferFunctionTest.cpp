@@ -118,6 +118,8 @@ TEST(TransferFunctionTest, BadFilesAreRefusedWithTheKeysUnchanged)
         {"position 5000", BtfBytes({{5000, 1, 1, 1}}, {})},
         {"NaN colour", BtfBytes({{100, nan, 0, 0}}, {})},
         {"infinite alpha", BtfBytes({}, {{100, std::numeric_limits<float>::infinity()}})},
+        {"colours too far apart to ramp", BtfBytes({{100, 3e38f, 0, 0}, {200, -3e38f, 0, 0}}, {})},
+        {"alphas too far apart to ramp", BtfBytes({}, {{100, -3e38f}, {101, 3e38f}})},
     };
     CoreLog::SetSink([](const char*, size_t) {});
     const std::string keysFile = BtfBytes({{700, 0.5f, 0.25f, 1}}, {{900, 0.75f}});
@@ -133,6 +135,70 @@ TEST(TransferFunctionTest, BadFilesAreRefusedWithTheKeysUnchanged)
         EXPECT_EQ(tf.AlphaKeys().at(900), 0.75f) << c.name;
         EXPECT_EQ(tf.AlphaKeys().size(), alphas.size()) << c.name;
     }
+    CoreLog::SetSink(nullptr);
+}
+
+// Files that are used all the same, each with a message naming the file, the key and the value,
+// and what the table makes of it.
+TEST(TransferFunctionTest, OddValuesAreUsedAndNamed)
+{
+    struct Case
+    {
+        const char* name;
+        std::string file;
+        std::string message;
+        int index; // a table entry and what it holds
+        Entry expected;
+    };
+    const Case cases[] = {
+        {"alpha -5",
+         BtfBytes({}, {{100, -5}}),
+         "Transfer function file fire.btf: alpha key 0 (position 100) holds -5, outside 0..1: the table clamps such "
+         "values to 0..1",
+         100,
+         {6, 6, 6, 0}},
+        {"a colour of 3e38",
+         BtfBytes({{2000, 0, 3e38f, 0}}, {}),
+         "Transfer function file fire.btf: colour key 0 (position 2000) holds 3e+38, outside 0..1: the table clamps "
+         "such values to 0..1",
+         2000,
+         {0, 255, 0, 0}},
+        {"several values outside",
+         BtfBytes({{10, 2, 0, 0}, {20, 0, -1, 0}}, {{30, 7}}),
+         "Transfer function file fire.btf: colour key 0 (position 10) holds 2 (and 2 more), outside 0..1",
+         30,
+         {0, 0, 0, 255}},
+        {"two colour keys at one position",
+         BtfBytes({{1000, 0, 0, 1}, {1000, 1, 0, 0}}, {}),
+         "Transfer function file fire.btf: colour key 1 is at position 1000 like an earlier one: the later key at a "
+         "position is used",
+         1000,
+         {255, 0, 0, 0}},
+        {"two alpha keys at one position",
+         BtfBytes({}, {{500, 1}, {500, 0.5f}, {500, 0}}),
+         "Transfer function file fire.btf: alpha key 1 is at position 500 like an earlier one (and 1 more): the "
+         "later key at a position is used",
+         500,
+         {31, 31, 31, 0}},
+    };
+    std::string log;
+    CoreLog::SetSink([&log](const char* text, size_t length) { log.append(text, length); });
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        TransferFunction tf;
+        std::istringstream in(c.file, std::ios::binary);
+        EXPECT_TRUE(tf.Load(in, "fire.btf"));
+        EXPECT_NE(log.find("Core Information: " + c.message), std::string::npos) << log;
+        EXPECT_EQ(EntryOf(Table(tf), c.index), c.expected);
+    }
+    // A file of ordinary keys says nothing.
+    log.clear();
+    TransferFunction tf;
+    std::istringstream in(BtfBytes({{700, 0.5f, 0.25f, 1}}, {{900, 0.75f}}), std::ios::binary);
+    EXPECT_TRUE(tf.Load(in, "fire.btf"));
+    EXPECT_EQ(log, "");
     CoreLog::SetSink(nullptr);
 }
 

@@ -789,6 +789,9 @@ TEST_F(VolumeModelLoadTest, MissingOrBrokenFilesThrowAndLeaveNothing)
     const std::string goodBtf = Write("good.btf", BtfBytes({}, {}));
     const std::string shortDat = Write("short.dat", std::string("\x04\x00\x04\x00\x04\x00\x01\x00", 8));
     const std::string shortBtf = Write("short.btf", std::string("\x01\x00\x00\x00\x00\x00\x00\x00", 8));
+    // A header of 1 x 1 x 1 before 4 MiB: the sizes do not describe the data.
+    const std::string longDat =
+        Write("long.dat", std::string("\x01\x00\x01\x00\x01\x00", 6) + std::string(4 << 20, '\x10'));
     const struct
     {
         const char* name;
@@ -801,6 +804,9 @@ TEST_F(VolumeModelLoadTest, MissingOrBrokenFilesThrowAndLeaveNothing)
          "Cannot open volume file: " + m_dir.string() + " (it is a directory)"},
         {"volume shorter than its header", shortDat, goodBtf,
          "Cannot open volume file: " + shortDat + " (its contents cannot be read)"},
+        {"volume longer than its header says", longDat, goodBtf,
+         "Cannot open volume file: " + longDat +
+             " (it holds 4194302 bytes after the 1 x 1 x 1 samples its header gives)"},
         {"missing transfer function", goodDat, (m_dir / "none.btf").string(),
          "Cannot load transfer function file: " + (m_dir / "none.btf").string()},
         {"transfer function shorter than its counts", goodDat, shortBtf,

@@ -202,6 +202,21 @@ TEST(FxScanner, StateDescriptorsReadValuesInAnyCase)
     EXPECT_EQ(depth.depthFunc, gpu::Comparison::LessEqual);
 }
 
+TEST(FxScanner, SamplerAnisotropyTakesOneToSixteen)
+{
+    for (const char* value : {"1", "16", "4.0f"})
+    {
+        EffectDesc desc;
+        std::string hlsl, messages, error;
+        ASSERT_TRUE(Scan(std::string("SamplerState S { Filter = ANISOTROPIC; MaxAnisotropy = ") + value + "; };\n",
+                         &desc, &hlsl, &messages))
+            << messages;
+        gpu::SamplerDesc sampler;
+        ASSERT_TRUE(MakeSamplerDesc(desc.states[0], &sampler, &error)) << error;
+        EXPECT_EQ(sampler.maxAnisotropy, uint32_t(std::stod(value))) << value;
+    }
+}
+
 TEST(FxScanner, TechniquesAndPasses)
 {
     EffectDesc desc;
@@ -429,6 +444,24 @@ TEST(FxScanner, SyntaxErrorsNameFileAndLine)
         {"float Weights[N];\n", "effect.fx:1: error: the array length of Weights must be a number from 1 to 65536"},
         {"\n#include \"States.fxh\"\nfloat4 A;\n", "States.fxh:2: error: 'Bad' is not a rasterizer state"},
         {"\n\n#include \"Missing.fxh\"\n", "effect.fx:3: error: cannot open include file \"Missing.fxh\""},
+        // Values that read as numbers but cannot be held or used.
+        {"float4 A;\nstatic const float K = 1e999999;\n",
+         "effect.fx:2: error: the number 1e999999 is out of range: effect values are 32-bit"},
+        {"float2 P = { 1, -1e39 };\n", "effect.fx:1: error: the number 1e39 is out of range: effect values are 32-bit"},
+        {"BlendState B\n{\n    RenderTargetWriteMask[0] = 0x1FFFFFFFFFFFFFFFFF;\n};\n",
+         "effect.fx:3: error: the number 0x1FFFFFFFFFFFFFFFFF is out of range: effect values are 32-bit"},
+        {"DepthStencilState D { StencilWriteMask = 0x100000000; };\n",
+         "effect.fx:1: error: the number 0x100000000 is out of range: effect values are 32-bit"},
+        {"SamplerState S\n{\n    MaxAnisotropy = 64;\n};\n",
+         "effect.fx:3: error: state S: unknown value MaxAnisotropy = 64 (a number from 1 to 16)"},
+        {"SamplerState S { MaxAnisotropy = 0; };\n",
+         "effect.fx:1: error: state S: unknown value MaxAnisotropy = 0 (a number from 1 to 16)"},
+        {"RasterizerState R { DepthBias = 4294967296; };\n",
+         "effect.fx:1: error: state R: unknown value DepthBias = 4294967296"},
+        {"DepthStencilState D { StencilReadMask = -1; };\n",
+         "effect.fx:1: error: state D: unknown value StencilReadMask = -1"},
+        {shaders + "technique10 T { pass P { SetBlendState(NULL, float4(0, 0, 0, 0), 0x1FFFFFFFF); } }\n",
+         "effect.fx:2: error: the number 0x1FFFFFFFF is out of range: effect values are 32-bit"},
     };
     Includes includes;
     includes.files["States.fxh"] = "// states\nRasterizerState R { Bad = 1; };\n";
@@ -476,5 +509,15 @@ TEST(FxScanner, NumbersAsEffectFilesWriteThem)
     {
         double parsed;
         EXPECT_FALSE(Lexer::ParseNumber(bad, &parsed)) << bad;
+        EXPECT_FALSE(Lexer::NumberOutOfRange(bad)) << bad;
     }
+    // Numbers, but beyond the 32-bit values an effect holds.
+    for (const char* huge : {"1e999999", "1e39", "3.5e38f", "0x100000000", "0x1FFFFFFFFFFFFFFFFF"})
+    {
+        double parsed;
+        EXPECT_FALSE(Lexer::ParseNumber(huge, &parsed)) << huge;
+        EXPECT_TRUE(Lexer::NumberOutOfRange(huge)) << huge;
+    }
+    for (const char* fits : {"3.4e38", "1e-999", "0xFFFFFFFF"})
+        EXPECT_FALSE(Lexer::NumberOutOfRange(fits)) << fits;
 }
