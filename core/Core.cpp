@@ -52,11 +52,8 @@ CoreResult Core::Init(platform::Window* window, bool windowed)
     int width = 0, height = 0;
     if (window)
         window->GetClientSize(&width, &height);
-    m_backBuffer = nullptr;
-    m_defaultRenderTargetView = m_currentRenderTargetView = nullptr;
-    m_depthTexture = nullptr;
-    m_defaultDepthStencilView = m_currentDepthStencilView = nullptr;
-    m_depthShaderResourceView = nullptr;
+    m_currentRenderTargetView = nullptr;
+    m_currentDepthStencilView = nullptr;
     CoreLog::Info("Initializing Direct3D10.");
 
     gpu::SwapChainDesc desc;
@@ -67,8 +64,8 @@ CoreResult Core::Init(platform::Window* window, bool windowed)
     desc.windowed = windowed;
     desc.flags = gpu::SwapChainFlag::AllowModeSwitch;
     std::string reason;
-    const gpu::Result hr = gpu::Device::CreateDeviceAndSwapChain(window ? window->Handle() : nullptr, desc, &m_device,
-                                                                 &m_swapChain, &reason);
+    const gpu::Result hr = gpu::Device::CreateDeviceAndSwapChain(window ? window->Handle() : nullptr, desc,
+                                                                 m_device.Put(), m_swapChain.Put(), &reason);
     if (gpu::Failed(hr))
     {
         CoreLog::Info("Could not create the device and swap chain!, HRESULT = %x", Hex(hr));
@@ -78,7 +75,7 @@ CoreResult Core::Init(platform::Window* window, bool windowed)
     const CoreResult result = CreateSizeDependent(desc.width, desc.height);
     if (result != 0)
     {
-        // Leave nothing for the release that follows to free twice.
+        // The targets go now, in Destroy's order, rather than with the release that follows.
         Destroy();
         return result;
     }
@@ -87,20 +84,20 @@ CoreResult Core::Init(platform::Window* window, bool windowed)
 
 CoreResult Core::CreateSizeDependent(uint32_t width, uint32_t height)
 {
-    gpu::Texture2D* buffer = nullptr;
-    gpu::Result hr = m_swapChain->GetBuffer(0, &buffer);
+    gpu::Ref<gpu::Texture2D> buffer;
+    gpu::Result hr = m_swapChain->GetBuffer(0, buffer.Put());
     if (gpu::Failed(hr))
     {
         CoreLog::Info("Could not get the backbuffer from the swap chain!, HRESULT = %x", Hex(hr));
         return CoreResultCode::DeviceFailure;
     }
-    CoreResult result = CreateTexture2DFromResource(buffer, &m_backBuffer);
-    buffer->Release();
+    // The wrapper takes a reference of its own; the swap chain's goes with buffer.
+    CoreResult result = CreateTexture2DFromResource(buffer, m_backBuffer.Put());
     if (result == 0)
-        result = m_backBuffer->CreateRenderTargetView(nullptr, &m_defaultRenderTargetView);
+        result = m_backBuffer->CreateRenderTargetView(nullptr, m_defaultRenderTargetView.Put());
     if (result == 0)
         result = CreateTexture2D(nullptr, width, height, 1, 1, gpu::Format::R32_TYPELESS, 0, 0, gpu::Usage::Default,
-                                 gpu::Bind::DepthStencil | gpu::Bind::ShaderResource, 1, 0, &m_depthTexture);
+                                 gpu::Bind::DepthStencil | gpu::Bind::ShaderResource, 1, 0, m_depthTexture.Put());
     if (result != 0)
     {
         ReleaseSizeDependent();
@@ -112,7 +109,7 @@ CoreResult Core::CreateSizeDependent(uint32_t width, uint32_t height)
     dsv.format = gpu::Format::D32_FLOAT;
     dsv.viewDimension = gpu::DsvDimension::Texture2D;
     dsv.mipSlice = 0;
-    hr = m_device->CreateDepthStencilView(m_depthTexture->m_texture, &dsv, &m_defaultDepthStencilView);
+    hr = m_device->CreateDepthStencilView(m_depthTexture->m_texture, &dsv, m_defaultDepthStencilView.Put());
     if (gpu::Failed(hr))
     {
         CoreLog::Info("Could not create DepthStencilView, HRESULT = %x", Hex(hr));
@@ -126,7 +123,7 @@ CoreResult Core::CreateSizeDependent(uint32_t width, uint32_t height)
     srv.viewDimension = gpu::SrvDimension::Texture2D;
     srv.mostDetailedMip = 0;
     srv.mipLevels = 1;
-    hr = m_device->CreateShaderResourceView(m_depthTexture->m_texture, &srv, &m_depthShaderResourceView);
+    hr = m_device->CreateShaderResourceView(m_depthTexture->m_texture, &srv, m_depthShaderResourceView.Put());
     if (gpu::Failed(hr))
     {
         CoreLog::Info("Could not create Shader Resource View, HRESULT = %x", Hex(hr));
@@ -139,23 +136,16 @@ CoreResult Core::CreateSizeDependent(uint32_t width, uint32_t height)
 
 void Core::ReleaseSizeDependent()
 {
-    // Its references go with the views they may hold, and before the device.
+    // Its references go with the views they may hold, and before the device. Each view goes
+    // before the texture it sees.
     m_deferredClear = DeferredClear();
-    gpu::SafeRelease(m_defaultRenderTargetView);
+    m_defaultRenderTargetView = nullptr;
     m_currentRenderTargetView = nullptr;
-    gpu::SafeRelease(m_defaultDepthStencilView);
+    m_defaultDepthStencilView = nullptr;
     m_currentDepthStencilView = nullptr;
-    if (m_backBuffer)
-    {
-        m_backBuffer->Release();
-        m_backBuffer = nullptr;
-    }
-    gpu::SafeRelease(m_depthShaderResourceView);
-    if (m_depthTexture)
-    {
-        m_depthTexture->Release();
-        m_depthTexture = nullptr;
-    }
+    m_backBuffer = nullptr;
+    m_depthShaderResourceView = nullptr;
+    m_depthTexture = nullptr;
 }
 
 CoreResult Core::Resize(uint32_t width, uint32_t height)
@@ -184,11 +174,10 @@ void Core::Destroy()
         m_device->OMSetRenderTargets(0, nullptr, nullptr);
     ReleaseSizeDependent();
     if (m_swapChain)
-    {
         m_swapChain->SetFullscreenState(false);
-        gpu::SafeRelease(m_swapChain);
-    }
-    gpu::SafeRelease(m_device);
+    // The swap chain before the device it presents with.
+    m_swapChain = nullptr;
+    m_device = nullptr;
     m_viewportStack.clear();
     m_viewportCountStack.clear();
     if (Instance == this)

@@ -77,18 +77,20 @@ public:
     CoreResult CreateTexture3D(uint32_t width, uint32_t height, uint32_t depth, gpu::Format format,
                                CoreTexture3D** out);
 
-    // Read directly by the renderers.
-    gpu::Device* m_device = nullptr;
-    gpu::SwapChain* m_swapChain = nullptr;
-    CoreTexture2D* m_backBuffer = nullptr;
-    gpu::RenderTargetView* m_defaultRenderTargetView = nullptr;
+    // Read directly by the renderers; the owned ones read as raw pointers where they are passed.
+    // Destroy releases them in an order of its own (views, then textures, then the swap chain
+    // and the device), not in the order they stand here.
+    gpu::Ref<gpu::Device> m_device;
+    gpu::Ref<gpu::SwapChain> m_swapChain;
+    gpu::Ref<CoreTexture2D> m_backBuffer;
+    gpu::Ref<gpu::RenderTargetView> m_defaultRenderTargetView;
     gpu::RenderTargetView* m_currentRenderTargetView = nullptr; // borrowed
     std::vector<gpu::RenderTargetView*> m_renderTargetStack;    // borrowed
-    CoreTexture2D* m_depthTexture = nullptr;
-    gpu::DepthStencilView* m_defaultDepthStencilView = nullptr;
+    gpu::Ref<CoreTexture2D> m_depthTexture;
+    gpu::Ref<gpu::DepthStencilView> m_defaultDepthStencilView;
     gpu::DepthStencilView* m_currentDepthStencilView = nullptr; // borrowed
     std::vector<gpu::DepthStencilView*> m_depthStencilStack;    // borrowed
-    gpu::ShaderResourceView* m_depthShaderResourceView = nullptr;
+    gpu::Ref<gpu::ShaderResourceView> m_depthShaderResourceView;
     std::vector<uint32_t> m_viewportCountStack;
     std::vector<std::unique_ptr<gpu::Viewport[]>> m_viewportStack;
 

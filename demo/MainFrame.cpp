@@ -89,7 +89,7 @@ bool Main::CanRender() const
 
 bool Main::ToneMapCoversBackBuffer() const
 {
-    const CoreTexture2D* back = m_core ? m_core->m_backBuffer : nullptr;
+    const CoreTexture2D* back = m_core ? m_core->m_backBuffer.Get() : nullptr;
     return CanRender() && back && m_core->m_currentRenderTargetView == m_core->m_defaultRenderTargetView &&
            back->m_width == m_hdrRenderer->m_width && back->m_height == m_hdrRenderer->m_height;
 }
@@ -190,7 +190,7 @@ int Main::Resize(int width, int height)
         if (graph)
             rebuild([&] { graph->Resize(w, h); });
     if (m_volumeRenderer)
-        m_volumeRenderer->SetDepthView(result == 0 ? m_core->m_depthShaderResourceView : nullptr);
+        m_volumeRenderer->SetDepthView(result == 0 ? m_core->m_depthShaderResourceView.Get() : nullptr);
     return result != 0 ? result : targetResult;
 }
 

@@ -5,7 +5,7 @@
 gpu::ShaderResourceView* TextureCacheImages::Acquire(const std::string& fileName)
 {
     Texture* texture = Texture::Get(fileName, true);
-    return texture ? texture->m_shaderResourceView : nullptr;
+    return texture ? texture->m_shaderResourceView.Get() : nullptr;
 }
 
 void TextureCacheImages::Release(gpu::ShaderResourceView* view)

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 HDRRenderer::HDRRenderer(Core* core) : m_core(core)
 {
@@ -62,11 +63,13 @@ void HDRRenderer::CreateRenderTexture(HDRTargets& set, uint32_t width, uint32_t 
     TextureViewErrors errors;
     errors.shaderResource = "D3D Texture Buffer shader resource view creation failed!";
     errors.renderTarget = "D3D Texture Buffer render target view creation failed!";
-    CreateTexture2DWithViews(m_core, request, owned.texture.Put(),
-                             {owned.shaderResourceView.Put(), owned.renderTargetView.Put()}, errors);
-    owned.pair = {owned.shaderResourceView, owned.renderTargetView};
+    gpu::Ref<gpu::ShaderResourceView> shaderResourceView;
+    gpu::Ref<gpu::RenderTargetView> renderTargetView;
+    CreateTexture2DWithViews(m_core, request, owned.texture.Put(), {shaderResourceView.Put(), renderTargetView.Put()},
+                             errors);
+    owned.views = OwnedViewPair(std::move(shaderResourceView), std::move(renderTargetView));
     *texture = owned.texture;
-    *pair = &owned.pair;
+    *pair = owned.views.Pair();
 }
 
 void HDRRenderer::CreateTargets(HDRTargets& set)

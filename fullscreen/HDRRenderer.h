@@ -5,6 +5,7 @@
 // full-screen passes of the renderer's own PostProcess.
 #pragma once
 
+#include "fullscreen/OwnedViewPair.h"
 #include "fullscreen/PostProcess.h"
 #include "fullscreen/TextureViewPair.h"
 #include "platform/gpu/Ref.h"
@@ -22,13 +23,11 @@ class CoreTexture2D;
 // or dropping the set moves or releases all of it at once.
 struct HDRTargets
 {
-    // One render texture: the pair is how the passes see the two views.
+    // One render texture and its two views, which go before it.
     struct Owned
     {
         gpu::Ref<CoreTexture2D> texture;
-        gpu::Ref<gpu::ShaderResourceView> shaderResourceView;
-        gpu::Ref<gpu::RenderTargetView> renderTargetView;
-        TextureViewPair pair;
+        OwnedViewPair views;
     };
 
     // Moves only: a copy's fields would point into the other set.

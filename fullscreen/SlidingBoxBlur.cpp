@@ -29,12 +29,7 @@ SlidingBoxBlur* SlidingBoxBlur::Create(gpu::Device* device, PostProcess* post, i
     return nullptr;
 }
 
-SlidingBoxBlur::~SlidingBoxBlur()
-{
-    for (auto& targets : m_targets)
-        for (gpu::RenderTargetView*& target : targets)
-            gpu::SafeRelease(target);
-}
+SlidingBoxBlur::~SlidingBoxBlur() = default;
 
 bool SlidingBoxBlur::Init()
 {
@@ -68,7 +63,7 @@ bool SlidingBoxBlur::Init()
             target.viewDimension = gpu::RtvDimension::Texture2DArray;
             target.firstArraySlice = static_cast<uint32_t>(k);
             target.arraySize = 1;
-            made = !gpu::Failed(m_device->CreateRenderTargetView(m_textures[i], &target, &m_targets[i][k]));
+            made = !gpu::Failed(m_device->CreateRenderTargetView(m_textures[i], &target, m_targets[i][k].Put()));
         }
         if (!made)
         {
@@ -77,6 +72,14 @@ bool SlidingBoxBlur::Init()
         }
     }
     return true;
+}
+
+std::array<gpu::RenderTargetView*, SlidingBoxBlur::Targets> SlidingBoxBlur::TargetList(int scratch) const
+{
+    std::array<gpu::RenderTargetView*, Targets> list{};
+    for (int k = 0; k < Targets; ++k)
+        list[k] = m_targets[scratch][k];
+    return list;
 }
 
 int32_t SlidingBoxBlur::Reach(int box)
@@ -115,10 +118,10 @@ void SlidingBoxBlur::Blur(TextureViewPair* source, TextureViewPair* target, int 
     PostProcess& post = *m_post;
     PostProcess::Set(post.m_sourceSize, static_cast<float>(m_size), static_cast<float>(m_size), 0.0f);
     PostProcess::SetInt(post.m_blurSamples, boxX);
-    post.DrawInto(m_techniques[boxX == FixedBox ? 3 : 0], m_targets[0], Targets, m_rowBlocks, m_size,
+    post.DrawInto(m_techniques[boxX == FixedBox ? 3 : 0], TargetList(0).data(), Targets, m_rowBlocks, m_size,
                   source->m_shaderResourceView, part ? &rows : nullptr);
     PostProcess::SetInt(post.m_blurSamples, boxY);
-    post.DrawInto(m_techniques[boxY == FixedBox ? 4 : 1], m_targets[1], Targets, m_pairs, m_blocks, m_views[0],
+    post.DrawInto(m_techniques[boxY == FixedBox ? 4 : 1], TargetList(1).data(), Targets, m_pairs, m_blocks, m_views[0],
                   part ? &columns : nullptr);
     post.DrawInto(m_techniques[2], &target->m_renderTargetView, 1, m_size, m_size, m_views[1], part);
 }

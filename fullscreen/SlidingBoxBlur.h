@@ -10,6 +10,7 @@
 #include "platform/gpu/GpuTypes.h"
 #include "platform/gpu/Ref.h"
 
+#include <array>
 #include <cstdint>
 
 class CoreEffectTechnique;
@@ -60,6 +61,8 @@ private:
     // counted ends.
     static int32_t Reach(int box);
     bool Init();
+    // The slices of a scratch array as the list of targets its pass writes at once.
+    std::array<gpu::RenderTargetView*, Targets> TargetList(int scratch) const;
 
     gpu::Device* m_device;
     PostProcess* m_post;
@@ -71,8 +74,8 @@ private:
     // scratch 1: the column pass's, pairs x blocks; slice k holds every pixel's target k.
     gpu::Ref<gpu::Texture2D> m_textures[2];
     gpu::Ref<gpu::ShaderResourceView> m_views[2];
-    // Raw: the passes take each row as a list of targets; the destructor releases them.
-    gpu::RenderTargetView* m_targets[2][Targets] = {};
+    // One per slice; they stand after the arrays they see, so they are released first.
+    gpu::Ref<gpu::RenderTargetView> m_targets[2][Targets];
     // Rows, columns, gather, then rows and columns for boxes of FixedBox texels.
     CoreEffectTechnique* m_techniques[5] = {};
 };

@@ -84,34 +84,28 @@ void ShadowMap::CreateTextureArray()
     CreateSliceViews();
 }
 
-TextureViewPair ShadowMap::MakeSliceViews(gpu::Texture2D* texture, uint32_t slice, uint32_t mipLevels)
+OwnedViewPair ShadowMap::MakeSliceViews(gpu::Texture2D* texture, uint32_t slice, uint32_t mipLevels)
 {
     gpu::Device* device = m_core->m_device;
-    TextureViewPair pair;
+    // Owned from the start: a throw releases what was made.
+    gpu::Ref<gpu::RenderTargetView> renderTargetView;
+    gpu::Ref<gpu::ShaderResourceView> shaderResourceView;
     gpu::RenderTargetViewDesc target;
     target.format = gpu::Format::R32G32_FLOAT;
     target.viewDimension = gpu::RtvDimension::Texture2DArray;
     target.mipSlice = 0;
     target.firstArraySlice = slice;
     target.arraySize = 1;
-    const gpu::Result targetResult = device->CreateRenderTargetView(texture, &target, &pair.m_renderTargetView);
-    if (!gpu::Failed(targetResult))
-    {
-        gpu::ShaderResourceViewDesc view;
-        view.format = gpu::Format::R32G32_FLOAT;
-        view.viewDimension = gpu::SrvDimension::Texture2DArray;
-        view.mostDetailedMip = 0;
-        view.mipLevels = mipLevels;
-        view.firstArraySlice = slice;
-        view.arraySize = 1;
-        const gpu::Result viewResult = device->CreateShaderResourceView(texture, &view, &pair.m_shaderResourceView);
-        // Owned from here whatever happens next.
-        m_sliceTargets.emplace_back(pair.m_renderTargetView);
-        m_sliceViews.emplace_back(pair.m_shaderResourceView);
-        Check(viewResult, "Shader Resource View");
-    }
-    Check(targetResult, "RenderTargetView");
-    return pair;
+    Check(device->CreateRenderTargetView(texture, &target, renderTargetView.Put()), "RenderTargetView");
+    gpu::ShaderResourceViewDesc view;
+    view.format = gpu::Format::R32G32_FLOAT;
+    view.viewDimension = gpu::SrvDimension::Texture2DArray;
+    view.mostDetailedMip = 0;
+    view.mipLevels = mipLevels;
+    view.firstArraySlice = slice;
+    view.arraySize = 1;
+    Check(device->CreateShaderResourceView(texture, &view, shaderResourceView.Put()), "Shader Resource View");
+    return OwnedViewPair(std::move(shaderResourceView), std::move(renderTargetView));
 }
 
 void ShadowMap::CreateSliceViews()
@@ -170,7 +164,7 @@ void ShadowMap::BeginSplit()
 {
     Effect::SetViewProjection(m_lightCamera->View, m_splitProjections[m_currentSplit]);
     gpu::Device* device = m_core->m_device;
-    gpu::RenderTargetView* target = Moments(false).m_renderTargetView;
+    gpu::RenderTargetView* target = Moments(false)->m_renderTargetView;
     device->OMSetRenderTargets(1, &target, m_depthStencilView);
     device->ClearRenderTargetView(target, kClearValue);
     device->ClearDepthStencilView(m_depthStencilView, gpu::ClearFlag::Depth, 1.0f, 0);
@@ -189,7 +183,7 @@ bool ShadowMap::EndSplit()
         {
             SplitHistory& history = m_history[m_currentSplit];
             history.current = 1 - history.current;
-            BlurSplit(&Moments(true), &m_slices[m_currentSplit], &m_slices[m_splitCount], boxX, boxY, part);
+            BlurSplit(Moments(true), m_slices[m_currentSplit].Pair(), m_slices[m_splitCount].Pair(), boxX, boxY, part);
             history.blurred = true;
             history.boxX = boxX;
             history.boxY = boxY;
@@ -221,10 +215,10 @@ gpu::Rect ShadowMap::Union(const gpu::Rect& a, const gpu::Rect& b)
     return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
 }
 
-TextureViewPair& ShadowMap::Moments(bool lastBlurred)
+TextureViewPair* ShadowMap::Moments(bool lastBlurred)
 {
     const int current = m_history[m_currentSplit].current;
-    return m_moments[2 * m_currentSplit + (lastBlurred ? current : 1 - current)];
+    return m_moments[2 * m_currentSplit + (lastBlurred ? current : 1 - current)].Pair();
 }
 
 bool ShadowMap::ChangedPart(int boxX, int boxY, gpu::Rect* part)
@@ -239,7 +233,7 @@ bool ShadowMap::ChangedPart(int boxX, int boxY, gpu::Rect* part)
         return true;
     gpu::Rect differing;
     const gpu::PassTimer::Scope timing("shadow compare", static_cast<int>(m_currentSplit));
-    if (!m_core->m_device->CompareTexels(Moments(false).m_shaderResourceView, Moments(true).m_shaderResourceView,
+    if (!m_core->m_device->CompareTexels(Moments(false)->m_shaderResourceView, Moments(true)->m_shaderResourceView,
                                          &differing))
         return true;
     if (differing.right <= differing.left)

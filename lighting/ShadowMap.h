@@ -15,6 +15,7 @@
 
 #include "core/math/Matrix.h"
 #include "core/math/Vec4.h"
+#include "fullscreen/OwnedViewPair.h"
 #include "fullscreen/TextureViewPair.h"
 #include "platform/gpu/GpuTypes.h"
 #include "platform/gpu/Ref.h"
@@ -74,11 +75,11 @@ private:
     void CreateTextureArray();
     void CreateSliceViews();
     void CreateMomentTexture();
-    TextureViewPair MakeSliceViews(gpu::Texture2D* texture, uint32_t slice, uint32_t mipLevels);
+    OwnedViewPair MakeSliceViews(gpu::Texture2D* texture, uint32_t slice, uint32_t mipLevels);
     void ComputeSplitMatrices();
     // The current split's moment slice its slice was last blurred from, or the other one, into
     // which the casters are drawn.
-    TextureViewPair& Moments(bool lastBlurred);
+    TextureViewPair* Moments(bool lastBlurred);
     // False where the casters drawn for the current split are the bits its slice was last
     // blurred from, with the same boxes; else true with the part of the slice to blur again.
     bool ChangedPart(int boxX, int boxY, gpu::Rect* part);
@@ -102,14 +103,13 @@ private:
     gpu::Ref<CoreTexture2D> m_depthTexture;
     gpu::Viewport m_shadowViewport{};
     gpu::Viewport m_savedViewport{};
-    std::vector<TextureViewPair> m_slices; // split slices, then the scratch slice
+    // Each stands after the texture it sees, so its views go first. Filled once, as the map
+    // is made: the pairs stay where they are.
+    std::vector<OwnedViewPair> m_slices; // split slices, then the scratch slice
     gpu::Ref<gpu::Texture2D> m_momentTexture;
-    std::vector<TextureViewPair> m_moments; // two per split, as the casters are drawn
+    std::vector<OwnedViewPair> m_moments; // two per split, as the casters are drawn
     std::vector<SplitHistory> m_history;
     gpu::Rect m_changed{}; // of the split slices since their mips were last made
-    // The views the slices name, owned.
-    std::vector<gpu::Ref<gpu::RenderTargetView>> m_sliceTargets;
-    std::vector<gpu::Ref<gpu::ShaderResourceView>> m_sliceViews;
     int32_t m_splitCount;
     int32_t m_size;
     uint32_t m_mipLevels = 0;

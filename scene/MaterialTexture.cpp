@@ -39,7 +39,7 @@ MaterialTexture::~MaterialTexture()
 
 void MaterialTexture::Render(const Matrix* world, unsigned indexCount, RenderPass pass)
 {
-    SetResource(m_texture, m_diffuse ? m_diffuse->m_shaderResourceView : nullptr);
+    SetResource(m_texture, m_diffuse ? m_diffuse->m_shaderResourceView.Get() : nullptr);
     if (m_normalMap)
         SetResource(m_normalMapVariable, m_normalMap->m_shaderResourceView);
     if (m_parallaxMapping)

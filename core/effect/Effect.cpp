@@ -127,27 +127,11 @@ void Effect::Release(Effect* effect)
 
 Effect::Effect(const std::string& fileName)
 {
-    try
-    {
-        Load(fileName);
-    }
-    catch (...)
-    {
-        if (m_effect)
-            m_effect->Release();
-        m_effect = nullptr;
-        throw;
-    }
+    // A throw releases what Load made with m_effect.
+    Load(fileName);
 }
 
-Effect::~Effect()
-{
-    if (m_effect)
-    {
-        m_effect->Release();
-        m_effect = nullptr;
-    }
-}
+Effect::~Effect() = default;
 
 std::string Effect::PathOf(const std::string& fileName)
 {
@@ -169,12 +153,11 @@ void Effect::Load(const std::string& fileName)
     IncludeHandler includes;
     std::string output;
     std::istringstream text(source);
-    m_effect = new CoreEffect;
+    m_effect.Reset(new CoreEffect);
     const CoreResult result = precompiled ? m_effect->Init(EngineCore, std::move(compiled), &output, fileName)
                                           : m_effect->Init(EngineCore, text, &includes, &output, fileName);
     if (result != 0)
     {
-        m_effect->Release();
         m_effect = nullptr;
         if (!output.empty())
             CoreLog::Info("%s", output.c_str());

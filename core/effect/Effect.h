@@ -9,6 +9,7 @@
 #include "core/math/Matrix.h"
 #include "core/math/Vec3.h"
 #include "core/math/Vec4.h"
+#include "platform/gpu/Ref.h"
 
 #include <map>
 #include <string>
@@ -77,7 +78,7 @@ public:
 
     void Load(const std::string& fileName);
 
-    CoreEffect* m_effect = nullptr;
+    gpu::Ref<CoreEffect> m_effect; // reads as the raw pointer where it is passed
     CoreEffectMatrixVariable* m_projection = nullptr;
     CoreEffectMatrixVariable* m_invProjection = nullptr;
     CoreEffectMatrixVariable* m_view = nullptr;

@@ -44,7 +44,7 @@ CoreResult CoreTexture1D::CreateResource(const void* const* data)
     if (data && texelBytes == 0)
         return RefuseInitialData(m_format);
     gpu::SubresourceData initial{data ? data[0] : nullptr, texelBytes * m_width, 0};
-    const gpu::Result hr = m_core->m_device->CreateTexture1D(desc, data ? &initial : nullptr, &m_texture);
+    const gpu::Result hr = m_core->m_device->CreateTexture1D(desc, data ? &initial : nullptr, m_texture.Put());
     if (gpu::Failed(hr))
     {
         CoreLog::Info("Couldn't create D3D Texture, HRESULT = %x!", static_cast<unsigned>(hr));
@@ -56,10 +56,10 @@ CoreResult CoreTexture1D::CreateResource(const void* const* data)
 CoreResult CoreTexture1D::CreateShaderResourceView(const gpu::ShaderResourceViewDesc* desc,
                                                    gpu::ShaderResourceView** view)
 {
-    return CreateTextureShaderResourceView(m_texture, desc, view);
+    return CreateTextureShaderResourceView(m_texture.Get(), desc, view);
 }
 
 void CoreTexture1D::Destroy()
 {
-    gpu::SafeRelease(m_texture);
+    m_texture = nullptr;
 }

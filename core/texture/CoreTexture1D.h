@@ -5,6 +5,7 @@
 #include "core/CoreResult.h"
 #include "core/ICoreBase.h"
 #include "platform/gpu/Device.h"
+#include "platform/gpu/Ref.h"
 
 class Core;
 
@@ -19,7 +20,7 @@ public:
     CoreResult CreateResource(const void* const* data);
     CoreResult CreateShaderResourceView(const gpu::ShaderResourceViewDesc* desc, gpu::ShaderResourceView** view);
 
-    gpu::Texture1D* m_texture = nullptr;
+    gpu::Ref<gpu::Texture1D> m_texture; // reads as the raw pointer where it is passed
     Core* m_core = nullptr;
     uint32_t m_width = 0;
     uint32_t m_mipLevels = 0;

@@ -140,7 +140,7 @@ CoreResult CoreTexture2D::CreateResource(const void* const* slices)
 
     if (m_mipLevels == 0 && (m_miscFlags & gpu::Misc::GenerateMips))
     {
-        const gpu::Result hr = device->CreateTexture2D(desc, nullptr, &m_texture);
+        const gpu::Result hr = device->CreateTexture2D(desc, nullptr, m_texture.Put());
         if (gpu::Failed(hr))
         {
             CoreLog::Info("Couldn't create D3D Texture, HRESULT = %x!", static_cast<unsigned>(hr));
@@ -162,7 +162,7 @@ CoreResult CoreTexture2D::CreateResource(const void* const* slices)
         for (uint32_t i = 0; i < m_arraySize; ++i)
             initial[gpu::CalcSubresource(0, i, levels)] = {slices[i], rowPitch, 0};
     }
-    const gpu::Result hr = device->CreateTexture2D(desc, slices ? initial.data() : nullptr, &m_texture);
+    const gpu::Result hr = device->CreateTexture2D(desc, slices ? initial.data() : nullptr, m_texture.Put());
     if (gpu::Failed(hr))
     {
         CoreLog::Info("Couldn't create D3D Texture, HRESULT = %x!", static_cast<unsigned>(hr));
@@ -274,23 +274,22 @@ CoreResult CoreTexture2D::InitFromResource(Core* core, gpu::Texture2D* texture)
     m_format = desc.format;
     m_usage = desc.usage;
     m_miscFlags = desc.miscFlags;
-    texture->AddRef();
-    m_texture = texture;
+    m_texture = gpu::Ref<gpu::Texture2D>::Share(texture);
     return 0;
 }
 
 CoreResult CoreTexture2D::CreateRenderTargetView(const gpu::RenderTargetViewDesc* desc, gpu::RenderTargetView** view)
 {
-    return CreateTextureRenderTargetView(m_texture, desc, view);
+    return CreateTextureRenderTargetView(m_texture.Get(), desc, view);
 }
 
 CoreResult CoreTexture2D::CreateShaderResourceView(const gpu::ShaderResourceViewDesc* desc,
                                                    gpu::ShaderResourceView** view)
 {
-    return CreateTextureShaderResourceView(m_texture, desc, view);
+    return CreateTextureShaderResourceView(m_texture.Get(), desc, view);
 }
 
 void CoreTexture2D::Destroy()
 {
-    gpu::SafeRelease(m_texture);
+    m_texture = nullptr;
 }

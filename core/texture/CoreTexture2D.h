@@ -6,6 +6,7 @@
 #include "core/CoreResult.h"
 #include "core/ICoreBase.h"
 #include "platform/gpu/Device.h"
+#include "platform/gpu/Ref.h"
 
 #include <istream>
 #include <memory>
@@ -56,7 +57,7 @@ public:
     CoreResult LoadBmp(std::istream& in, std::unique_ptr<uint8_t[]>& pixels);
     CoreResult LoadTga(std::istream& in, std::unique_ptr<uint8_t[]>& pixels);
 
-    gpu::Texture2D* m_texture = nullptr;
+    gpu::Ref<gpu::Texture2D> m_texture; // reads as the raw pointer where it is passed
     Core* m_core = nullptr;
     uint32_t m_width = 0;
     uint32_t m_height = 0;

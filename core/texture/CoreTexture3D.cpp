@@ -45,7 +45,7 @@ CoreResult CoreTexture3D::Init(Core* core, uint32_t width, uint32_t height, uint
     desc.mipLevels = 1;
     desc.format = format;
     desc.bindFlags = m_bindFlags;
-    return MakeVolume(m_core, desc, nullptr, &m_texture);
+    return MakeVolume(m_core, desc, nullptr, m_texture.Put());
 }
 
 CoreResult CoreTexture3D::CreateResource(const float* data)
@@ -67,7 +67,7 @@ CoreResult CoreTexture3D::CreateResource(const float* data)
     const uint32_t levels = m_mipLevels ? m_mipLevels : gpu::FullMipCount(m_cubeSide, m_cubeSide, m_cubeSide);
     std::vector<gpu::SubresourceData> initial(levels);
     initial[0] = {data, m_cubeSide * 4, m_cubeSide * m_cubeSide * 4};
-    return MakeVolume(m_core, desc, data ? initial.data() : nullptr, &m_texture);
+    return MakeVolume(m_core, desc, data ? initial.data() : nullptr, m_texture.Put());
 }
 
 CoreResult CoreTexture3D::LoadDat(std::istream& in, std::unique_ptr<float[]>& cube)
@@ -89,7 +89,8 @@ CoreResult CoreTexture3D::LoadDat(std::istream& in, std::unique_ptr<float[]>& cu
 
 void CoreTexture3D::Destroy()
 {
-    gpu::SafeRelease(m_texture);
-    gpu::SafeRelease(m_shaderResourceView);
+    // The view first: it sees the texture.
+    m_shaderResourceView = nullptr;
+    m_texture = nullptr;
     m_histogram.reset();
 }

@@ -5,6 +5,7 @@
 #include "core/CoreResult.h"
 #include "core/ICoreBase.h"
 #include "platform/gpu/Device.h"
+#include "platform/gpu/Ref.h"
 
 #include <istream>
 #include <memory>
@@ -23,8 +24,10 @@ public:
     // Reads a ".dat" volume: sizes, format R32_FLOAT, cube side, histogram; hands out the cube.
     CoreResult LoadDat(std::istream& in, std::unique_ptr<float[]>& cube);
 
-    gpu::Texture3D* m_texture = nullptr;
-    gpu::ShaderResourceView* m_shaderResourceView = nullptr; // attached by the user, released here
+    // Both read as raw pointers where they are passed; the view is attached by the user and
+    // released here, before the texture it sees.
+    gpu::Ref<gpu::Texture3D> m_texture;
+    gpu::Ref<gpu::ShaderResourceView> m_shaderResourceView;
     Core* m_core = nullptr;
     uint32_t m_width = 0;
     uint32_t m_height = 0;

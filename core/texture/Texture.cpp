@@ -62,14 +62,14 @@ Texture::Texture(const std::string& key, bool srgb)
     CoreResult made;
     if (TexturePrefetch::Take(key, srgb, &image))
     {
-        made = Core::CreateTexture2DFromImage(image, srgb, &m_texture);
+        made = Core::CreateTexture2DFromImage(image, srgb, m_texture.Put());
     }
     else
     {
         std::ifstream in;
         if (!DataFile::Open(in, path, std::ios::binary, nullptr))
             CoreLog::Error("Could not open texture file: %s", path.c_str());
-        made = Core::CreateTexture2DFromStream(in, srgb, &m_texture);
+        made = Core::CreateTexture2DFromStream(in, srgb, m_texture.Put());
     }
     if (made != 0)
         CoreLog::Error("Error creating texture. Path: %s", path.c_str());
@@ -79,20 +79,12 @@ Texture::Texture(const std::string& key, bool srgb)
     desc.viewDimension = gpu::SrvDimension::Texture2D;
     desc.mostDetailedMip = 0;
     desc.mipLevels = m_texture->m_mipLevels;
-    if (m_texture->CreateShaderResourceView(&desc, &m_shaderResourceView) != 0)
+    if (m_texture->CreateShaderResourceView(&desc, m_shaderResourceView.Put()) != 0)
         CoreLog::Error("Error creating texture. Path: %s", path.c_str());
     Core::Instance->m_device->GenerateMips(m_shaderResourceView);
 }
 
-Texture::~Texture()
-{
-    if (m_texture)
-    {
-        m_texture->Release();
-        m_texture = nullptr;
-    }
-    gpu::SafeRelease(m_shaderResourceView);
-}
+Texture::~Texture() = default;
 
 void Texture::Release(Texture* texture)
 {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/gpu/Device.h"
+#include "platform/gpu/Ref.h"
 
 #include <map>
 #include <string>
@@ -36,8 +37,10 @@ public:
     Texture(const Texture&) = delete;
     Texture& operator=(const Texture&) = delete;
 
-    CoreTexture2D* m_texture = nullptr;
-    gpu::ShaderResourceView* m_shaderResourceView = nullptr;
+    // Both read as raw pointers where they are passed. The view is declared after the texture
+    // it sees, so it is released first.
+    gpu::Ref<CoreTexture2D> m_texture;
+    gpu::Ref<gpu::ShaderResourceView> m_shaderResourceView;
 
 private:
     uint32_t m_holders = 1;

@@ -78,12 +78,12 @@ void SkyboxModel::CreateBuffers(float halfSize, float height)
     for (int face = 0; face < FaceCount; ++face)
     {
         const std::array<SkyboxVertex, 4> vertices = FaceVertices(face, halfSize, height);
-        m_faceBuffers.push_back(CreateStaticBuffer(m_core, vertices.data(), sizeof(vertices), gpu::Bind::VertexBuffer,
-                                                   "Error creating vertex buffer, HRESULT = %x",
-                                                   "Error creating vertex buffer"));
+        m_faceBuffers.emplace_back(
+            CreateStaticBuffer(m_core, vertices.data(), sizeof(vertices), gpu::Bind::VertexBuffer,
+                               "Error creating vertex buffer, HRESULT = %x", "Error creating vertex buffer"));
     }
-    m_indexBuffer = CreateStaticBuffer(m_core, FaceIndices, sizeof(FaceIndices), gpu::Bind::IndexBuffer,
-                                       "Error creating index buffer, HRESULT = %x", "Error creating index buffer");
+    m_indexBuffer.Reset(CreateStaticBuffer(m_core, FaceIndices, sizeof(FaceIndices), gpu::Bind::IndexBuffer,
+                                           "Error creating index buffer, HRESULT = %x", "Error creating index buffer"));
 }
 
 void SkyboxModel::LoadTextures()
@@ -110,10 +110,8 @@ void SkyboxModel::Release()
     for (Texture* texture : m_textures)
         Texture::Release(texture);
     m_textures.clear();
-    for (gpu::Buffer*& buffer : m_faceBuffers)
-        gpu::SafeRelease(buffer);
     m_faceBuffers.clear();
-    gpu::SafeRelease(m_indexBuffer);
+    m_indexBuffer = nullptr;
 }
 
 void SkyboxModel::Render(const Matrix* parentTransform, float /*dt*/, float /*time*/, SHLighting* /*lighting*/,

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/gpu/Device.h"
+#include "platform/gpu/Ref.h"
 #include "scene/Model.h"
 
 #include <array>
@@ -60,8 +61,8 @@ public:
 
 private:
     std::vector<Texture*> m_textures;
-    std::vector<gpu::Buffer*> m_faceBuffers;
-    gpu::Buffer* m_indexBuffer = nullptr;
+    std::vector<gpu::Ref<gpu::Buffer>> m_faceBuffers;
+    gpu::Ref<gpu::Buffer> m_indexBuffer;
     MaterialSkybox* m_material = nullptr;
     const OceanModel* m_sea = nullptr;
     bool m_initialised = false;

@@ -76,7 +76,7 @@ void SimulationGrid::CreateVolumes(std::initializer_list<VolumeLayout> volumes)
         target.mipSlice = 0;
         target.firstArraySlice = 0;
         target.arraySize = Size;
-        if (CreateTextureRenderTargetView(m_volumes[n]->m_texture, &target, m_targetViews[n].Put()) != 0)
+        if (CreateTextureRenderTargetView(m_volumes[n]->m_texture.Get(), &target, m_targetViews[n].Put()) != 0)
             throw CoreDirectXExc("Error creating RenderTargetView 3D texture");
         m_core->m_device->ClearRenderTargetView(m_targetViews[n], zero);
         gpu::ShaderResourceViewDesc view;
@@ -84,7 +84,8 @@ void SimulationGrid::CreateVolumes(std::initializer_list<VolumeLayout> volumes)
         view.viewDimension = gpu::SrvDimension::Texture3D;
         view.mostDetailedMip = 0;
         view.mipLevels = 1;
-        if (CreateTextureShaderResourceView(m_volumes[n]->m_texture, &view, &m_volumes[n]->m_shaderResourceView) != 0)
+        if (CreateTextureShaderResourceView(m_volumes[n]->m_texture.Get(), &view,
+                                            m_volumes[n]->m_shaderResourceView.Put()) != 0)
             throw CoreDirectXExc("Error creating ShaderResourceView 3D texture");
     }
 }

@@ -32,7 +32,7 @@ void CreateView(Texture* texture, gpu::SrvDimension dimension, gpu::ShaderResour
     desc.mostDetailedMip = 0;
     desc.mipLevels = 1;
     // A failure is logged by the view helper; the model stays in use and draws nothing.
-    CreateTextureShaderResourceView(texture->m_texture, &desc, view);
+    CreateTextureShaderResourceView(texture->m_texture.Get(), &desc, view);
 }
 
 // The ".dat" volume as an R32_FLOAT cube, or null (logged, and why in `reason`) when the file does

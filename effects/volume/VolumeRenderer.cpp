@@ -156,10 +156,7 @@ VolumeRenderer* VolumeRenderer::Create(Core* core)
     return renderer.release();
 }
 
-VolumeRenderer::~VolumeRenderer()
-{
-    ReleaseBricks();
-}
+VolumeRenderer::~VolumeRenderer() = default;
 
 void VolumeRenderer::Build()
 {
@@ -386,8 +383,9 @@ gpu::ShaderResourceView* VolumeRenderer::AlphaCounts(gpu::ShaderResourceView* tr
     *version = table->ContentVersion();
     if (counts.view && counts.version == *version)
         return counts.view;
-    gpu::SafeRelease(counts.view);
-    ReleaseTexture(counts.texture);
+    // The old table's view before its texture.
+    counts.view = nullptr;
+    counts.texture = nullptr;
     std::vector<uint8_t> texels;
     const uint32_t entries = table->Width();
     if (m_core->m_device->ReadSubresource(table, 0, &texels) != 0)
@@ -403,7 +401,7 @@ gpu::ShaderResourceView* VolumeRenderer::AlphaCounts(gpu::ShaderResourceView* tr
     request.height = 1;
     request.format = gpu::Format::R32_FLOAT;
     request.slices = slices;
-    CreateTexture2DWithViews(m_core, request, &counts.texture, {&counts.view});
+    CreateTexture2DWithViews(m_core, request, counts.texture.Put(), {counts.view.Put()});
     counts.version = *version;
     return counts.view;
 }
@@ -491,7 +489,7 @@ void VolumeRenderer::MakeBrickTarget(uint32_t width, uint32_t height, BrickTarge
     request.height = height;
     request.format = gpu::Format::R32G32B32A32_FLOAT;
     request.bindFlags = gpu::Bind::ShaderResource | gpu::Bind::RenderTarget;
-    CreateTexture2DWithViews(m_core, request, &target->texture, {&target->view, &target->target});
+    CreateTexture2DWithViews(m_core, request, target->texture.Put(), {target->view.Put(), target->target.Put()});
     target->width = width;
     target->height = height;
 }
@@ -520,26 +518,6 @@ gpu::ShaderResourceView* VolumeRenderer::BricksOf(gpu::ShaderResourceView* volum
     if (grid == m_brickGrids.end())
         return nullptr;
     return grid->second.reaching ? grid->second.reach.view : grid->second.bricks.view;
-}
-
-void VolumeRenderer::ReleaseBricks()
-{
-    for (auto& entry : m_brickGrids)
-    {
-        for (BrickTarget* target : {&entry.second.bricks, &entry.second.box, &entry.second.cells, &entry.second.reach})
-        {
-            gpu::SafeRelease(target->target);
-            gpu::SafeRelease(target->view);
-            ReleaseTexture(target->texture);
-        }
-    }
-    for (auto& entry : m_alphaCounts)
-    {
-        gpu::SafeRelease(entry.second.view);
-        ReleaseTexture(entry.second.texture);
-    }
-    m_brickGrids.clear();
-    m_alphaCounts.clear();
 }
 
 void VolumeRenderer::RenderEntryExit()
@@ -615,7 +593,7 @@ bool VolumeRenderer::CopyFrameBehind()
 {
     gpu::RenderTargetView* current = m_core->m_currentRenderTargetView;
     gpu::Resource* frame = current ? current->GetResource() : nullptr;
-    gpu::Resource* copy = m_copyTexture ? m_copyTexture->m_texture : nullptr;
+    gpu::Resource* copy = m_copyTexture ? m_copyTexture->m_texture.Get() : nullptr;
     if (!frame || !copy || frame->Width() != copy->Width() || frame->Height() != copy->Height() ||
         frame->StorageFormat() != copy->StorageFormat() || frame->Slices() != copy->Slices() ||
         frame->MipLevels() != copy->MipLevels())

@@ -152,14 +152,14 @@ private:
     // reaching: the water's bricks, with a copy holding each brick's reach, which its cast reads.
     void PrepareBricks(gpu::ShaderResourceView* volume, gpu::ShaderResourceView* transfer, bool reaching);
     gpu::ShaderResourceView* AlphaCounts(gpu::ShaderResourceView* transfer, uint64_t* version);
-    void ReleaseBricks();
 
-    // A float target one pass of BuildBricks draws, and its size.
+    // A float target one pass of BuildBricks draws, and its size. The views stand after the
+    // texture they see, so they are released before it.
     struct BrickTarget
     {
-        CoreTexture2D* texture = nullptr;
-        gpu::RenderTargetView* target = nullptr;
-        gpu::ShaderResourceView* view = nullptr;
+        gpu::Ref<CoreTexture2D> texture;
+        gpu::Ref<gpu::RenderTargetView> target;
+        gpu::Ref<gpu::ShaderResourceView> view;
         uint32_t width = 0;
         uint32_t height = 0;
     };
@@ -183,8 +183,8 @@ private:
     // Per transfer function: how many of its entries up to each have an opacity above zero.
     struct AlphaCountTable
     {
-        CoreTexture2D* texture = nullptr;
-        gpu::ShaderResourceView* view = nullptr;
+        gpu::Ref<CoreTexture2D> texture;
+        gpu::Ref<gpu::ShaderResourceView> view;
         uint64_t version = ~0ull;
     };
 
@@ -226,6 +226,8 @@ private:
     CoreEffectVectorVariable* m_screenRect = nullptr;
     CoreEffectShaderResourceVariable* m_txBrickCells = nullptr;
     CoreEffectVectorVariable* m_cellCount = nullptr;
+    // The caches own their targets and tables. They stand after every other owned member, so
+    // they are released first, as the renderer is destroyed.
     std::unordered_map<uint64_t, BrickGrid> m_brickGrids;        // by the volume view's id
     std::unordered_map<uint64_t, AlphaCountTable> m_alphaCounts; // by the transfer view's id
     bool m_skipEmptySpace = true;

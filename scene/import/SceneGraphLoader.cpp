@@ -126,18 +126,21 @@ SceneGraph* SceneGraphLoader::Load(const char* fileName, CandleFlameRenderer*, S
     if (!LoadScene(fileName))
         return nullptr;
     const ScenePrefetch prefetch(m_scene->GetRootNode());
-    const bool ownGraph = graph == nullptr;
-    if (ownGraph)
+    // A graph made here is the caller's only once it is whole: a throw below deletes it. One
+    // passed in keeps what it got.
+    std::unique_ptr<SceneGraph> ownGraph;
+    if (!graph)
     {
         try
         {
-            graph = new SceneGraph(m_core);
+            ownGraph = std::make_unique<SceneGraph>(m_core);
         }
         catch (const CoreExc& e)
         {
             CoreLog::Info("Error loading scene graph %s", e.what());
             return nullptr;
         }
+        graph = ownGraph.get();
     }
     if (m_scene->GetAxisSystem() != fbxio::AxisSystem::Preset())
         m_scene->ConvertAxisSystem();
@@ -145,18 +148,8 @@ SceneGraph* SceneGraphLoader::Load(const char* fileName, CandleFlameRenderer*, S
         m_scene->ConvertUnit();
     CoreLog::Info("Convert Nurbs and Patches");
     ConvertNurbsAndPatches(m_scene->GetRootNode());
-    try
-    {
-        BuildSceneGraph(graph);
-    }
-    catch (...)
-    {
-        // A graph made here would be lost to the caller; one passed in keeps what it got.
-        if (ownGraph)
-            delete graph;
-        throw;
-    }
-    return graph;
+    BuildSceneGraph(graph);
+    return ownGraph ? ownGraph.release() : graph;
 }
 
 void SceneGraphLoader::ConvertNurbsAndPatches(fbxio::Node* node)

@@ -5,6 +5,7 @@
 
 #include "core/CoreExc.h"
 #include "core/math/CoreCamera.h"
+#include "fullscreen/SlidingBoxBlur.h"
 #include "lighting/ShadowMap.h"
 #include "lighting/ShadowSplits.h"
 
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 namespace
 {
@@ -216,5 +218,54 @@ TEST_F(ShadowMapGpuTest, RefusesSplitCountsOutsideOneToFour)
         EXPECT_THROW(ShadowMap(Core::Instance, 64, splits), CoreInvalidParameter) << splits;
     ShadowMap four(Core::Instance, 32, 4);
     EXPECT_EQ(four.GetSplitCount(), 4);
+}
+
+// A map whose making fails at any creation leaves nothing behind: a failure of its own throws,
+// one in the sliding blur's scratch (its last creations) leaves the map to the two-pass blur.
+TEST_F(ShadowMapGpuTest, ACreationFailingAtAnyStepLeavesNothingBehind)
+{
+    // The effect stays registered, so the maps below make only their own objects.
+    Effect* post = Effect::Get("PostProcess.fx");
+    ASSERT_NE(post, nullptr) << m_log;
+    {
+        ShadowMap warm(Core::Instance, 64, 3);
+    }
+    const uint32_t liveObjects = Device()->LiveObjectCount();
+    int creations = 0;
+    gpu::Device::SetFailureHook([&](const char*) { return ++creations, false; });
+    {
+        ShadowMap counted(Core::Instance, 64, 3);
+    }
+    gpu::Device::SetFailureHook(nullptr);
+    EXPECT_EQ(Device()->LiveObjectCount(), liveObjects);
+    // Two scratch arrays, each a texture, a view and a target per slice.
+    const int blurCreations = 2 * (2 + SlidingBoxBlur::Targets);
+    ASSERT_GT(creations, blurCreations);
+
+    for (int failing = 1; failing <= creations; ++failing)
+    {
+        int seen = 0;
+        std::string failed;
+        gpu::Device::SetFailureHook([&](const char* call) {
+            if (++seen != failing)
+                return false;
+            failed = call;
+            return true;
+        });
+        bool threw = false;
+        try
+        {
+            ShadowMap map(Core::Instance, 64, 3);
+        }
+        catch (const CoreDirectXExc&)
+        {
+            threw = true;
+        }
+        gpu::Device::SetFailureHook(nullptr);
+        SCOPED_TRACE(testing::Message() << "creation " << failing << " (" << failed << ") fails");
+        EXPECT_EQ(threw, failing <= creations - blurCreations);
+        EXPECT_EQ(Device()->LiveObjectCount(), liveObjects);
+    }
+    Effect::Release(post);
 }
 } // namespace

@@ -334,7 +334,7 @@ TEST_F(VolumeRendererGpuTest, BricksBuiltFromCellsAreThoseBuiltFromTheVoxels)
         desc.format = volume->m_format;
         desc.bindFlags = volume->m_bindFlags;
         const gpu::SubresourceData data{texels.data(), extent[0] * 16, extent[0] * extent[1] * 16};
-        ASSERT_EQ(Device()->CreateTexture3D(desc, &data, &volume->m_texture), gpu::kOk);
+        ASSERT_EQ(Device()->CreateTexture3D(desc, &data, volume->m_texture.Put()), gpu::kOk);
         transfer->AddRef();
         VolumeModel model("bricks", TheCore(), m_renderer, volume, transfer, kBox);
         CoreCamera camera = Orthographic();
