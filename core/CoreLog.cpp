@@ -12,13 +12,13 @@
 
 namespace
 {
+// Held from a fatal entry's box to the end of the process, so a second thread's fatal error
+// waits rather than opening a second box.
+std::mutex g_ending;
 // Any thread may log (texture prefetch workers log from the image readers while the main thread
 // sets up). g_lock guards everything below but the mode: entries reach the output one at a time
 // and in the order they reach the recent list.
 std::mutex g_lock;
-// Held from a fatal entry's box to the end of the process, so a second thread's fatal error
-// waits rather than opening a second box.
-std::mutex g_ending;
 std::atomic<int> g_mode{0};
 const platform::Window* g_boxOwner = nullptr;
 // The last few information entries, oldest first.
