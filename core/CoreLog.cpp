@@ -2,15 +2,24 @@
 
 #include "platform/window/MessageBox.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <unistd.h>
 
 namespace
 {
-int g_mode = 0;
+// Held from a fatal entry's box to the end of the process, so a second thread's fatal error
+// waits rather than opening a second box.
+std::mutex g_ending;
+// Any thread may log (texture prefetch workers log from the image readers while the main thread
+// sets up). g_lock guards everything below but the mode: entries reach the output one at a time
+// and in the order they reach the recent list.
+std::mutex g_lock;
+std::atomic<int> g_mode{0};
 const platform::Window* g_boxOwner = nullptr;
 // The last few information entries, oldest first.
 constexpr size_t kRecentEntries = 3;
@@ -35,10 +44,27 @@ void WriteAll(int fd, const char* data, size_t length)
     }
 }
 
+template <typename T>
+T Locked(const T& value)
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    return value;
+}
+
+// With g_lock held.
+void Emit(const std::string& entry)
+{
+    if (g_sink)
+        g_sink(entry.data(), entry.size());
+    else
+        WriteAll(STDERR_FILENO, entry.data(), entry.size());
+}
+
 [[noreturn]] void EndProcess(int code)
 {
-    if (g_exit)
-        g_exit(code);
+    // The hook runs unlocked: a test's hook throws to end the call, and may log.
+    if (const CoreLog::ExitHook hook = Locked(g_exit))
+        hook(code);
     std::fflush(nullptr);
     std::_Exit(code);
 }
@@ -81,7 +107,8 @@ void CoreLog::Info(const char* format, ...)
     va_start(args, format);
     std::string entry = FormatEntry(kInfoPrefix, format, args);
     va_end(args);
-    Write(entry);
+    std::lock_guard<std::mutex> lock(g_lock);
+    Emit(entry);
     const size_t prefix = std::strlen(kInfoPrefix);
     g_recent.push_back(entry.substr(prefix, entry.size() - prefix - 1));
     if (g_recent.size() > kRecentEntries)
@@ -90,6 +117,7 @@ void CoreLog::Info(const char* format, ...)
 
 std::string CoreLog::RecentEntries()
 {
+    std::lock_guard<std::mutex> lock(g_lock);
     std::string text;
     for (const std::string& entry : g_recent)
     {
@@ -102,17 +130,21 @@ std::string CoreLog::RecentEntries()
 
 void CoreLog::SetMessageBoxOwner(const platform::Window* owner)
 {
+    std::lock_guard<std::mutex> lock(g_lock);
     g_boxOwner = owner;
 }
 
 void CoreLog::Error(const char* format, ...)
 {
+    // The box and its hook run unlocked, so that other threads go on logging while it is shown.
+    const MessageBoxHook messageBox = Locked(g_messageBox);
     if (g_mode == 0)
     {
         // Before the log is started the raw format text is shown, arguments not applied.
         const char* caption = "Critical Error, please call CoreLog::Init!";
-        if (g_messageBox)
-            g_messageBox(caption, format);
+        std::lock_guard<std::mutex> ending(g_ending);
+        if (messageBox)
+            messageBox(caption, format);
         else
             platform::ShowMessageBox(nullptr, caption, format, platform::MessageBoxKind::Error);
         EndProcess(1);
@@ -126,10 +158,11 @@ void CoreLog::Error(const char* format, ...)
     // why. Without a desktop the entry on standard error is the message.
     const size_t prefix = std::strlen(kErrorPrefix);
     const std::string text = entry.substr(prefix, entry.size() - prefix - 1);
-    if (g_messageBox)
-        g_messageBox("Error", text.c_str());
+    std::lock_guard<std::mutex> ending(g_ending);
+    if (messageBox)
+        messageBox("Error", text.c_str());
     else if (platform::CanShowMessageBoxes())
-        platform::ShowMessageBox(g_boxOwner, "Error", text.c_str(), platform::MessageBoxKind::Error);
+        platform::ShowMessageBox(Locked(g_boxOwner), "Error", text.c_str(), platform::MessageBoxKind::Error);
     EndProcess(1);
 }
 
@@ -150,23 +183,24 @@ std::string CoreLog::FormatEntry(const char* prefix, const char* format, va_list
 
 void CoreLog::Write(const std::string& entry)
 {
-    if (g_sink)
-        g_sink(entry.data(), entry.size());
-    else
-        WriteAll(STDERR_FILENO, entry.data(), entry.size());
+    std::lock_guard<std::mutex> lock(g_lock);
+    Emit(entry);
 }
 
 void CoreLog::SetSink(Sink sink)
 {
+    std::lock_guard<std::mutex> lock(g_lock);
     g_sink = std::move(sink);
 }
 
 void CoreLog::SetMessageBoxHook(MessageBoxHook hook)
 {
+    std::lock_guard<std::mutex> lock(g_lock);
     g_messageBox = std::move(hook);
 }
 
 void CoreLog::SetExitHook(ExitHook hook)
 {
+    std::lock_guard<std::mutex> lock(g_lock);
     g_exit = std::move(hook);
 }

@@ -1,6 +1,8 @@
 // Process-wide diagnostic log: information and error entries on the diagnostic output
 // (standard error on Linux, one write per entry). An error entry always ends the process, and
-// where a desktop is there it is also shown in a message box, so the user learns why.
+// where a desktop is there it is also shown in a message box, so the user learns why. Every
+// call may come from any thread: entries are written whole and one at a time, and a second
+// fatal error waits for the first one's box.
 #pragma once
 
 #include <cstdio>
@@ -42,6 +44,7 @@ public:
     using Sink = std::function<void(const char* text, size_t length)>;
     using MessageBoxHook = std::function<void(const char* caption, const char* text)>;
     using ExitHook = std::function<void(int code)>;
+    // The sink is called under the log's lock (it must not log itself); the hooks are not.
     static void SetSink(Sink sink);                     // null restores standard error
     static void SetMessageBoxHook(MessageBoxHook hook); // null restores the platform box
     static void SetExitHook(ExitHook hook);             // null restores process exit; must not return

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <system_error>
 
 EffectPrecompiler::~EffectPrecompiler()
 {
@@ -26,8 +27,18 @@ void EffectPrecompiler::Start(const std::vector<File>& files, unsigned workers)
     }
     m_next = 0;
     const size_t threads = std::min<size_t>(std::max(workers, 1u), files.size());
-    for (size_t t = 0; t < threads; ++t)
-        m_workers.emplace_back(&EffectPrecompiler::Work, this);
+    try
+    {
+        for (size_t t = 0; t < threads; ++t)
+            m_workers.emplace_back(&EffectPrecompiler::Work, this);
+    }
+    catch (const std::system_error&)
+    {
+        // The workers that started share every file; with none, every file is compiled where
+        // it is loaded.
+        if (m_workers.empty())
+            Clear();
+    }
 }
 
 void EffectPrecompiler::Work()
@@ -37,19 +48,33 @@ void EffectPrecompiler::Work()
             m_jobs[i].result.set_value(Compile(m_jobs[i].file));
 }
 
-EffectPrecompiler::Compiled EffectPrecompiler::Compile(const File& file)
+EffectPrecompiler::Compiled EffectPrecompiler::Compile(const File& file) const
 {
     Compiled compiled;
+    try
+    {
+        compiled.ok = m_compile(file, &compiled.source, &compiled.desc);
+    }
+    catch (...)
+    {
+        // Nothing is lost by failing here: the loader compiles the file in place, on its own
+        // thread, as if it had never been compiled ahead.
+        compiled = Compiled();
+    }
+    return compiled;
+}
+
+bool EffectPrecompiler::ReadAndCompile(const File& file, std::string* source, gpu::fx::EffectDesc* desc)
+{
     std::ifstream in;
     if (!DataFile::Open(in, file.path, std::ios::in, nullptr))
-        return compiled;
-    compiled.source = CoreEffect::ReadSource(in);
+        return false;
+    *source = CoreEffect::ReadSource(in);
     // The log belongs to the loading thread: a miss here only fails the compile, and the loader
     // then compiles the file again and logs it.
     IncludeHandler includes(false);
     std::string messages;
-    compiled.ok = CoreEffect::Compile(compiled.source, file.name, &includes, &compiled.desc, &messages);
-    return compiled;
+    return CoreEffect::Compile(*source, file.name, &includes, desc, &messages);
 }
 
 bool EffectPrecompiler::Take(const std::string& fileName, const std::string& source, gpu::fx::EffectDesc* desc)

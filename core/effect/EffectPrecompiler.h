@@ -4,12 +4,14 @@
 // that file, creating the GL objects on its own thread. A description is handed out only for the
 // very source text the loader read and only when its compile succeeded (a failed compile is done
 // again where the file is loaded, so its messages reach the log as before); a loaded effect is
-// therefore the same as one compiled in place.
+// therefore the same as one compiled in place. A compile that throws (out of memory, no thread
+// for its entry points) counts as failed: the worker goes on with the next file.
 #pragma once
 
 #include "platform/gpu/fx/EffectDesc.h"
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <map>
 #include <string>
@@ -25,7 +27,12 @@ public:
         std::string path; // where it is read from
     };
 
-    EffectPrecompiler() = default;
+    // What a worker does with one file: reads it into *source and compiles it into *desc, true
+    // when the compile succeeded. ReadAndCompile unless a test stands in its own.
+    using CompileFile = std::function<bool(const File& file, std::string* source, gpu::fx::EffectDesc* desc)>;
+    static bool ReadAndCompile(const File& file, std::string* source, gpu::fx::EffectDesc* desc);
+
+    explicit EffectPrecompiler(CompileFile compile = ReadAndCompile) : m_compile(std::move(compile)) {}
     // Stops starting compiles and waits for the ones running.
     ~EffectPrecompiler();
     EffectPrecompiler(const EffectPrecompiler&) = delete;
@@ -54,9 +61,10 @@ private:
         bool first = true; // the first place of its name: the one compiled
         std::promise<Compiled> result;
     };
-    static Compiled Compile(const File& file);
+    Compiled Compile(const File& file) const;
     void Work();
 
+    const CompileFile m_compile;
     std::vector<Job> m_jobs;
     std::atomic<size_t> m_next{0};
     std::map<std::string, std::future<Compiled>> m_results;

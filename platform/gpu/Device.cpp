@@ -8,8 +8,13 @@
 
 #include <SDL.h>
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace gpu
 {
@@ -40,6 +45,27 @@ GlErrorLog& ErrorLog()
 {
     static GlErrorLog log;
     return log;
+}
+
+// Mesa unloads its GL driver when the window's display closes, at the end of the program, and
+// what the driver still holds only in its own static data (llvmpipe keeps two blocks from its
+// first mipmap generation) is then unreachable: the leak check at exit reports it, from a module
+// it can no longer name. Each loaded driver ("*_dri.so") stays loaded to the end of the process
+// instead, as in a program that never closes its display.
+void KeepGlDriversLoaded()
+{
+    std::vector<std::string> drivers;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* out) {
+            const std::string name = info->dlpi_name ? info->dlpi_name : "";
+            const std::string suffix = "_dri.so";
+            if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+                static_cast<std::vector<std::string>*>(out)->push_back(name);
+            return 0;
+        },
+        &drivers);
+    for (const std::string& driver : drivers)
+        dlopen(driver.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 void GLAPIENTRY DebugCallback(GLenum source, GLenum type, GLuint id, GLenum severity, GLsizei length,
@@ -127,6 +153,7 @@ Result Device::CreateDeviceAndSwapChain(SDL_Window* window, const SwapChainDesc&
         return fail(kFail, std::string("cannot create the OpenGL context: ") + SDL_GetError() +
                                " (the show needs OpenGL 4.5 core)");
     SDL_GL_MakeCurrent(window, context);
+    KeepGlDriversLoaded();
     if (epoxy_gl_version() < 45)
     {
         SDL_GL_DeleteContext(context);

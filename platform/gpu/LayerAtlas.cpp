@@ -72,14 +72,19 @@ constexpr uint8_t kDriverHash[16] = {0x6c, 0xb9, 0xee, 0x07, 0x4a, 0x0b, 0xad, 0
                                      0x01, 0x2e, 0x1b, 0xe9, 0x69, 0x7e, 0x53, 0x0f};
 constexpr uint64_t kSharedDataOffset = 4096; // a page: the data lines up as the driver's own do
 
+LayerAtlas::SharedMemoryFault g_fault = LayerAtlas::SharedMemoryFault::None;
+
 // A memory object over `bytes` of zeroed memory, or 0.
 GLuint CreateSharedMemory(uint64_t bytes)
 {
+    using Fault = LayerAtlas::SharedMemoryFault;
     const int fd = memfd_create("vesk-volume", MFD_CLOEXEC);
     if (fd < 0)
         return 0;
     SharedMemoryHeader header{kSharedDataOffset + bytes, kSharedDataOffset, {}};
     std::memcpy(header.driver, kDriverHash, sizeof header.driver);
+    if (g_fault == Fault::Header)
+        header.driver[0] ^= 0xFF;
     const uint64_t offset = kSharedDataOffset;
     if (ftruncate(fd, static_cast<off_t>(header.size)) != 0 ||
         pwrite(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
@@ -88,9 +93,30 @@ GLuint CreateSharedMemory(uint64_t bytes)
         close(fd);
         return 0;
     }
+    // The file is ours until an import the GL accepts: it owns the file from then on (a driver
+    // that cannot map it closes it itself, and the storage made from it fails).
     GLuint memory = 0;
     glCreateMemoryObjectsEXT(1, &memory);
-    glImportMemoryFdEXT(memory, header.size, GL_HANDLE_TYPE_OPAQUE_FD_EXT, fd); // the GL owns the file now
+    if (g_fault == Fault::NoObject)
+        glDeleteMemoryObjectsEXT(1, &memory);
+    if (memory == 0 || !glIsMemoryObjectEXT(memory))
+    {
+        close(fd);
+        return 0;
+    }
+    const GLenum handleType = g_fault == Fault::ImportError ? GL_NONE : GL_HANDLE_TYPE_OPAQUE_FD_EXT;
+    GLenum refused = GL_NO_ERROR;
+    {
+        CheckedGlCall import;
+        glImportMemoryFdEXT(memory, header.size, handleType, fd);
+        refused = import.Error();
+    }
+    if (refused != GL_NO_ERROR)
+    {
+        glDeleteMemoryObjectsEXT(1, &memory);
+        close(fd);
+        return 0;
+    }
     return memory;
 }
 
@@ -168,6 +194,11 @@ bool LayerAtlas::AddHooks(std::string* geometry, std::string* pixel)
     ReplaceNames(geometry, "EmitVertex", "vesk_EmitVertex");
     geometry->insert(DeclarationStart(*geometry), kGeometryHook);
     return true;
+}
+
+void LayerAtlas::SetSharedMemoryFault(SharedMemoryFault fault)
+{
+    g_fault = fault;
 }
 
 LayerAtlas::Mode LayerAtlas::ModeFromEnvironment()

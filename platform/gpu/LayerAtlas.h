@@ -16,7 +16,7 @@
 // the main thread need not wait for a draw before queueing the next. The driver tracks its
 // textures one by one, so the device settles (waits for) those draws before it copies, uploads
 // or reads texels on the main thread. Where the memory cannot be shared (another driver, or
-// texels that do not line up), the copies serve as before.
+// texels that do not line up, or memory the driver refuses), the copies serve as before.
 //
 // The atlas is picked on a software renderer with several threads for slices of up to 64x64;
 // the environment variable VESK_LAYER_ATLAS forces it ("1": wherever it can serve, any slice
@@ -55,6 +55,18 @@ public:
 
     // The mode VESK_LAYER_ATLAS asks for (Auto when unset).
     static Mode ModeFromEnvironment();
+
+    // Tests: spoils each shared memory made from now on in one way, so that the copies serve:
+    // a header the driver does not know (it refuses the file without an error), no memory
+    // object, or an import the GL refuses with an error.
+    enum class SharedMemoryFault
+    {
+        None,
+        Header,
+        NoObject,
+        ImportError,
+    };
+    static void SetSharedMemoryFault(SharedMemoryFault fault);
 
     // With the device's context current.
     void Init(bool softwareRenderer, int32_t maxTextureSize);

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <typeinfo>
 #include <vector>
 
@@ -78,6 +83,98 @@ TEST_F(CoreLogTest, RecentEntriesAreTheLastThreeTexts)
     for (const char* text : {"one", "two", "three", "four"})
         CoreLog::Info("%s", text);
     EXPECT_EQ(CoreLog::RecentEntries(), "two\nthree\nfour");
+}
+
+// Texture prefetch workers log from the image readers while the main thread logs set-up: every
+// entry arrives whole and once, each thread's in its order, and the recent texts, read while
+// the others log, are always whole entries and in the end the last ones written.
+TEST_F(CoreLogTest, ThreadsLoggingAtOnceKeepEveryEntryWhole)
+{
+    CoreLog::Init();
+    entries.clear();
+    constexpr int kThreads = 6, kEntries = 400;
+    std::atomic<bool> go{false};
+    std::atomic<int> loggersDone{0};
+    // What earlier entries left in the recent texts until the threads' entries push it out.
+    const std::string earlier = CoreLog::RecentEntries() + "\n";
+    std::vector<std::string> badRecent;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            while (!go)
+                std::this_thread::yield();
+            for (int i = 0; i < kEntries; ++i)
+                CoreLog::Info("thread %d entry %d", t, i);
+            ++loggersDone;
+        });
+    threads.emplace_back([&] {
+        while (!go)
+            std::this_thread::yield();
+        while (loggersDone < kThreads)
+        {
+            std::istringstream recent(CoreLog::RecentEntries());
+            int t = 0, i = 0;
+            char rest = 0;
+            for (std::string line; std::getline(recent, line);)
+                if (std::sscanf(line.c_str(), "thread %d entry %d%c", &t, &i, &rest) != 2 &&
+                    earlier.find(line + "\n") == std::string::npos)
+                    badRecent.push_back(line);
+        }
+    });
+    go = true;
+    for (std::thread& thread : threads)
+        thread.join();
+
+    EXPECT_TRUE(badRecent.empty()) << badRecent.size() << " broken recent lines, first: " << badRecent[0];
+    ASSERT_EQ(entries.size(), size_t(kThreads * kEntries));
+    std::vector<int> next(kThreads, 0);
+    for (const std::string& entry : entries)
+    {
+        int t = -1, i = -1;
+        char end = 0;
+        ASSERT_EQ(std::sscanf(entry.c_str(), "Core Information: thread %d entry %d%c", &t, &i, &end), 3) << entry;
+        ASSERT_EQ(end, '\n') << entry;
+        ASSERT_TRUE(t >= 0 && t < kThreads) << entry;
+        EXPECT_EQ(i, next[t]++) << "out of order or repeated: " << entry;
+    }
+    const size_t n = entries.size();
+    const auto text = [&](size_t k) {
+        return entries[k].substr(18, entries[k].size() - 19);
+    };
+    EXPECT_EQ(CoreLog::RecentEntries(), text(n - 3) + "\n" + text(n - 2) + "\n" + text(n - 1));
+}
+
+// A worker and the main thread failing at once: one box at a time, each with its own text.
+TEST_F(CoreLogTest, FatalErrorsFromTwoThreadsShowOneBoxAtATime)
+{
+    CoreLog::Init();
+    std::atomic<int> inBox{0};
+    std::atomic<bool> overlapped{false};
+    CoreLog::SetMessageBoxHook([&](const char*, const char* text) {
+        if (++inBox > 1)
+            overlapped = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        boxes.emplace_back(text);
+        --inBox;
+    });
+    std::atomic<int> exits{0};
+    const auto fail = [&](int which) {
+        try
+        {
+            CoreLog::Error("failure %d", which);
+        }
+        catch (const ExitCalled& e)
+        {
+            exits += e.code;
+        }
+    };
+    std::thread worker(fail, 1);
+    fail(2);
+    worker.join();
+    EXPECT_EQ(exits, 2);
+    EXPECT_FALSE(overlapped);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_NE(boxes[0], boxes[1]);
 }
 
 TEST_F(CoreLogTest, ErrorBeforeInitShowsRawFormatInBox)

@@ -11,9 +11,7 @@
 #include "scene/SceneGraph.h"
 #include "tests/demo/ShowInWindow.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <link.h>
 
 #include <string>
 #include <vector>
@@ -21,27 +19,6 @@
 namespace
 {
 constexpr float kStep = 0.25f;
-
-// Mesa unloads its GL driver when the window's display closes, before the leak check at exit,
-// and what the driver still held in its static data (llvmpipe keeps a pair of blocks from the
-// first mipmap generation) would then show as leaked, from a module the check cannot name.
-// Each loaded driver ("*_dri.so") stays loaded to the end, as in a program that never closes
-// its display.
-void PinGlDrivers()
-{
-    std::vector<std::string> drivers;
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* out) {
-            const std::string name = info->dlpi_name ? info->dlpi_name : "";
-            const std::string suffix = "_dri.so";
-            if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-                static_cast<std::vector<std::string>*>(out)->push_back(name);
-            return 0;
-        },
-        &drivers);
-    for (const std::string& driver : drivers)
-        dlopen(driver.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-}
 
 class ShowShortRun : public ShowInWindow
 {
@@ -52,7 +29,6 @@ protected:
         ASSERT_TRUE(ShowTree::HasData()) << "no show data tree in " << ShowTree::DataFolder()
                                          << " (build the content, or set VESK_SHOW_DATA_DIR)";
         ShowInWindow::SetUp();
-        PinGlDrivers();
     }
 
     // The program never closes its sound device; the run does, so that no mixing thread is

@@ -11,7 +11,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <sstream>
+#include <system_error>
 
 namespace
 {
@@ -49,6 +51,13 @@ std::string ReadFile(const fs::path& path)
     std::ifstream in(path);
     return CoreEffect::ReadSource(in);
 }
+
+// A small effect that compiles.
+const char* const kGoodEffect = "float4 Color;\n"
+                                "float4 VS(float4 p : POSITION) : SV_Position { return p; }\n"
+                                "float4 PS() : SV_Target { return Color; }\n"
+                                "technique10 T { pass P { SetVertexShader(CompileShader(vs_4_0, VS()));"
+                                " SetPixelShader(CompileShader(ps_4_0, PS())); } }\n";
 
 class EffectPrecompilerTest : public ::testing::Test
 {
@@ -90,11 +99,7 @@ TEST_F(EffectPrecompilerTest, HandsOutOnlySuccessfulCompilesOfTheTextReadAndOnly
     const fs::path folder = fs::temp_directory_path() / ("vesk-precompile-" + std::to_string(::getpid()));
     fs::create_directories(folder);
     Effect::ShaderFolder = folder.string() + "/";
-    const std::string good = "float4 Color;\n"
-                             "float4 VS(float4 p : POSITION) : SV_Position { return p; }\n"
-                             "float4 PS() : SV_Target { return Color; }\n"
-                             "technique10 T { pass P { SetVertexShader(CompileShader(vs_4_0, VS()));"
-                             " SetPixelShader(CompileShader(ps_4_0, PS())); } }\n";
+    const std::string good = kGoodEffect;
     std::ofstream(folder / "Good.fx") << good;
     std::ofstream(folder / "Edited.fx") << good;
     std::ofstream(folder / "Broken.fx") << "#include \"Missing.fxh\"\n" << good;
@@ -123,6 +128,37 @@ TEST_F(EffectPrecompilerTest, HandsOutOnlySuccessfulCompilesOfTheTextReadAndOnly
         EffectDesc desc;
         EXPECT_EQ(precompiler.Take(c.name, c.source, &desc), c.handedOut) << c.name;
         EXPECT_EQ(desc.techniques.empty(), !c.handedOut) << c.name;
+    }
+    fs::remove_all(folder);
+}
+
+// A compile that throws on the worker (out of memory, or no thread for its entry points) is not
+// handed out, so the loader compiles that file in place, and the worker goes on with the next.
+TEST_F(EffectPrecompilerTest, ACompileThatThrowsIsLeftToTheLoader)
+{
+    const fs::path folder = fs::temp_directory_path() / ("vesk-precompile-throw-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const char* const names[] = {"NoMemory.fx", "Good.fx", "NoThread.fx", "AlsoGood.fx"};
+    std::vector<EffectPrecompiler::File> files;
+    for (const char* name : names)
+    {
+        std::ofstream(folder / name) << kGoodEffect;
+        files.push_back({name, (folder / name).string()});
+    }
+    EffectPrecompiler precompiler([](const EffectPrecompiler::File& file, std::string* source, EffectDesc* desc) {
+        if (file.name == "NoMemory.fx")
+            throw std::bad_alloc();
+        if (file.name == "NoThread.fx")
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        return EffectPrecompiler::ReadAndCompile(file, source, desc);
+    });
+    precompiler.Start(files, 1); // one worker meets every failure
+
+    for (const char* name : names)
+    {
+        const bool throws = std::string(name) == "NoMemory.fx" || std::string(name) == "NoThread.fx";
+        EffectDesc desc;
+        EXPECT_EQ(precompiler.Take(name, ReadFile(folder / name), &desc), !throws) << name;
     }
     fs::remove_all(folder);
 }

@@ -2,8 +2,11 @@
 // the layered attachment: each case draws one pass per slice (a geometry shader writing the
 // layer index) with each path forced by VESK_LAYER_ATLAS, and compares every texel.
 #include "GpuTestContext.h"
+#include "platform/gpu/LayerAtlas.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
 
 namespace
 {
@@ -83,6 +86,7 @@ protected:
     void TearDown() override
     {
         unsetenv("VESK_LAYER_ATLAS");
+        gpu::detail::LayerAtlas::SetSharedMemoryFault(gpu::detail::LayerAtlas::SharedMemoryFault::None);
         GpuTest::TearDown();
     }
 
@@ -137,6 +141,22 @@ protected:
     }
 };
 
+void ExpectSameTexels(const std::vector<std::vector<float>>& layered, const std::vector<std::vector<float>>& atlas)
+{
+    ASSERT_EQ(layered.size(), atlas.size());
+    for (size_t t = 0; t < layered.size(); ++t)
+    {
+        ASSERT_EQ(layered[t].size(), atlas[t].size());
+        size_t differing = 0, first = 0;
+        for (size_t i = 0; i < layered[t].size(); ++i)
+            if (std::abs(layered[t][i] - atlas[t][i]) > 1e-5f * std::max(1.0f, std::abs(layered[t][i])) &&
+                differing++ == 0)
+                first = i;
+        EXPECT_EQ(differing, 0u) << "target " << t << ", first at texel " << first / 4 << " component " << first % 4
+                                 << ": layered " << layered[t][first] << ", atlas " << atlas[t][first];
+    }
+}
+
 TEST_F(LayerAtlas, AtlasAndLayeredPathsWriteTheSameTexels)
 {
     const Case cases[] = {
@@ -158,18 +178,7 @@ TEST_F(LayerAtlas, AtlasAndLayeredPathsWriteTheSameTexels)
         const auto atlas = Run(c, "1", &atlasDraws);
         EXPECT_EQ(layeredDraws, 0u);
         EXPECT_EQ(atlasDraws, 1u);
-        ASSERT_EQ(layered.size(), atlas.size());
-        for (size_t t = 0; t < layered.size(); ++t)
-        {
-            ASSERT_EQ(layered[t].size(), atlas[t].size());
-            size_t differing = 0, first = 0;
-            for (size_t i = 0; i < layered[t].size(); ++i)
-                if (std::abs(layered[t][i] - atlas[t][i]) > 1e-5f * std::max(1.0f, std::abs(layered[t][i])) &&
-                    differing++ == 0)
-                    first = i;
-            EXPECT_EQ(differing, 0u) << "target " << t << ", first at texel " << first / 4 << " component " << first % 4
-                                     << ": layered " << layered[t][first] << ", atlas " << atlas[t][first];
-        }
+        ExpectSameTexels(layered, atlas);
     }
 }
 
@@ -249,6 +258,62 @@ TEST_F(LayerAtlas, CallsRightAfterAnAtlasDrawComeAfterIt)
     copyRtv->Release();
     drawn->Release();
     copy->Release();
+}
+
+// The files this process has open.
+size_t OpenFiles()
+{
+    const std::filesystem::directory_iterator files("/proc/self/fd");
+    return size_t(std::distance(begin(files), end(files)));
+}
+
+// Where the driver does not take the memory of a volume, the volume is made all the same and the
+// atlas copies: the same texels as the layered path, no GL error left for the next call that
+// checks one (the volume's own storage), and the memory file closed.
+TEST_F(LayerAtlas, VolumesWhoseMemoryTheDriverRefusesFallBackToCopies)
+{
+    using Fault = gpu::detail::LayerAtlas::SharedMemoryFault;
+    setenv("VESK_LAYER_ATLAS", "1", 1);
+    gpu::RenderTargetView* rtv = nullptr;
+    gpu::Texture3D* shared = MakeVolume(16, 16, 8, gpu::Format::R32G32B32A32_FLOAT, nullptr, &rtv);
+    const bool sharing = shared && shared->GlMemory() != 0;
+    gpu::SafeRelease(rtv);
+    gpu::SafeRelease(shared);
+    if (!sharing)
+        GTEST_SKIP() << "the driver shares no memory with the atlas here";
+
+    const struct
+    {
+        const char* name;
+        Fault fault;
+    } faults[] = {
+        {"a header the driver does not know", Fault::Header},
+        {"no memory object", Fault::NoObject},
+        {"an import refused with an error", Fault::ImportError},
+    };
+    const Case c{"whole slices", 16, 16, 8, kFullVs, {}, true, 1};
+    uint64_t draws = 0;
+    const auto layered = Run(c, "0", &draws);
+    for (const auto& f : faults)
+    {
+        SCOPED_TRACE(f.name);
+        const size_t files = OpenFiles();
+        gpu::detail::LayerAtlas::SetSharedMemoryFault(f.fault);
+        gpu::Texture3D* volume = nullptr;
+        gpu::Texture3DDesc desc;
+        desc.width = desc.height = 16;
+        desc.depth = 8;
+        desc.format = gpu::Format::R32G32B32A32_FLOAT;
+        desc.bindFlags = gpu::Bind::RenderTarget | gpu::Bind::ShaderResource;
+        EXPECT_EQ(s_device->CreateTexture3D(desc, nullptr, &volume), gpu::kOk) << s_device->LastReason();
+        EXPECT_TRUE(volume && volume->GlMemory() == 0) << "the volume is in memory of its own";
+        gpu::SafeRelease(volume);
+        const auto atlas = Run(c, "1", &draws);
+        gpu::detail::LayerAtlas::SetSharedMemoryFault(Fault::None);
+        EXPECT_EQ(draws, 1u);
+        ExpectSameTexels(layered, atlas);
+        EXPECT_EQ(OpenFiles(), files);
+    }
 }
 
 // Left to itself the layer picks the atlas on llvmpipe running several threads, for slices that
