@@ -83,7 +83,12 @@ void CoreLog::Info(const char* format, ...)
     va_end(args);
     Write(entry);
     const size_t prefix = std::strlen(kInfoPrefix);
-    g_recent.push_back(entry.substr(prefix, entry.size() - prefix - 1));
+    std::string text = entry.substr(prefix, entry.size() - prefix - 1);
+    // A message logged again on its way up (caught, logged, thrown on) is kept once, so that it
+    // does not push the entry that names the file out of the few a failure's box shows.
+    if (!g_recent.empty() && g_recent.back() == text)
+        return;
+    g_recent.push_back(std::move(text));
     if (g_recent.size() > kRecentEntries)
         g_recent.pop_front();
 }

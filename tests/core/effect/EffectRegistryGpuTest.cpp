@@ -104,7 +104,10 @@ TEST_F(EffectRegistry, OneEntryPerNameUntilTheLastHolderReleases)
     // A file that does not load leaves the registry as it was, and is tried again later.
     EXPECT_EQ(Effect::Get("late.fx"), nullptr);
     EXPECT_NE(m_log.find("Could not open shader file: " + s_folder.string() + "/late.fx"), std::string::npos) << m_log;
-    EXPECT_NE(m_log.find("Could not open shader file\n"), std::string::npos);
+    // The registry's own entry, the text the user who needed the effect gets: path and reason.
+    EXPECT_NE(m_log.find("Could not open shader file: " + s_folder.string() + "/late.fx (no such file)\n"),
+              std::string::npos)
+        << m_log;
     EXPECT_EQ(Effect::Registry.size(), 2u);
     WriteShader("late.fx", std::string(kFullScreenHlsl) + kPlain);
     Effect* late = Effect::Get("late.fx");
