@@ -110,7 +110,12 @@ void CoreLog::Info(const char* format, ...)
     std::lock_guard<std::mutex> lock(g_lock);
     Emit(entry);
     const size_t prefix = std::strlen(kInfoPrefix);
-    g_recent.push_back(entry.substr(prefix, entry.size() - prefix - 1));
+    std::string text = entry.substr(prefix, entry.size() - prefix - 1);
+    // A message logged again on its way up (caught, logged, thrown on) is kept once, so that it
+    // does not push the entry that names the file out of the few a failure's box shows.
+    if (!g_recent.empty() && g_recent.back() == text)
+        return;
+    g_recent.push_back(std::move(text));
     if (g_recent.size() > kRecentEntries)
         g_recent.pop_front();
 }

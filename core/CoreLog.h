@@ -35,7 +35,8 @@ public:
     static int Mode();
 
     // The texts of the last few information entries (without prefix and line end), oldest
-    // first, one per line: what a failure logged just before it was reported.
+    // first, one per line: what a failure logged just before it was reported. An entry that
+    // repeats the one before it counts once.
     static std::string RecentEntries();
     // The window that owns the box of an error entry (null: none).
     static void SetMessageBoxOwner(const platform::Window* owner);

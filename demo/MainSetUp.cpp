@@ -166,6 +166,8 @@ int Main::Init(platform::Window* window, bool fullscreen)
             HideModelsUntil(m_indoorGraph->GetModels(), ShowTimelines::kTreasureTime, indoor, SHReceiverPart);
         };
         Stage(cast, m_outdoorGraph->GetModel("schiff"));
+        // Every card the timelines will show is read now: a broken one ends the show here.
+        m_images.CheckExpected();
     }
     catch (CoreExc e)
     {

@@ -18,4 +18,7 @@ public:
     // the image could not be made.
     virtual gpu::ShaderResourceView* Acquire(const std::string& fileName) = 0;
     virtual void Release(gpu::ShaderResourceView* view) = 0;
+    // Told, when an entry is made, of the image it will ask for once it runs, so that a source
+    // can check the image at set-up rather than minutes into the show. The default does nothing.
+    virtual void Expect(const std::string& fileName) { (void)fileName; }
 };

@@ -13,6 +13,8 @@ ScriptEntryTextureBlend::ScriptEntryTextureBlend(float startTime, OverlayList* o
       m_overlays(overlays),
       m_images(images)
 {
+    if (m_images)
+        m_images->Expect(m_fileName);
 }
 
 ScriptEntryTextureBlend::~ScriptEntryTextureBlend()
@@ -42,7 +44,9 @@ void ScriptEntryTextureBlend::Execute(float localTime, float)
         m_finished = true;
         return;
     }
-    // An image the cache could not make has no view: nothing to show, the timing stays.
+    // The show's images were checked at set-up, where one that cannot be read ends the show
+    // (TextureCacheImages), so a card is not lost minutes into it. A source that still has no
+    // view for the image leaves nothing to show, and the timing stays.
     if (m_view)
         m_overlays->push_back({m_view, BlendFactor(localTime)});
 }

@@ -1,6 +1,7 @@
 // Timeline entry that shows an image over the frame for a while: it fades in, holds and fades
 // out by queueing the image with its blend factor on the director's overlay list in every
-// frame it runs. The image is fetched at the first call and given back when the entry goes.
+// frame it runs. The image source is told of the image when the entry is made (so set-up can
+// check it); the image is fetched at the first call and given back when the entry goes.
 #pragma once
 
 #include "demo/Overlay.h"

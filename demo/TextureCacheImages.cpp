@@ -1,6 +1,10 @@
 #include "demo/TextureCacheImages.h"
 
+#include "core/CoreLog.h"
 #include "core/texture/Texture.h"
+#include "core/texture/TexturePrefetch.h"
+
+#include <algorithm>
 
 gpu::ShaderResourceView* TextureCacheImages::Acquire(const std::string& fileName)
 {
@@ -18,5 +22,27 @@ void TextureCacheImages::Release(gpu::ShaderResourceView* view)
             Texture::Release(cached.second);
             return;
         }
+    }
+}
+
+void TextureCacheImages::Expect(const std::string& fileName)
+{
+    m_expected.push_back(Texture::StripDirectory(fileName));
+}
+
+void TextureCacheImages::CheckExpected()
+{
+    std::vector<std::string> keys;
+    for (const std::string& key : m_expected)
+        if (!Texture::Find(key) && std::find(keys.begin(), keys.end(), key) == keys.end())
+            keys.push_back(key);
+    m_expected.clear();
+    const TexturePrefetch ahead(keys, true);
+    for (const std::string& key : keys)
+    {
+        CoreTexture2D::Image image;
+        std::string failure;
+        if (!TexturePrefetch::Take(key, true, &image) && !Texture::ReadImage(key, true, &image, &failure))
+            CoreLog::Error("%s", failure.c_str());
     }
 }

@@ -48,9 +48,8 @@ const PostProcessTechnique kLookupOrder[PostProcess::TechniqueCount] = {
 
 PostProcess::PostProcess(Core* core) : m_core(core)
 {
-    m_effect.Reset(Effect::Get("PostProcess.fx"));
-    if (!m_effect)
-        throw CoreDirectXExc("Failed compiling the PostProcess Shader!");
+    const char* const failure = "Failed compiling the PostProcess Shader!";
+    m_effect.Reset(Effect::Require("PostProcess.fx", failure));
     CoreEffect& e = *m_effect->m_effect;
     m_sourceTexture = e.GetVariableByName<CoreEffectShaderResourceVariable>("SourceTexture");
     m_sourceTextureArray = e.GetVariableByName<CoreEffectShaderResourceVariable>("SourceTextureArray");
@@ -71,14 +70,7 @@ PostProcess::PostProcess(Core* core) : m_core(core)
     for (PostProcessTechnique index : kLookupOrder)
     {
         const int i = static_cast<int>(index);
-        m_techniques[i] = e.GetTechniqueByName(kTechniqueNames[i]);
-        if (!m_techniques[i] || m_techniques[i]->m_passCount == 0)
-        {
-            // The file compiled: what it lacks is the technique, which the message names.
-            throw CoreDirectXExc(std::string("Failed compiling the PostProcess Shader! ") +
-                                 Effect::PathOf("PostProcess.fx") + " has no technique '" + kTechniqueNames[i] +
-                                 "' with a pass (is it cut short or edited?)");
-        }
+        m_techniques[i] = m_effect->RequireTechnique(kTechniqueNames[i], failure);
     }
 }
 

@@ -37,16 +37,15 @@ void DebugModels::Init(Core* core)
         return;
     // Built aside and moved in whole: a throw releases what was made and leaves the state empty.
     DebugModelsState state;
-    state.effect.Reset(Effect::Get("DebugModels.fx"));
-    if (!state.effect)
-        throw CoreDirectXExc("Failed compiling the DebugModels Shader!");
+    state.effect.Reset(Effect::Require("DebugModels.fx", "Failed compiling the DebugModels Shader!"));
     CoreEffect* effect = state.effect->m_effect;
-    state.technique = effect->GetTechniqueByName("RenderDebugSphere");
+    // The layout is made from the technique's first pass: without one it cannot be made.
+    const char* const layoutFailure = "D3D Buffer layout creation failed!";
+    state.technique = state.effect->RequireTechnique("RenderDebugSphere", layoutFailure);
     state.colour = effect->GetVariableByName<CoreEffectVectorVariable>("Color");
     state.world = effect->GetVariableByName<CoreEffectMatrixVariable>("World");
-    if (!state.technique || state.technique->m_passCount == 0 ||
-        state.technique->m_passes[0]->CreateInputLayout(&PositionInputElement, 1, state.layout.Put()) != 0)
-        throw CoreDirectXExc("D3D Buffer layout creation failed!");
+    if (state.technique->m_passes[0]->CreateInputLayout(&PositionInputElement, 1, state.layout.Put()) != 0)
+        throw CoreDirectXExc(layoutFailure);
 
     Vec3* positions = nullptr;
     uint16_t* indices = nullptr;

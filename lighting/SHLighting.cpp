@@ -357,9 +357,7 @@ void SHLighting::InitDebugEffect()
     if (m_debugEffect)
         return;
     DebugModels::Init(m_core);
-    m_debugEffect.Reset(Effect::Get("SHLightingDebug.fx"));
-    if (!m_debugEffect)
-        throw CoreDirectXExc("Failed compiling the SHLighting Debug Shader!");
+    m_debugEffect.Reset(Effect::Require("SHLightingDebug.fx", "Failed compiling the SHLighting Debug Shader!"));
     CoreEffect* effect = m_debugEffect->m_effect;
     m_debugCoefficients = effect->GetVariableByName<CoreEffectVectorVariable>("shCoeffs");
     m_debugWorld = effect->GetVariableByName<CoreEffectMatrixVariable>("World");

@@ -47,12 +47,16 @@ void SetFloat(CoreEffectScalarVariable* variable, float value)
 
 Material::Material(Core* core, MaterialProperty* property, const char* effectFile) : m_property(property), m_core(core)
 {
-    m_effect.Reset(Effect::Get(effectFile));
-    if (!m_effect)
+    try
+    {
+        // The message names the file and why it did not load.
+        m_effect.Reset(Effect::Require(effectFile, ShaderError));
+    }
+    catch (const CoreExc&)
     {
         delete m_property;
         m_property = nullptr;
-        throw CoreDirectXExc(ShaderError);
+        throw;
     }
     CoreEffect& e = *m_effect->m_effect;
     m_ambientColor = e.GetVariableByName<CoreEffectVectorVariable>("AmbientColor");

@@ -65,8 +65,8 @@ class Material
 public:
     // Takes ownership of property (may be null: the colour upload is then skipped), also when
     // the constructor throws. Holds effectFile from the shared registry and looks up the six
-    // colour variables. Throws CoreDirectXExc "Error creating the material shader!" when the
-    // effect cannot be had.
+    // colour variables. Throws CoreDirectXExc "Error creating the material shader!", followed by
+    // why (naming the file), when the effect cannot be had.
     Material(Core* core, MaterialProperty* property, const char* effectFile);
     // Deletes the property, releases the input layouts and the effect.
     virtual ~Material();

@@ -1,6 +1,7 @@
 #include "core/audio/CoreAudio.h"
 
 #include "core/CoreLog.h"
+#include "core/files/DataFile.h"
 
 #include <exception>
 
@@ -76,13 +77,31 @@ void CoreAudio::CheckResult(Result result, bool, const std::string& context)
     CoreLog::Info("%s", text.c_str());
 }
 
+namespace
+{
+// The context of a sound file's failure: the file, and why it cannot be read when the file
+// system says more than the sound layer's "not found" (a folder in its place, no permission).
+std::string FileContext(platform::audio::Result result, const std::string& path)
+{
+    std::string context = "Error creating sound: " + path;
+    using platform::audio::Result;
+    if (result == Result::FileNotFound || result == Result::FileBad)
+    {
+        const std::string problem = DataFile::Problem(path);
+        if (!problem.empty() && problem != DataFile::NoSuchFile)
+            context += " (" + problem + ")";
+    }
+    return context;
+}
+} // namespace
+
 Sound* CoreAudio::CreateStream(const std::string& path)
 {
     if (!m_system)
         return nullptr;
     Sound* sound = nullptr;
     const Result result = m_system->CreateStream(path, platform::audio::kModeLoopNormal, &sound);
-    CheckResult(result, false, "Error creating sound: " + path);
+    CheckResult(result, false, FileContext(result, path));
     if (result != Result::Ok || !sound)
         return nullptr;
     m_sounds.insert(sound);
@@ -98,7 +117,7 @@ Sound* CoreAudio::CreateSound(const std::string& path, int, int, bool loop)
         mode |= platform::audio::kModeLoopNormal;
     Sound* sound = nullptr;
     const Result result = m_system->CreateSound(path, mode, &sound);
-    CheckResult(result, false, "Error creating sound: " + path);
+    CheckResult(result, false, FileContext(result, path));
     if (result != Result::Ok || !sound)
         return nullptr;
     m_sounds.insert(sound);

@@ -52,6 +52,18 @@ int Clip(int count, std::initializer_list<CoreEffectVariable*> arrays)
     return count;
 }
 
+// " (the first error line of the compiler's output)", or "" when it holds none.
+std::string FirstError(const std::string& output)
+{
+    const size_t error = output.find(": error: ");
+    if (error == std::string::npos)
+        return "";
+    const size_t start = output.rfind('\n', error);
+    const size_t begin = start == std::string::npos ? 0 : start + 1;
+    const size_t end = output.find('\n', error);
+    return " (" + output.substr(begin, end == std::string::npos ? std::string::npos : end - begin) + ")";
+}
+
 // Three-component vectors as the four-component array elements the effect reads.
 std::vector<Vec4> Widen(const Vec3* v, int count)
 {
@@ -70,6 +82,21 @@ Effect* Effect::Find(const std::string& fileName)
 
 Effect* Effect::Get(const std::string& fileName)
 {
+    std::string failure;
+    return Acquire(fileName, &failure);
+}
+
+Effect* Effect::Require(const std::string& fileName, const std::string& failure)
+{
+    std::string reason;
+    Effect* effect = Acquire(fileName, &reason);
+    if (!effect)
+        throw CoreDirectXExc(failure + " " + reason);
+    return effect;
+}
+
+Effect* Effect::Acquire(const std::string& fileName, std::string* failure)
+{
     if (Effect* found = Find(fileName))
     {
         ++found->m_holders;
@@ -83,10 +110,25 @@ Effect* Effect::Get(const std::string& fileName)
     catch (CoreExc e)
     {
         CoreLog::Info("%s", e.what());
+        *failure = e.what();
         return nullptr;
     }
     Registry[fileName] = effect;
     return effect;
+}
+
+CoreEffectTechnique* Effect::RequireTechnique(const std::string& name, const std::string& failure,
+                                              uint32_t passes) const
+{
+    CoreEffectTechnique* technique = m_effect->GetTechniqueByName(name);
+    if (technique && technique->m_passCount >= passes)
+        return technique;
+    // An effect without any technique is most likely an empty or truncated file.
+    const std::string hint = m_effect->m_techniqueCount == 0 ? "it has no technique at all: is it empty or cut short?"
+                                                             : "is it cut short or edited?";
+    throw CoreDirectXExc(failure + " " + PathOf(m_fileName) + " has no technique '" + name + "' with " +
+                         (passes == 1 ? std::string("a pass") : std::to_string(passes) + " passes") + " (" + hint +
+                         ")");
 }
 
 EffectPrecompiler& Effect::Precompiled()
@@ -125,7 +167,7 @@ void Effect::Release(Effect* effect)
     }
 }
 
-Effect::Effect(const std::string& fileName)
+Effect::Effect(const std::string& fileName) : m_fileName(fileName)
 {
     // A throw releases what Load made with m_effect.
     Load(fileName);
@@ -142,10 +184,14 @@ void Effect::Load(const std::string& fileName)
 {
     const std::string path = PathOf(fileName);
     std::ifstream in;
-    if (!DataFile::Open(in, path, std::ios::in, nullptr))
+    std::string problem;
+    if (!DataFile::Open(in, path, std::ios::in, &problem))
     {
-        CoreLog::Info("Could not open shader file: %s", path.c_str());
-        throw CoreInvalidParameter("Could not open shader file");
+        // The exception carries the path and the reason too: its text is what the user who
+        // needed the effect reports, often after the entry above has scrolled out of view.
+        const std::string text = "Could not open shader file: " + path + " (" + problem + ")";
+        CoreLog::Info("%s", text.c_str());
+        throw CoreInvalidParameter(text);
     }
     const std::string source = CoreEffect::ReadSource(in);
     gpu::fx::EffectDesc compiled;
@@ -161,7 +207,7 @@ void Effect::Load(const std::string& fileName)
         m_effect = nullptr;
         if (!output.empty())
             CoreLog::Info("%s", output.c_str());
-        throw CoreDirectXExc("Error loading shader " + path);
+        throw CoreDirectXExc("Error loading shader " + path + FirstError(output));
     }
     CoreEffect& e = *m_effect;
     m_projection = e.GetVariableByName<CoreEffectMatrixVariable>("Projection");

@@ -34,6 +34,10 @@ public:
     // The shared effect of the file (one more holder), loaded on first use; null when it does
     // not load (the reason is logged).
     static Effect* Get(const std::string& fileName);
+    // The same for a user that cannot do without the effect: when it does not load, throws
+    // CoreDirectXExc with `failure` (the user's own message) followed by the reason, which names
+    // the file ("Could not open shader file: ../shader/X.fx (no such file)").
+    static Effect* Require(const std::string& fileName, const std::string& failure);
     static Effect* Find(const std::string& fileName);
     // Where the effect file of that name is read from, for messages.
     static std::string PathOf(const std::string& fileName);
@@ -78,6 +82,12 @@ public:
 
     void Load(const std::string& fileName);
 
+    // The technique of that name with at least `passes` passes. Otherwise throws CoreDirectXExc
+    // with `failure` followed by the file's path and the technique it lacks: a file that compiles
+    // yet lacks a technique (empty, cut short or edited) is named with what is missing.
+    CoreEffectTechnique* RequireTechnique(const std::string& name, const std::string& failure,
+                                          uint32_t passes = 1) const;
+
     gpu::Ref<CoreEffect> m_effect; // reads as the raw pointer where it is passed
     CoreEffectMatrixVariable* m_projection = nullptr;
     CoreEffectMatrixVariable* m_invProjection = nullptr;
@@ -110,6 +120,10 @@ public:
 
 private:
     static EffectPrecompiler& Precompiled();
+    // Get's work: null and the reason (logged) when the file does not load.
+    static Effect* Acquire(const std::string& fileName, std::string* failure);
+
+    std::string m_fileName;
 
     uint32_t m_holders = 1;
     bool m_clipLogged = false;

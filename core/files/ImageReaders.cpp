@@ -3,10 +3,14 @@
 #include "core/CoreLog.h"
 #include "core/files/StreamMark.h"
 
+#include <algorithm>
+#include <cctype>
 #include <csetjmp>
+#include <cstdarg>
 #include <cstdio> // jpeglib.h needs FILE and size_t declared first
 #include <cstring>
 #include <new>
+#include <string>
 
 #include <jerror.h>
 #include <jpeglib.h>
@@ -14,6 +18,23 @@
 
 namespace
 {
+// What the readers of this thread said last, so that a failure can be explained in the words of
+// the reader of the file's format (the readers run on worker threads too).
+thread_local std::string t_lastNote;
+
+// An information entry of a reader, remembered as its last word.
+void Note(const char* format, ...) CORE_PRINTF_FORMAT(1, 2);
+void Note(const char* format, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    t_lastNote = text;
+    CoreLog::Info("%s", text);
+}
+
 const char* const kOutOfMemory = "Couldn't load your Texture: OutOfMem";
 const char* const kTruncated = "Image file ends before its pixel data, skipping";
 
@@ -28,8 +49,8 @@ CoreResult CheckRange(int64_t width, int64_t height)
 {
     if (width < 1 || height < 1 || width > kMaxImageDimension || height > kMaxImageDimension)
     {
-        CoreLog::Info("Image size %lld x %lld is outside 1 to %u, skipping", static_cast<long long>(width),
-                      static_cast<long long>(height), kMaxImageDimension);
+        Note("Image size %lld x %lld is outside 1 to %u, skipping", static_cast<long long>(width),
+             static_cast<long long>(height), kMaxImageDimension);
         return CoreResultCode::WrongFormat;
     }
     return CoreResultCode::Success;
@@ -43,12 +64,12 @@ CoreResult CheckSize(const ImageSlot& slot, int64_t width, int64_t height)
         return result;
     if (slot.width != 0 && slot.width != width)
     {
-        CoreLog::Info("Width of Image does not match the width of the first image, skipping");
+        Note("Width of Image does not match the width of the first image, skipping");
         return CoreResultCode::WrongFormat;
     }
     if (slot.height != 0 && slot.height != height)
     {
-        CoreLog::Info("Height of Image does not match the height of the first image, skipping");
+        Note("Height of Image does not match the height of the first image, skipping");
         return CoreResultCode::WrongFormat;
     }
     return CoreResultCode::Success;
@@ -88,7 +109,7 @@ CoreResult ReadRawRows(std::istream& in, const RawLayout& layout, ImageSlot& slo
 {
     if (StreamMark::Remaining(in) < uint64_t(layout.rows) * layout.fileRowBytes)
     {
-        CoreLog::Info("%s", kTruncated);
+        Note("%s", kTruncated);
         return CoreResultCode::WrongFormat;
     }
     std::unique_ptr<uint8_t[]> rgba(
@@ -96,14 +117,14 @@ CoreResult ReadRawRows(std::istream& in, const RawLayout& layout, ImageSlot& slo
     std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[layout.fileRowBytes]);
     if (!rgba || !row)
     {
-        CoreLog::Info("%s", kOutOfMemory);
+        Note("%s", kOutOfMemory);
         return CoreResultCode::OutOfMemory;
     }
     for (uint32_t fileRow = 0; fileRow < layout.rows; ++fileRow)
     {
         if (!StreamMark::ReadExact(in, row.get(), layout.fileRowBytes))
         {
-            CoreLog::Info("%s", kTruncated);
+            Note("%s", kTruncated);
             return CoreResultCode::WrongFormat;
         }
         const uint32_t outRow = layout.topDown ? fileRow : layout.rows - 1 - fileRow;
@@ -164,7 +185,7 @@ void JpegTermSource(j_decompress_ptr) {}
     {
         char text[JMSG_LENGTH_MAX];
         (*error->pub.format_message)(cinfo, text);
-        CoreLog::Info("%s", text);
+        Note("%s", text);
     }
     std::longjmp(error->jump, 1);
 }
@@ -235,7 +256,7 @@ CoreResult DecodeJpeg(JpegContext& ctx, const ImageSlot& slot)
 
     if (cinfo->output_components != 3)
     {
-        CoreLog::Info("Only 24-bit jpgs are supported.");
+        Note("Only 24-bit jpgs are supported.");
         return CoreResultCode::WrongFormat;
     }
     result = CheckSize(slot, cinfo->output_width, cinfo->output_height);
@@ -247,7 +268,7 @@ CoreResult DecodeJpeg(JpegContext& ctx, const ImageSlot& slot)
     ctx.pixels = new (std::nothrow) uint8_t[PixelBytes(ctx.width, ctx.height, ImagePixelFormat::R8G8B8A8_UNORM)];
     if (!ctx.pixels)
     {
-        CoreLog::Info("%s", kOutOfMemory);
+        Note("%s", kOutOfMemory);
         return CoreResultCode::OutOfMemory;
     }
     JSAMPARRAY row = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, ctx.width * 3, 1);
@@ -285,7 +306,7 @@ struct PngContext
 
 [[noreturn]] void PngError(png_structp png, png_const_charp message)
 {
-    CoreLog::Info("%s", message);
+    Note("%s", message);
     png_longjmp(png, 1);
 }
 
@@ -368,7 +389,7 @@ CoreResult ReadBmp(std::istream& in, ImageSlot& slot, std::unique_ptr<uint8_t[]>
     }
     if (!StreamMark::ReadExact(in, header + 14, 40))
     {
-        CoreLog::Info("%s", kTruncated);
+        Note("%s", kTruncated);
         mark.Restore();
         return CoreResultCode::WrongFormat;
     }
@@ -381,12 +402,12 @@ CoreResult ReadBmp(std::istream& in, ImageSlot& slot, std::unique_ptr<uint8_t[]>
     CoreResult result = CoreResultCode::Success;
     if (compression != 0)
     {
-        CoreLog::Info("Compressed Bitmaps aren't supported!");
+        Note("Compressed Bitmaps aren't supported!");
         result = CoreResultCode::DeviceFailure;
     }
     else if (bitsPerPixel != 24 && bitsPerPixel != 32)
     {
-        CoreLog::Info("Only 32bit and 24bit Bitmaps are supported!");
+        Note("Only 32bit and 24bit Bitmaps are supported!");
         result = CoreResultCode::Unsupported;
     }
     else
@@ -398,7 +419,7 @@ CoreResult ReadBmp(std::istream& in, ImageSlot& slot, std::unique_ptr<uint8_t[]>
     if (result == CoreResultCode::Success && pixelOffset > sizeof(header) &&
         !StreamMark::Skip(in, pixelOffset - sizeof(header)))
     {
-        CoreLog::Info("%s", kTruncated);
+        Note("%s", kTruncated);
         result = CoreResultCode::WrongFormat;
     }
     if (result == CoreResultCode::Success)
@@ -436,7 +457,7 @@ CoreResult ReadTga(std::istream& in, ImageSlot& slot, std::unique_ptr<uint8_t[]>
     CoreResult result = CoreResultCode::Success;
     if (bitsPerPixel != 24 && bitsPerPixel != 32)
     {
-        CoreLog::Info("The Format of your TGA is unsupported");
+        Note("The Format of your TGA is unsupported");
         result = CoreResultCode::WrongFormat;
     }
     else
@@ -447,7 +468,7 @@ CoreResult ReadTga(std::istream& in, ImageSlot& slot, std::unique_ptr<uint8_t[]>
     const uint64_t skip = idLength + (colorMapType == 1 ? uint64_t(colorMapLength) * ((colorMapEntryBits + 7) / 8) : 0);
     if (result == CoreResultCode::Success && !StreamMark::Skip(in, skip))
     {
-        CoreLog::Info("%s", kTruncated);
+        Note("%s", kTruncated);
         result = CoreResultCode::WrongFormat;
     }
     if (result == CoreResultCode::Success)
@@ -468,7 +489,7 @@ CoreResult ReadJpeg(std::istream& in, ImageSlot& slot, std::unique_ptr<uint8_t[]
     std::unique_ptr<JpegContext> ctx(new (std::nothrow) JpegContext());
     if (!ctx)
     {
-        CoreLog::Info("%s", kOutOfMemory);
+        Note("%s", kOutOfMemory);
         return CoreResultCode::OutOfMemory;
     }
     ctx->source.in = &in;
@@ -515,4 +536,84 @@ CoreResult ReadPng(std::istream& in, ImageSlot& slot, std::unique_ptr<uint8_t[]>
     Commit(slot, ctx.width, ctx.height, ctx.sixteenBit ? ImagePixelFormat::R16G16B16A16_UNORM : EightBitFormat(slot));
     pixels.reset(ctx.pixels);
     return CoreResultCode::Success;
+}
+
+namespace
+{
+struct ImageFormat
+{
+    const char* name;
+    const char* extensions[2];
+    CoreResult (*reader)(std::istream&, ImageSlot&, std::unique_ptr<uint8_t[]>&);
+    // Whether the first bytes are this format's (TGA has no signature: its image type byte).
+    bool (*signature)(const uint8_t* bytes, size_t count);
+};
+
+bool IsJpeg(const uint8_t* b, size_t n)
+{
+    return n >= 2 && b[0] == 0xFF && b[1] == 0xD8;
+}
+bool IsPng(const uint8_t* b, size_t n)
+{
+    return n >= 8 && png_sig_cmp(b, 0, 8) == 0;
+}
+bool IsBmp(const uint8_t* b, size_t n)
+{
+    return n >= 2 && b[0] == 'B' && b[1] == 'M';
+}
+bool IsTga(const uint8_t* b, size_t n)
+{
+    return n >= 3 && b[2] == 2;
+}
+
+const ImageFormat kFormats[] = {
+    {"JPEG", {".jpg", ".jpeg"}, ReadJpeg, IsJpeg},
+    {"PNG", {".png", nullptr}, ReadPng, IsPng},
+    {"BMP", {".bmp", nullptr}, ReadBmp, IsBmp},
+    {"TGA", {".tga", nullptr}, ReadTga, IsTga},
+};
+
+bool EndsWith(const std::string& name, const char* ending)
+{
+    const size_t n = std::strlen(ending);
+    if (name.size() < n)
+        return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(name[name.size() - n + i])) != ending[i])
+            return false;
+    return true;
+}
+} // namespace
+
+std::string ImageFailureReason(const std::string& fileName, std::istream& in)
+{
+    StreamMark mark(in);
+    uint8_t bytes[8] = {};
+    const size_t count = StreamMark::ReadSome(in, bytes, sizeof(bytes));
+    mark.Restore();
+    const ImageFormat* named = nullptr;
+    const ImageFormat* bySignature = nullptr;
+    for (const ImageFormat& format : kFormats)
+    {
+        if (!named && std::any_of(std::begin(format.extensions), std::end(format.extensions),
+                                  [&](const char* e) { return e && EndsWith(fileName, e); }))
+            named = &format;
+        if (!bySignature && format.signature(bytes, count))
+            bySignature = &format;
+    }
+    const ImageFormat* format = named ? named : bySignature;
+    if (count == 0)
+        return "the file is empty";
+    if (!format)
+        return "not an image of a type this program reads (JPEG, PNG, BMP or TGA)";
+    if (!format->signature(bytes, count))
+        return std::string("not a ") + format->name + " file: its signature is wrong";
+    // The reader of that format once more, for its own words on what is wrong.
+    t_lastNote.clear();
+    ImageSlot slot;
+    std::unique_ptr<uint8_t[]> pixels;
+    format->reader(in, slot, pixels);
+    mark.Restore();
+    return std::string("a ") + format->name + " file whose data is broken" +
+           (t_lastNote.empty() ? std::string() : ": " + t_lastNote);
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <istream>
 #include <memory>
+#include <string>
 
 // Pixel formats a reader can produce.
 enum class ImagePixelFormat
@@ -40,6 +41,13 @@ CoreResult ReadJpeg(std::istream& in, ImageSlot& slot, std::unique_ptr<uint8_t[]
 CoreResult ReadPng(std::istream& in, ImageSlot& slot, std::unique_ptr<uint8_t[]>& pixels);
 CoreResult ReadBmp(std::istream& in, ImageSlot& slot, std::unique_ptr<uint8_t[]>& pixels);
 CoreResult ReadTga(std::istream& in, ImageSlot& slot, std::unique_ptr<uint8_t[]>& pixels);
+
+// Why no reader takes an image file, in words for the message that names it: what the file is
+// not, judged by the format its name promises (.jpg/.jpeg, .png, .bmp, .tga; else the one whose
+// signature it starts with), with the words of that format's reader: "not a PNG file: its
+// signature is wrong", "a PNG file whose data is broken: Read Error". Leaves the stream where it
+// was (state cleared).
+std::string ImageFailureReason(const std::string& fileName, std::istream& in);
 
 // Bytes per pixel of a reader's output format.
 constexpr uint32_t ImageBytesPerPixel(ImagePixelFormat format)

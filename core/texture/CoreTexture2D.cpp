@@ -8,7 +8,7 @@
 
 namespace
 {
-const char* const kNoReader = "Couldn't load your image (supported types are: *.jpg *.png *.bmp *.tga)";
+const char* const kNoReader = CoreTexture2D::NoReader;
 
 gpu::Format ToFormat(ImagePixelFormat format)
 {

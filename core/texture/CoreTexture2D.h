@@ -28,6 +28,8 @@ public:
     };
     // The readers in turn on one stream: 0 and the image, or nonzero with the stream restored.
     static CoreResult Decode(std::istream& in, bool srgb, Image* image);
+    // The entry logged when no reader takes a stream.
+    static constexpr const char* NoReader = "Couldn't load your image (supported types are: *.jpg *.png *.bmp *.tga)";
 
     CoreTexture2D() = default;
 

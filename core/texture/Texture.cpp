@@ -5,6 +5,7 @@
 #include "core/CoreLog.h"
 #include "core/files/DataFile.h"
 #include "core/files/DataPath.h"
+#include "core/files/ImageReaders.h"
 #include "core/texture/CoreTexture2D.h"
 #include "core/texture/TexturePrefetch.h"
 
@@ -27,16 +28,29 @@ Texture* Texture::Find(const std::string& fileName)
 
 Texture* Texture::Get(const std::string& fileName, bool srgb)
 {
+    std::string failure;
+    Texture* texture = TryGet(fileName, srgb, &failure);
+    if (!texture && !failure.empty())
+        CoreLog::Error("%s", failure.c_str());
+    return texture;
+}
+
+Texture* Texture::TryGet(const std::string& fileName, bool srgb, std::string* failure)
+{
+    failure->clear();
     if (Texture* cached = Find(fileName))
     {
         ++cached->m_holders;
         return cached;
     }
     const std::string key = StripDirectory(fileName);
+    CoreTexture2D::Image image;
+    if (!TexturePrefetch::Take(key, srgb, &image) && !ReadImage(key, srgb, &image, failure))
+        return nullptr;
     Texture* texture = nullptr;
     try
     {
-        texture = new Texture(key, srgb);
+        texture = new Texture(key, image, srgb);
     }
     catch (CoreExc e)
     {
@@ -53,25 +67,31 @@ std::string Texture::PathOf(const std::string& key)
     return DataPath::Native(TextureFolder + key);
 }
 
-Texture::Texture(const std::string& key, bool srgb)
+bool Texture::ReadImage(const std::string& key, bool srgb, CoreTexture2D::Image* image, std::string* failure)
 {
     // The messages name the file as this system sees it. A name that strips to nothing names
     // the folder, which the opening refuses as it refuses a missing file.
     const std::string path = PathOf(key);
-    CoreTexture2D::Image image;
-    CoreResult made;
-    if (TexturePrefetch::Take(key, srgb, &image))
+    std::ifstream in;
+    std::string problem;
+    if (!DataFile::Open(in, path, std::ios::binary, &problem))
     {
-        made = Core::CreateTexture2DFromImage(image, srgb, m_texture.Put());
+        *failure = "Could not open texture file: " + path + " (" + problem + ")";
+        return false;
     }
-    else
+    if (CoreTexture2D::Decode(in, srgb, image) != 0)
     {
-        std::ifstream in;
-        if (!DataFile::Open(in, path, std::ios::binary, nullptr))
-            CoreLog::Error("Could not open texture file: %s", path.c_str());
-        made = Core::CreateTexture2DFromStream(in, srgb, m_texture.Put());
+        CoreLog::Info("%s", CoreTexture2D::NoReader);
+        *failure = "Error creating texture. Path: " + path + " (" + ImageFailureReason(path, in) + ")";
+        return false;
     }
-    if (made != 0)
+    return true;
+}
+
+Texture::Texture(const std::string& key, CoreTexture2D::Image& image, bool srgb)
+{
+    const std::string path = PathOf(key);
+    if (Core::CreateTexture2DFromImage(image, srgb, m_texture.Put()) != 0)
         CoreLog::Error("Error creating texture. Path: %s", path.c_str());
 
     gpu::ShaderResourceViewDesc desc;

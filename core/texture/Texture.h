@@ -4,13 +4,12 @@
 // of holders keeps an image alive until the last of them releases it.
 #pragma once
 
+#include "core/texture/CoreTexture2D.h"
 #include "platform/gpu/Device.h"
 #include "platform/gpu/Ref.h"
 
 #include <map>
 #include <string>
-
-class CoreTexture2D;
 
 class Texture
 {
@@ -19,8 +18,16 @@ public:
     static std::map<std::string, Texture*> Cache; // stripped file name → texture
 
     // The cached texture of that file name (whatever sRGB flag it was loaded with), else loads
-    // it. A file that cannot be opened or decoded ends the process with an error entry.
+    // it. A file that cannot be opened or decoded ends the process with an error entry that
+    // names it and says why.
     static Texture* Get(const std::string& fileName, bool srgb);
+    // The same for an image that can be done without: a file that cannot be opened or decoded
+    // gives null, and failure holds the text Get would end the process with.
+    static Texture* TryGet(const std::string& fileName, bool srgb, std::string* failure);
+    // Reads and decodes the image file of a stripped name as Get does; on failure false, and
+    // failure holds the text that names the file and says why ("Could not open texture file:
+    // <path> (no such file)", "Error creating texture. Path: <path> (not a PNG file: ...)").
+    static bool ReadImage(const std::string& key, bool srgb, CoreTexture2D::Image* image, std::string* failure);
     static Texture* Find(const std::string& fileName);
     // The part after the last "\" or "/", whichever comes later; the whole name without either.
     static std::string StripDirectory(const std::string& fileName);
@@ -32,7 +39,8 @@ public:
     // The same for this holder, so an owning gpu::Ref can hold a texture.
     void Release() { Release(this); }
 
-    Texture(const std::string& key, bool srgb);
+    // Makes the texture of a decoded image (its pixels are taken).
+    Texture(const std::string& key, CoreTexture2D::Image& image, bool srgb);
     virtual ~Texture();
     Texture(const Texture&) = delete;
     Texture& operator=(const Texture&) = delete;

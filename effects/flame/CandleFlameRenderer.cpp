@@ -55,13 +55,10 @@ CandleFlameRenderer::~CandleFlameRenderer() = default;
 void CandleFlameRenderer::Build(Core* core)
 {
     m_core = core;
-    m_effect.Reset(Effect::Get("CandleFlameRenderer.fx"));
-    if (!m_effect)
-        throw CoreDirectXExc("Failed compiling the CandleFlameRenderer Shader!");
+    const char* const failure = "Failed compiling the CandleFlameRenderer Shader!";
+    m_effect.Reset(Effect::Require("CandleFlameRenderer.fx", failure));
     CoreEffect& effect = *m_effect->m_effect;
-    m_technique = effect.GetTechniqueByName("Render");
-    if (!m_technique || m_technique->m_passCount == 0)
-        throw CoreDirectXExc("Failed compiling the CandleFlameRenderer Shader!");
+    m_technique = m_effect->RequireTechnique("Render", failure);
     m_txFlames = effect.GetVariableByName<CoreEffectShaderResourceVariable>("txFlames");
     m_world = effect.GetVariableByName<CoreEffectMatrixVariable>("World");
     m_blendVal = effect.GetVariableByName<CoreEffectScalarVariable>("blendVal");

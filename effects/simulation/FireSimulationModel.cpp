@@ -83,9 +83,7 @@ CoreEffect& FireSimulationModel::GetEffect() const
 
 void FireSimulationModel::InitEffect()
 {
-    m_effect.Reset(Effect::Get("FireSimulation.fx"));
-    if (!m_effect)
-        throw CoreDirectXExc("Failed compiling the FireSimulation Shader!");
+    m_effect.Reset(Effect::Require("FireSimulation.fx", "Failed compiling the FireSimulation Shader!"));
     // In the order the effect's names are looked up: variables, then techniques.
     FindEffectNames(*m_effect->m_effect, "FireSimulation.fx",
                     {{"TextureVelocity0", &m_textureVelocity0},

@@ -62,9 +62,7 @@ CoreEffect& FluidSimulationModel::GetEffect() const
 
 void FluidSimulationModel::InitEffect()
 {
-    m_effect.Reset(Effect::Get("FluidSimulation.fx"));
-    if (!m_effect)
-        throw CoreDirectXExc("Failed compiling the FluidSimulation Shader!");
+    m_effect.Reset(Effect::Require("FluidSimulation.fx", "Failed compiling the FluidSimulation Shader!"));
     // In the order the effect's names are looked up: variables, then techniques.
     FindEffectNames(*m_effect->m_effect, "FluidSimulation.fx",
                     {{"TextureVelocity0", &m_textureVelocity0},

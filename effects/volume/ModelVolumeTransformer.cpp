@@ -110,9 +110,7 @@ void ModelVolumeTransformer::Build()
     atlas.depthStencilFormat = gpu::Format::D24_UNORM_S8_UINT;
     CreateTexture2DWithViews(m_core, atlas, m_atlas.Put(), {m_atlasView.Put(), nullptr, m_atlasDepthStencil.Put()});
 
-    m_effect.Reset(Effect::Get("ModelVolumeTransformer.fx"));
-    if (!m_effect)
-        throw CoreDirectXExc("Failed compiling the ModelVolumeTransformer Shader!");
+    m_effect.Reset(Effect::Require("ModelVolumeTransformer.fx", "Failed compiling the ModelVolumeTransformer Shader!"));
     CoreEffect& e = *m_effect->m_effect;
     m_transform = e.GetTechniqueByName("Transform");
     m_writeBack = e.GetTechniqueByName("WriteBack");

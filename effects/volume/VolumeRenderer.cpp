@@ -161,17 +161,12 @@ VolumeRenderer::~VolumeRenderer() = default;
 void VolumeRenderer::Build()
 {
     SetDepthView(m_core->m_depthShaderResourceView);
-    m_effect.Reset(Effect::Get("VolumeRenderer.fx"));
-    if (!m_effect)
-        throw CoreDirectXExc("Failed compiling the VolumeRenderer Shader!");
+    const char* const failure = "Failed compiling the VolumeRenderer Shader!";
+    m_effect.Reset(Effect::Require("VolumeRenderer.fx", failure));
     CoreEffect& e = *m_effect->m_effect;
     for (int t = 0; t < TechniqueCount; ++t)
-    {
-        m_techniques[t] = e.GetTechniqueByName(kTechniqueNames[t]);
-        if (!m_techniques[t] || m_techniques[t]->m_passCount == 0 ||
-            (t == BuildBricks && m_techniques[t]->m_passCount < kBuildBricksPasses))
-            throw CoreDirectXExc("Failed compiling the VolumeRenderer Shader!");
-    }
+        m_techniques[t] =
+            m_effect->RequireTechnique(kTechniqueNames[t], failure, t == BuildBricks ? kBuildBricksPasses : 1);
     m_txBack = e.GetVariableByName<CoreEffectShaderResourceVariable>("txBack");
     m_txFront = e.GetVariableByName<CoreEffectShaderResourceVariable>("txFront");
     m_txObject = e.GetVariableByName<CoreEffectShaderResourceVariable>("txObject");

@@ -73,6 +73,9 @@ MaterialProperty* ModelParser::CreateMaterialProperty(const fbxio::Material* mat
     return property;
 }
 
+// A normal map only adds relief to a surface its colour texture already shows: one that is
+// missing or cannot be read is reported and the surface is drawn without it, where a colour
+// texture that cannot be read stops the show.
 Texture* ModelParser::LoadNormalMap(const fbxio::Material* material)
 {
     if (!material || material->normalMapTexture.empty())
@@ -83,7 +86,12 @@ Texture* ModelParser::LoadNormalMap(const fbxio::Material* material)
         CoreLog::Info("Normal map %s not found, drawn without it", material->normalMapTexture.c_str());
         return nullptr;
     }
-    return Texture::Get(key, false);
+    std::string failure;
+    Texture* normalMap = Texture::TryGet(key, false, &failure);
+    if (!normalMap)
+        CoreLog::Info("Normal map %s cannot be read, drawn without it: %s", material->normalMapTexture.c_str(),
+                      failure.c_str());
+    return normalMap;
 }
 
 Material* ModelParser::CreateMaterialColor(const fbxio::Material* material, const InputElementDesc* elements,

@@ -177,6 +177,22 @@ TEST_F(CoreLogTest, FatalErrorsFromTwoThreadsShowOneBoxAtATime)
     EXPECT_NE(boxes[0], boxes[1]);
 }
 
+TEST_F(CoreLogTest, RecentEntriesKeepARepeatedEntryOnce)
+{
+    // A failure's message logged where it is caught and again where it is passed on must not
+    // push out the entry before it, which names the file.
+    for (const char* text : {"setting up", "Could not open shader file: ../shader/Shader.fx (no such file)",
+                             "Error creating the material shader!", "Error creating the material shader!"})
+        CoreLog::Info("%s", text);
+    EXPECT_EQ(CoreLog::RecentEntries(), "setting up\nCould not open shader file: ../shader/Shader.fx (no such "
+                                        "file)\nError creating the material shader!");
+    ASSERT_EQ(entries.size(), 4u) << "every entry is still written";
+    // Not next to each other: both count.
+    CoreLog::Info("%s", "setting up");
+    EXPECT_EQ(CoreLog::RecentEntries(), "Could not open shader file: ../shader/Shader.fx (no such "
+                                        "file)\nError creating the material shader!\nsetting up");
+}
+
 TEST_F(CoreLogTest, ErrorBeforeInitShowsRawFormatInBox)
 {
     try

@@ -273,6 +273,8 @@ TEST(ScriptEntryTextureBlendTest, ImageThatCannotBeMadeQueuesNothingAndKeepsTheT
         ScriptEntryTextureBlend never(0.0f, &overlays, &images, "unused.png", 1, 0, 0);
     }
     EXPECT_EQ(images.acquired.count("unused.png"), 0u); // nothing fetched before the first call
+    // ... but the image is announced when the entry is made, so set-up can check it.
+    EXPECT_EQ(images.expected, std::vector<std::string>{"unused.png"});
 
     ScriptEntryTextureBlend e(0.0f, &overlays, &images, "gone.png", 2, 1, 1);
     EXPECT_FALSE(Step(e, 0.5f));

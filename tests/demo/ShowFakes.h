@@ -26,6 +26,7 @@ class FakeImages : public OverlayImages
 public:
     gpu::ShaderResourceView* Acquire(const std::string& fileName) override;
     void Release(gpu::ShaderResourceView* view) override;
+    void Expect(const std::string& fileName) override { expected.push_back(fileName); }
 
     // The file name of a view handed out, "" for any other.
     std::string NameOf(const gpu::ShaderResourceView* view) const;
@@ -33,6 +34,7 @@ public:
     std::vector<std::string> missing;
     std::map<std::string, int> held;     // acquisitions not yet released, per name
     std::map<std::string, int> acquired; // every acquisition, per name
+    std::vector<std::string> expected;   // every image announced, in order
 
 private:
     std::vector<std::unique_ptr<char>> m_tokens;

@@ -258,13 +258,54 @@ std::string FirstHalf(const std::string& file)
     return bytes.substr(0, bytes.size() / 2);
 }
 
+// 4 KiB of noise, the same every run. Its third byte is 2, which a TGA reader takes for its
+// image type: the reason given must still be about the PNG the name promises.
+std::string Noise()
+{
+    std::string bytes(4096, '\0');
+    uint32_t state = 12345;
+    for (char& c : bytes)
+    {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 24);
+    }
+    bytes[2] = 2;
+    return bytes;
+}
+
+// The file's text with `line` put in after the first line that holds `after`; `at` receives
+// the new line's number.
+std::string WithLineAfter(const std::string& file, const std::string& after, const std::string& line, int* at)
+{
+    std::string text = ShowTree::Read(file);
+    const size_t found = text.find(after);
+    const size_t end = text.find('\n', found);
+    *at = static_cast<int>(std::count(text.begin(), text.begin() + end, '\n')) + 2;
+    return text.insert(end + 1, line + "\n");
+}
+
+// The file's text with the first `from` replaced by `to`; `at` receives its line's number.
+std::string Replaced(const std::string& file, const std::string& from, const std::string& to, int* at)
+{
+    std::string text = ShowTree::Read(file);
+    const size_t found = text.find(from);
+    *at = static_cast<int>(std::count(text.begin(), text.begin() + found, '\n')) + 1;
+    return text.replace(found, from.size(), to);
+}
+
 TEST_F(ShowProcessTest, BrokenDataFilesAreReportedNamingTheFile)
 {
-    // Longest waits: set-up at 160 x 90 takes seconds (more on a busy machine); "programmer2.png"
-    // is first needed 10 s into the show. A show that plays on is stopped once set-up is over.
-    constexpr double kStart = 180, kPlaying = 180, kTitleCard = 240;
+    // Longest waits: set-up at 160 x 90 takes seconds (more on a busy machine). A show that plays
+    // on is stopped once set-up is over.
+    constexpr double kStart = 180, kPlaying = 180;
     const std::string setUpDone = "Loading camera positions from file: ..\\script\\CamIndoor.txt";
     const std::string garbage = "garbage, not what the file should hold\n";
+    int skyPixelLine = 0, selfIncludeLine = 0;
+    const std::string skyPixel = Replaced("shader/Skybox.fx", "SkyPS())", "SkyPixel())", &skyPixelLine);
+    // Right after the line that includes the shared states: the cycle must be reported at its own
+    // line, not at that include's.
+    const std::string selfInclude = WithLineAfter("shader/PostProcess.fx", "#include \"States.fxh\"",
+                                                  "#include \"PostProcess.fx\"", &selfIncludeLine);
     struct Case
     {
         std::string file;
@@ -276,7 +317,12 @@ TEST_F(ShowProcessTest, BrokenDataFilesAreReportedNamingTheFile)
         std::string until = ""; // stopped once the output holds it (with 143: set-up's end)
     };
     const std::vector<Case> cases = {
-        {"textures/programmer2.png", "", 1, {"Could not open texture file: ../textures/programmer2.png"}, kTitleCard},
+        // The title cards are read at set-up: one that is missing ends the show there, not when
+        // it is due (10 s in).
+        {"textures/programmer2.png",
+         "",
+         1,
+         {"Could not open texture file: ../textures/programmer2.png (no such file)"}},
         {"audio/water.wav", "", 255, {"Error loading audio files!", "../audio/water.wav"}},
         {"audio/music_outdoor.mp3", garbage, 255, {"Error loading audio files!", "../audio/music_outdoor.mp3"}},
         {"textures/loading.png", "", 1, {"Could not open texture file: ../textures/loading.png"}},
@@ -386,6 +432,53 @@ TEST_F(ShowProcessTest, BrokenDataFilesAreReportedNamingTheFile)
          {"cannot create the OpenGL context", "the show needs OpenGL 4.5 core"},
          kStart,
          "VESK_HEADLESS=1 MESA_GL_VERSION_OVERRIDE=3.3"},
+        // Broken cards, shaders that compile yet lack what is needed, and other failures whose
+        // message must say what is wrong with which file.
+        {"textures/programmer2.png",
+         Noise(),
+         1,
+         {"Error creating texture. Path: ../textures/programmer2.png (not a PNG file: its signature is wrong)"}},
+        {"textures/fin.png",
+         FirstHalf("textures/fin.png"),
+         1,
+         {"Error creating texture. Path: ../textures/fin.png (a PNG file whose data is broken"}},
+        // A normal map only adds relief: broken, like missing, it is left out and the show plays.
+        {"textures/rock_n.png",
+         Noise(),
+         143,
+         {"Normal map ../textures/rock_n.png cannot be read, drawn without it: Error creating texture. Path: "
+          "../textures/rock_n.png (not a PNG file: its signature is wrong)"},
+         kPlaying},
+        {"shader/DebugModels.fx",
+         "\n",
+         255,
+         {"D3D Buffer layout creation failed! ../shader/DebugModels.fx has no technique 'RenderDebugSphere' with a "
+          "pass (it has no technique at all: is it empty or cut short?)"}},
+        {"shader/CandleFlameRenderer.fx",
+         "\n",
+         255,
+         {"Failed compiling the CandleFlameRenderer Shader! ../shader/CandleFlameRenderer.fx has no technique "
+          "'Render' with a pass"}},
+        {"shader/VolumeRenderer.fx",
+         FirstHalf("shader/VolumeRenderer.fx"),
+         255,
+         {"Failed compiling the VolumeRenderer Shader! ../shader/VolumeRenderer.fx has no technique 'RenderBox' with "
+          "a pass (it has no technique at all: is it empty or cut short?)"}},
+        {"shader/Shader.fx", "", 255, {"Could not open shader file: ../shader/Shader.fx (no such file)"}},
+        {"audio/water.wav",
+         ShowTree::Folder,
+         255,
+         {"Error creating sound: ../audio/water.wav (it is a directory)", "Error loading audio files!"}},
+        {"shader/Skybox.fx",
+         skyPixel,
+         255,
+         {"Skybox.fx:" + std::to_string(skyPixelLine) +
+          ": error: cannot compile entry point SkyPixel (ps_4_0): there is no function SkyPixel"}},
+        {"shader/PostProcess.fx",
+         selfInclude,
+         255,
+         {"PostProcess.fx:" + std::to_string(selfIncludeLine) +
+          ": error: #include \"PostProcess.fx\": the file includes itself"}},
     };
 
     // Computed sphere sets are kept beside the scenes: one run that completes set-up makes them

@@ -312,7 +312,8 @@ TEST_F(ModelGpuTest, MaterialsRefuseWhatTheShaderCannotDraw)
 {
     unsigned count = 0;
     const InputElementDesc* elements = VertexLayouts::Elements(VertexLayout::Untextured, &count);
-    auto expectRefusal = [&](LightingModel lighting, const std::string& logged) {
+    // reason: what the exception adds to the material's message (a file that does not load).
+    auto expectRefusal = [&](LightingModel lighting, const std::string& logged, const std::string& reason = "") {
         m_log.clear();
         try
         {
@@ -321,7 +322,7 @@ TEST_F(ModelGpuTest, MaterialsRefuseWhatTheShaderCannotDraw)
         }
         catch (const CoreDirectXExc& e)
         {
-            EXPECT_STREQ(e.what(), "Error creating the material shader!");
+            EXPECT_EQ(e.what(), "Error creating the material shader!" + reason);
         }
         EXPECT_NE(m_log.find(logged), std::string::npos) << m_log;
         EXPECT_TRUE(Effect::Registry.empty()) << "the refused material gave its effect back";
@@ -340,7 +341,8 @@ technique10 RenderDiffuse_NoTexture { pass P0 { SetVertexShader(CompileShader(vs
     expectRefusal(LightingModel::Diffuse, "no technique Depth");
     expectRefusal(LightingModel::Specular, "no technique RenderSpecular_NoTexture");
     std::filesystem::remove(s_folder / "Shader.fx");
-    expectRefusal(LightingModel::Diffuse, "Could not open shader file");
+    expectRefusal(LightingModel::Diffuse, "Could not open shader file",
+                  " Could not open shader file: " + Effect::PathOf("Shader.fx") + " (no such file)");
     Effect::ShaderFolder = std::string(VESK_SOURCE_DIR) + "/shader/";
 }
 

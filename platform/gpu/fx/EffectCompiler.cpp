@@ -26,6 +26,7 @@ struct EntryPoint
     Stage stage = Stage::Vertex;
     std::string profile;
     std::string name;
+    std::string where;               // "file:line" of the first pass naming it
     std::vector<uint32_t> spirv;     // with float-only uniform blocks, for GLSL generation
     std::vector<uint32_t> reflected; // as compiled, for reflection of types and offsets
     std::string messages;
@@ -136,7 +137,7 @@ public:
         {
             AppendMessages(entry.messages, &seen, m_messages);
             if (!entry.ok)
-                Error("cannot compile entry point " + entry.name + " (" + entry.profile + ")");
+                EntryError(entry);
             ok &= entry.ok;
         }
         if (!ok)
@@ -164,6 +165,16 @@ private:
         return false;
     }
 
+    // The HLSL compiler names no place for an entry point it cannot find: the message names the
+    // pass that asks for it, and says what is missing.
+    void EntryError(const EntryPoint& entry)
+    {
+        const bool missing = entry.messages.find("Entry point not found") != std::string::npos;
+        *m_messages += (entry.where.empty() ? m_sourceName : entry.where) + ": error: cannot compile entry point " +
+                       entry.name + " (" + entry.profile + ")" +
+                       (missing ? ": there is no function " + entry.name : std::string()) + "\n";
+    }
+
     EntryPoint* Find(Stage stage, const std::string& name)
     {
         for (EntryPoint& entry : m_entries)
@@ -185,6 +196,7 @@ private:
                     entry.stage = static_cast<Stage>(s);
                     entry.profile = ref.profile;
                     entry.name = ref.entry;
+                    entry.where = ref.where;
                     m_entries.push_back(entry);
                 }
     }

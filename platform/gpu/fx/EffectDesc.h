@@ -113,6 +113,7 @@ struct ShaderRef
     bool set = false;    // the pass called SetXShader at all
     std::string profile; // "vs_4_0"; empty for NULL
     std::string entry;   // entry point name; empty for NULL (no shader in that stage)
+    std::string where;   // "file:line" of the CompileShader that names it, for messages
 };
 
 // A texture bound to one texture unit of a pass's program, with the sampler it is read

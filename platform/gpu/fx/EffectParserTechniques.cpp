@@ -104,6 +104,7 @@ bool EffectParser::ShaderCall(const Token& call, Stage stage, const std::vector<
                      "shader entry points with arguments are not supported (" + m_tokens[arg.first + 4].text + ")");
     ref.profile = m_tokens[arg.first + 2].text;
     ref.entry = m_tokens[arg.first + 4].text;
+    ref.where = Where(m_tokens[arg.first + 4]);
     if (ref.profile.compare(0, 3, prefixes[static_cast<int>(stage)]) != 0)
         return Error(call, call.text + " cannot take a shader compiled for " + ref.profile);
     return true;

@@ -1,5 +1,6 @@
 #include "platform/gpu/fx/Preprocessor.h"
 
+#include <algorithm>
 #include <cctype>
 #include <vector>
 
@@ -19,6 +20,10 @@ struct Expander
     IncludeCallback* includes;
     std::string* out;
     std::string* messages;
+    // The files being expanded, outermost first: an include of one of them is a cycle, reported
+    // at the include that closes it (the depth limit would stop at whichever include of the
+    // file came first, often another file's line).
+    std::vector<std::string> open;
 
     void Error(const std::string& file, int line, const std::string& text)
     {
@@ -96,6 +101,16 @@ struct Expander
             IncludeType type;
             if (!inComment && ParseInclude(line, &name, &type))
             {
+                const auto cycle = std::find(open.begin(), open.end(), name);
+                if (cycle != open.end())
+                {
+                    std::string chain;
+                    for (auto it = cycle; it != open.end(); ++it)
+                        chain += *it + " -> ";
+                    Error(file, lineNumber,
+                          "#include \"" + name + "\": the file includes itself (" + chain + name + ")");
+                    return false;
+                }
                 if (depth >= kMaxIncludeDepth)
                 {
                     Error(file, lineNumber,
@@ -118,8 +133,10 @@ struct Expander
                 }
                 const std::string included(static_cast<const char*>(data), data ? bytes : 0);
                 includes->Close(data);
+                open.push_back(name);
                 if (!Expand(included, name, depth + 1))
                     return false;
+                open.pop_back();
                 *out += "\n" + Preprocessor::LineDirective(lineNumber + 1, file) + "\n";
                 continue;
             }
@@ -146,7 +163,7 @@ bool Preprocessor::Expand(const std::string& source, const std::string& sourceNa
                           std::string* expanded, std::string* messages)
 {
     expanded->clear();
-    Expander expander{includes, expanded, messages};
+    Expander expander{includes, expanded, messages, {sourceName}};
     return expander.Expand(source, sourceName, 0);
 }
 } // namespace gpu::fx

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -201,6 +202,20 @@ TEST_F(CoreAudioTest, CreationFailureReturnsNullWithItsPath)
     EXPECT_NE(audio->CreateSound("c.wav", 1, 0, true), nullptr);
     EXPECT_EQ(calls.back(),
               "createSound c.wav " + std::to_string(platform::audio::kModeThreeD | platform::audio::kModeLoopNormal));
+}
+
+TEST_F(CoreAudioTest, AFolderInPlaceOfASoundFileIsNamedAsOne)
+{
+    // "Not found" is the sound layer's word for anything but a regular file: the message says
+    // what is there instead.
+    const std::string folder = ::testing::TempDir() + "vesk_sound_folder.wav";
+    std::filesystem::create_directories(folder);
+    auto audio = MakeAudio({{"createSound", Result::FileNotFound}});
+    EXPECT_EQ(audio->CreateSound(folder, 1, 0, false), nullptr);
+    std::filesystem::remove(folder);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], "Core Information: FMOD error! 4 The file was not found. Error creating sound: " + folder +
+                          " (it is a directory)\n");
 }
 
 TEST_F(CoreAudioTest, SetUpAndListener)

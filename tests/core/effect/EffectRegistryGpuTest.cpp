@@ -4,11 +4,13 @@
 #include "EffectFixture.h"
 #include "tests/core/math/MathTestUtil.h"
 
+#include "core/CoreExc.h"
 #include "core/effect/IncludeHandler.h"
 #include "core/math/CoreCamera.h"
 #include "core/math/CoreMath.h"
 
 #include <array>
+#include <functional>
 
 namespace
 {
@@ -88,6 +90,43 @@ int IntOf(CoreEffectScalarVariable* variable)
     return v;
 }
 
+// A user that cannot do without an effect or a technique gets its own message followed by the
+// file's path and what is wrong: missing, or loaded without the technique it needs.
+TEST_F(EffectRegistry, RequiredEffectsAndTechniquesNameTheFileAndWhatIsMissing)
+{
+    WriteShader("empty.fx", "\n");
+    WriteShader("plain.fx", std::string(kFullScreenHlsl) + kPlain);
+    const std::string folder = s_folder.string();
+    const auto thrown = [](const std::function<void()>& call) {
+        try
+        {
+            call();
+        }
+        catch (const CoreExc& e)
+        {
+            return std::string(e.what());
+        }
+        return std::string("no exception");
+    };
+    EXPECT_EQ(thrown([] { Effect::Require("gone.fx", "Failed compiling the Gone Shader!"); }),
+              "Failed compiling the Gone Shader! Could not open shader file: " + folder + "/gone.fx (no such file)");
+    Effect* empty = Effect::Require("empty.fx", "unused");
+    Effect* plain = Effect::Require("plain.fx", "unused");
+    EXPECT_EQ(thrown([&] { empty->RequireTechnique("Render", "Failed compiling the Empty Shader!"); }),
+              "Failed compiling the Empty Shader! " + folder +
+                  "/empty.fx has no technique 'Render' with a pass (it has no technique at all: is it empty or cut "
+                  "short?)");
+    EXPECT_EQ(thrown([&] { plain->RequireTechnique("Other", "D3D Buffer layout creation failed!"); }),
+              "D3D Buffer layout creation failed! " + folder +
+                  "/plain.fx has no technique 'Other' with a pass (is it cut short or edited?)");
+    EXPECT_EQ(thrown([&] { plain->RequireTechnique("T", "Failed!", 2); }),
+              "Failed! " + folder + "/plain.fx has no technique 'T' with 2 passes (is it cut short or edited?)");
+    EXPECT_NE(plain->RequireTechnique("T", "unused"), nullptr);
+    Effect::Release(empty);
+    Effect::Release(plain);
+    EXPECT_TRUE(Effect::Registry.empty());
+}
+
 TEST_F(EffectRegistry, OneEntryPerNameUntilTheLastHolderReleases)
 {
     WriteShader("a.fx", std::string(kFullScreenHlsl) + kPlain);
@@ -104,7 +143,10 @@ TEST_F(EffectRegistry, OneEntryPerNameUntilTheLastHolderReleases)
     // A file that does not load leaves the registry as it was, and is tried again later.
     EXPECT_EQ(Effect::Get("late.fx"), nullptr);
     EXPECT_NE(m_log.find("Could not open shader file: " + s_folder.string() + "/late.fx"), std::string::npos) << m_log;
-    EXPECT_NE(m_log.find("Could not open shader file\n"), std::string::npos);
+    // The registry's own entry, the text the user who needed the effect gets: path and reason.
+    EXPECT_NE(m_log.find("Could not open shader file: " + s_folder.string() + "/late.fx (no such file)\n"),
+              std::string::npos)
+        << m_log;
     EXPECT_EQ(Effect::Registry.size(), 2u);
     WriteShader("late.fx", std::string(kFullScreenHlsl) + kPlain);
     Effect* late = Effect::Get("late.fx");

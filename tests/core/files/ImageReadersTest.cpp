@@ -497,3 +497,50 @@ TEST_F(ImageReaderTest, BadInputIsRefusedCleanly)
     }
 }
 } // namespace
+
+namespace
+{
+// A failure names what the file is not, by the format its name promises and its signature, in
+// the words of that format's reader: never another reader's guess (a TGA reader takes any file
+// whose third byte is 2 for one of its own).
+TEST_F(ImageReaderTest, FailureReasonSaysWhatTheFileIsNot)
+{
+    PngSpec spec;
+    spec.width = 8;
+    spec.height = 8;
+    spec.samples = SolidRgb(8, 8, 4, 5, 6);
+    const std::string png = MakePng(spec);
+    std::string noise(4096, '\x5A');
+    noise[2] = 2;
+    BmpSpec bmpSpec;
+    bmpSpec.width = 1;
+    bmpSpec.height = 1;
+    bmpSpec.pixels = Bytes(4, 1);
+    const std::string bmp = MakeBmp(bmpSpec);
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        {"card.png", noise, "not a PNG file: its signature is wrong"},
+        {"../textures/CARD.PNG", "garbage", "not a PNG file: its signature is wrong"},
+        {"card.png", png.substr(0, png.size() / 2), "a PNG file whose data is broken: Read Error"},
+        {"photo.jpeg", png, "not a JPEG file: its signature is wrong"},
+        {"base.bmp", bmp.substr(0, 30),
+         "a BMP file whose data is broken: Image file ends before its pixel data, skipping"},
+        {"hm_3.tga", noise, "a TGA file whose data is broken: The Format of your TGA is unsupported"},
+        // No format by name: the signature decides, and without one the file is no image here.
+        {"card", png.substr(0, 40), "a PNG file whose data is broken: Read Error"},
+        {"card", "garbage", "not an image of a type this program reads (JPEG, PNG, BMP or TGA)"},
+        {"card.png", "", "the file is empty"},
+    };
+    for (const auto& c : cases)
+    {
+        std::istringstream in(c.bytes);
+        EXPECT_EQ(ImageFailureReason(c.name, in), c.reason) << c.name;
+        EXPECT_TRUE(in.good()) << c.name;
+        EXPECT_EQ(in.tellg(), std::streampos(0)) << c.name << ": the stream is left where it was";
+    }
+}
+} // namespace

@@ -104,8 +104,8 @@ TEST_F(TextureCache, MissingFilesAndFoldersEndTheProcess)
         const char* name;
         const char* entry;
     } cases[] = {
-        {"missing.bmp", "Core Error: Could not open texture file: ../textures/missing.bmp"},
-        {"dir\\", "Core Error: Could not open texture file: ../textures/"},
+        {"missing.bmp", "Core Error: Could not open texture file: ../textures/missing.bmp (no such file)\n"},
+        {"dir\\", "Core Error: Could not open texture file: ../textures/ (it is a directory)\n"},
     };
     for (const auto& c : cases)
     {
@@ -125,7 +125,39 @@ TEST_F(TextureCache, MissingFilesAndFoldersEndTheProcess)
     EXPECT_THROW(Texture::Get("broken.bmp", false), std::runtime_error);
     EXPECT_NE(m_log.find("Core Error: Error creating texture. Path: ../textures/broken.bmp"), std::string::npos)
         << m_log;
+    // The entry says what is wrong with the file, in the words of the reader of its format.
+    EXPECT_NE(m_log.find("Core Error: Error creating texture. Path: ../textures/broken.bmp (a BMP file whose data "
+                         "is broken: Image file ends before its pixel data, skipping)\n"),
+              std::string::npos)
+        << m_log;
     EXPECT_TRUE(Texture::Cache.empty());
+}
+
+// For an image the caller can do without: the failure comes back instead of ending the process.
+TEST_F(TextureCache, TryGetGivesBackTheFailureGetWouldEndWith)
+{
+    WriteFile("noise.png", std::string("\x12\x34\x02 noise, not a picture"));
+    WriteImage("wood.bmp", 9);
+    const struct
+    {
+        const char* name;
+        const char* failure; // "": loads
+    } cases[] = {
+        {"noise.png", "Error creating texture. Path: ../textures/noise.png (not a PNG file: its signature is wrong)"},
+        {"missing.png", "Could not open texture file: ../textures/missing.png (no such file)"},
+        {"wood.bmp", ""},
+    };
+    for (const auto& c : cases)
+    {
+        std::string failure = "left over";
+        Texture* texture = Texture::TryGet(c.name, false, &failure);
+        EXPECT_EQ(failure, c.failure) << c.name;
+        EXPECT_EQ(texture != nullptr, c.failure[0] == '\0') << c.name;
+        if (texture)
+            Texture::Release(texture);
+    }
+    EXPECT_TRUE(Texture::Cache.empty());
+    EXPECT_EQ(m_log.find("Core Error"), std::string::npos) << m_log;
 }
 // Images decoded ahead make the same textures as images read by the cache itself; a prefetched
 // file that cannot be decoded, or one asked for with another sRGB flag, is read by the cache as

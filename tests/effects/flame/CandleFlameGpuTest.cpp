@@ -123,14 +123,15 @@ TEST_F(CandleFlameGpuTest, AFailedSetUpNamesItsStepAndReleasesWhatItBuilt)
         const char* what;
         std::function<void()> arrange;
         const char* failingCall; // device call the hook fails, or null
-        const char* message;
+        std::string message;
     };
     // A working folder whose "..\textures" does not exist.
     const std::filesystem::path elsewhere = s_root / "work" / "deeper";
     std::filesystem::create_directories(elsewhere);
     const Case cases[] = {
         {"effect missing", [this] { Effect::ShaderFolder = s_folder.string() + "/none/"; }, nullptr,
-         "Failed compiling the CandleFlameRenderer Shader!"},
+         "Failed compiling the CandleFlameRenderer Shader! Could not open shader file: " + s_folder.string() +
+             "/none/CandleFlameRenderer.fx (no such file)"},
         {"input layout", [] {}, "CreateInputLayout", "D3D Buffer layout creation failed!"},
         {"quad buffer", [] {}, "CreateBuffer", "D3D Buffer creation failed!"},
         {"frames missing", [&] { std::filesystem::current_path(elsewhere); }, nullptr,

@@ -458,7 +458,8 @@ TEST_F(VolumeRendererBuildTest, AFailedStepThrowsItsMessageAndLeavesNothing)
         message = e.what();
     }
     Effect::ShaderFolder = folder;
-    EXPECT_EQ(message, "Failed compiling the VolumeRenderer Shader!");
+    EXPECT_EQ(message, "Failed compiling the VolumeRenderer Shader! Could not open shader file: "
+                       "/nonexistent/vesk/VolumeRenderer.fx (no such file)");
     EXPECT_EQ(TheCore()->m_depthShaderResourceView->RefCount(), depthReferences);
 }
 

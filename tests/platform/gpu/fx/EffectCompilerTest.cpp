@@ -436,11 +436,33 @@ TEST_F(FxCompile, IncludesResolveThroughTheCallbackAndFailuresNameTheFile)
     EXPECT_FALSE(EffectCompiler::Compile(kEffect, "effect.fx", nullptr, &desc, &messages));
     EXPECT_EQ(messages, "effect.fx:1: error: cannot open include file \"Common.fxh\"\n");
 
-    // A file that includes itself is stopped.
-    includes.files["Loop.fxh"] = "#include \"Loop.fxh\"\n";
-    EXPECT_FALSE(EffectCompiler::Compile("#include \"Loop.fxh\"\n", "effect.fx", &includes, &desc, &messages));
-    EXPECT_NE(messages.find("Loop.fxh:1: error: #include \"Loop.fxh\" nested too deeply"), std::string::npos)
-        << messages;
+    // A file that includes itself is stopped, at the include that closes the cycle: not at an
+    // earlier include of the same file (where a depth limit would stop), and not one line off.
+    const struct
+    {
+        std::map<std::string, std::string> files;
+        std::string source;
+        std::string message;
+    } cycles[] = {
+        {{{"Loop.fxh", "#include \"Loop.fxh\"\n"}},
+         "#include \"Loop.fxh\"\n",
+         "Loop.fxh:1: error: #include \"Loop.fxh\": the file includes itself (Loop.fxh -> Loop.fxh)\n"},
+        {{{"States.fxh", "float4 S;\n"}},
+         "// 1\n// 2\n// 3\n// 4\n#include \"States.fxh\"\n#include \"effect.fx\"\nfloat4 A;\n",
+         "effect.fx:6: error: #include \"effect.fx\": the file includes itself (effect.fx -> effect.fx)\n"},
+        {{{"A.fxh", "// a\n#include \"B.fxh\"\n"}, {"B.fxh", "#include \"Common.fxh\"\n\n#include \"A.fxh\"\n"}},
+         "#include \"A.fxh\"\n",
+         "B.fxh:3: error: #include \"A.fxh\": the file includes itself (A.fxh -> B.fxh -> A.fxh)\n"},
+    };
+    for (const auto& cycle : cycles)
+    {
+        Includes looping = includes;
+        for (const auto& file : cycle.files)
+            looping.files[file.first] = file.second;
+        looping.files["effect.fx"] = cycle.source;
+        EXPECT_FALSE(EffectCompiler::Compile(cycle.source, "effect.fx", &looping, &desc, &messages));
+        EXPECT_EQ(messages, cycle.message);
+    }
 
     // Files that each include the next twice stay within the depth limit but would expand to
     // 2^30 copies: the expanded size is bounded.
@@ -469,10 +491,24 @@ TEST_F(FxCompile, HlslErrorsNameTheFileAndLineTheyCameFrom)
     EXPECT_NE(messages.find("effect.fx:4: error: 'Missing' : unknown variable"), std::string::npos) << messages;
     EXPECT_TRUE(desc.techniques.empty());
 
-    // An entry point that does not exist.
+    // An entry point that does not exist: named with the place of the pass that asks for it,
+    // also when that pass is in an included file.
     const std::string noEntry = "technique10 T { pass P { SetPixelShader(CompileShader(ps_4_0, Nowhere())); } }\n";
     EXPECT_FALSE(EffectCompiler::Compile(noEntry, "effect.fx", &includes, &desc, &messages));
     EXPECT_NE(messages.find("Nowhere"), std::string::npos) << messages;
+    EXPECT_NE(messages.find(
+                  "effect.fx:1: error: cannot compile entry point Nowhere (ps_4_0): there is no function Nowhere\n"),
+              std::string::npos)
+        << messages;
+    includes.files["Technique.fxh"] =
+        "\n\ntechnique10 T\n{\n    pass P { SetPixelShader(CompileShader(ps_4_0, SkyPixel())); }\n}\n";
+    const std::string included = "float4 SkyPS() : SV_Target { return 1; }\n#include \"Technique.fxh\"\n";
+    EXPECT_FALSE(EffectCompiler::Compile(included, "Skybox.fx", &includes, &desc, &messages));
+    EXPECT_NE(
+        messages.find(
+            "Technique.fxh:5: error: cannot compile entry point SkyPixel (ps_4_0): there is no function SkyPixel\n"),
+        std::string::npos)
+        << messages;
 }
 
 TEST_F(FxCompile, EmptyEffectHasNothing)
