@@ -47,16 +47,14 @@ void SetFloat(CoreEffectScalarVariable* variable, float value)
 
 Material::Material(Core* core, MaterialProperty* property, const char* effectFile) : m_property(property), m_core(core)
 {
-    try
-    {
-        // The message names the file and why it did not load.
-        m_effect.Reset(Effect::Require(effectFile, ShaderError));
-    }
-    catch (const CoreExc&)
+    std::string failure;
+    m_effect.Reset(Effect::Get(effectFile, &failure));
+    if (!m_effect)
     {
         delete m_property;
         m_property = nullptr;
-        throw;
+        // The reason names the file and why it did not load.
+        throw CoreDirectXExc(std::string(ShaderError) + " " + failure);
     }
     CoreEffect& e = *m_effect->m_effect;
     m_ambientColor = e.GetVariableByName<CoreEffectVectorVariable>("AmbientColor");

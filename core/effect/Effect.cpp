@@ -83,20 +83,21 @@ Effect* Effect::Find(const std::string& fileName)
 Effect* Effect::Get(const std::string& fileName)
 {
     std::string failure;
-    return Acquire(fileName, &failure);
+    return Get(fileName, &failure);
 }
 
 Effect* Effect::Require(const std::string& fileName, const std::string& failure)
 {
     std::string reason;
-    Effect* effect = Acquire(fileName, &reason);
+    Effect* effect = Get(fileName, &reason);
     if (!effect)
         throw CoreDirectXExc(failure + " " + reason);
     return effect;
 }
 
-Effect* Effect::Acquire(const std::string& fileName, std::string* failure)
+Effect* Effect::Get(const std::string& fileName, std::string* failure)
 {
+    failure->clear();
     if (Effect* found = Find(fileName))
     {
         ++found->m_holders;

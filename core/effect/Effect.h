@@ -34,6 +34,9 @@ public:
     // The shared effect of the file (one more holder), loaded on first use; null when it does
     // not load (the reason is logged).
     static Effect* Get(const std::string& fileName);
+    // The same, with the reason it did not load in *failure (which names the file); empty when it
+    // loaded.
+    static Effect* Get(const std::string& fileName, std::string* failure);
     // The same for a user that cannot do without the effect: when it does not load, throws
     // CoreDirectXExc with `failure` (the user's own message) followed by the reason, which names
     // the file ("Could not open shader file: ../shader/X.fx (no such file)").
@@ -120,8 +123,6 @@ public:
 
 private:
     static EffectPrecompiler& Precompiled();
-    // Get's work: null and the reason (logged) when the file does not load.
-    static Effect* Acquire(const std::string& fileName, std::string* failure);
 
     std::string m_fileName;
 
