@@ -13,9 +13,21 @@ std::string DataFile::Problem(const std::string& path)
 {
     struct stat st;
     if (::stat(DataPath::Native(path).c_str(), &st) != 0)
-        return errno == ENOENT ? NoSuchFile : std::strerror(errno);
+    {
+        if (errno == ENOENT)
+            return NoSuchFile;
+        // The system's words ("Too many levels of symbolic links") hide that the links loop.
+        if (errno == ELOOP)
+            return "it is a loop of symbolic links";
+        return std::strerror(errno);
+    }
     if (S_ISDIR(st.st_mode))
         return "it is a directory";
+    // Opening a named pipe or a device would wait for a writer or read without end.
+    if (S_ISFIFO(st.st_mode))
+        return "it is a named pipe, not a regular file";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        return "it is a device, not a regular file";
     if (!S_ISREG(st.st_mode))
         return "it is not a regular file";
     return "";

@@ -8,6 +8,7 @@
 #include <assimp/ai_assert.h>
 #include <assimp/config.h>
 #include <assimp/scene.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <fstream>
@@ -172,6 +173,14 @@ Version Importer::GetSdkVersion()
 bool Importer::Initialize(const std::string& fileName)
 {
     m_impl->Reset();
+    // Only a regular file is a scene: opening a named pipe would wait for a writer for good, and
+    // a folder opens but does not read.
+    struct stat st;
+    if (::stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    {
+        m_impl->Fail(kFileNotReadable, "Unable to open file \"" + fileName + "\".");
+        return false;
+    }
     std::ifstream in(fileName, std::ios::binary | std::ios::ate);
     if (!in)
     {

@@ -21,18 +21,24 @@ Vec3 ToVec3(const fbxio::Vec3d& v)
     return Vec3(static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z));
 }
 
-// The texture's file name as the cache keys it, when that file is there to be read: a name
-// from a scene file never reaches past the texture folder, and a missing file fails the
-// material instead of ending the program.
-bool TextureAvailable(const std::string& fileName, std::string* key)
+// The texture's file name as the cache keys it, and "" when that file is there to be read, else
+// why not: a name from a scene file never reaches past the texture folder, and a file that is
+// missing or no regular file (a folder, a loop of links, a pipe) fails the material instead of
+// ending the program or waiting.
+std::string TextureProblem(const std::string& fileName, std::string* key)
 {
     *key = Texture::StripDirectory(fileName);
     if (key->empty() || *key == "." || *key == "..")
-        return false;
+        return DataFile::NoSuchFile;
     if (Texture::Find(*key))
-        return true;
-    // A folder of that name opens but is no texture.
-    return DataFile::Problem(Texture::TextureFolder + *key).empty();
+        return "";
+    return DataFile::Problem(Texture::TextureFolder + *key);
+}
+
+// What the log says of a texture that cannot be read: notFound for a missing one, else the reason.
+std::string Unavailable(const std::string& problem, const char* notFound)
+{
+    return problem == DataFile::NoSuchFile ? notFound : "cannot be read (" + problem + ")";
 }
 } // namespace
 
@@ -81,9 +87,11 @@ Texture* ModelParser::LoadNormalMap(const fbxio::Material* material)
     if (!material || material->normalMapTexture.empty())
         return nullptr;
     std::string key;
-    if (!TextureAvailable(material->normalMapTexture, &key))
+    const std::string problem = TextureProblem(material->normalMapTexture, &key);
+    if (!problem.empty())
     {
-        CoreLog::Info("Normal map %s not found, drawn without it", material->normalMapTexture.c_str());
+        CoreLog::Info("Normal map %s %s, drawn without it", material->normalMapTexture.c_str(),
+                      Unavailable(problem, "not found").c_str());
         return nullptr;
     }
     std::string failure;
@@ -104,10 +112,12 @@ Material* ModelParser::CreateMaterialTexture(const fbxio::Material* material, co
                                              unsigned elementCount, bool receiver, bool skinned)
 {
     std::string key;
-    if (!material || !TextureAvailable(material->diffuseTexture, &key))
+    const std::string problem = material ? TextureProblem(material->diffuseTexture, &key) : DataFile::NoSuchFile;
+    if (!problem.empty())
     {
         if (material)
-            CoreLog::Info("Texture %s not found in the texture folder", material->diffuseTexture.c_str());
+            CoreLog::Info("Texture %s %s", material->diffuseTexture.c_str(),
+                          Unavailable(problem, "not found in the texture folder").c_str());
         throw CoreInvalidParameter("Error Loading Textures");
     }
     MaterialProperty* property = CreateMaterialProperty(material, receiver);

@@ -2,6 +2,7 @@
 
 #include "core/CoreExc.h"
 #include "core/CoreLog.h"
+#include "core/files/DataFile.h"
 #include "core/files/DataPath.h"
 #include "core/texture/Texture.h"
 #include "core/texture/TexturePrefetch.h"
@@ -82,7 +83,11 @@ bool SceneGraphLoader::LoadScene(const char* fileName)
     if (!initialised)
     {
         CoreLog::Info("Call to KFbxImporter::Initialize() failed.");
-        CoreLog::Info("Error returned: %s (file %s)", importer.GetLastErrorString().c_str(), fileName);
+        // The importer only says it cannot open the file; the file system says why.
+        const std::string problem =
+            importer.GetLastErrorCode() == fbxio::kFileNotReadable ? DataFile::Problem(fileName) : "";
+        CoreLog::Info("Error returned: %s (file %s%s)", importer.GetLastErrorString().c_str(), fileName,
+                      problem.empty() ? "" : (": " + problem).c_str());
         const int code = importer.GetLastErrorCode();
         if (code == fbxio::kVersionTooNew || code == fbxio::kVersionTooOld)
         {

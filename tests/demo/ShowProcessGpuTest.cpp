@@ -316,7 +316,7 @@ TEST_F(ShowProcessTest, BrokenDataFilesAreReportedNamingTheFile)
         std::string environment = kHeadless;
         std::string until = ""; // stopped once the output holds it (with 143: set-up's end)
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         // The title cards are read at set-up: one that is missing ends the show there, not when
         // it is due (10 s in).
         {"textures/programmer2.png",
@@ -480,6 +480,43 @@ TEST_F(ShowProcessTest, BrokenDataFilesAreReportedNamingTheFile)
          {"PostProcess.fx:" + std::to_string(selfIncludeLine) +
           ": error: #include \"PostProcess.fx\": the file includes itself"}},
     };
+
+    // No kind of file makes a loader wait or read what is no file: a named pipe (whose open
+    // would wait for a writer for good), a folder and a link to itself in place of a file of each
+    // loader are refused, naming the file and the reason. A sphere cache is then computed anew.
+    const struct
+    {
+        std::string replacement;
+        std::string reason;
+    } kinds[] = {{ShowTree::Pipe, "it is a named pipe, not a regular file"},
+                 {ShowTree::Folder, "it is a directory"},
+                 {ShowTree::LinkLoop, "it is a loop of symbolic links"}};
+    const struct
+    {
+        std::string file;
+        int code;
+        std::string before, after; // the message: before, the reason, after
+    } loaders[] = {
+        {"models/ghostship.FBX", 255,
+         "Error returned: Unable to open file \"../models/ghostship.FBX\". (file ..\\models\\ghostship.FBX: ", ")"},
+        {"textures/rock.png", 255, "Texture ../textures/rock.png cannot be read (", ")"},
+        {"audio/knock.wav", 255, "Error creating sound: ../audio/knock.wav (", ")"},
+        {"shader/Ocean.fx", 255, "Could not open shader file: ../shader/Ocean.fx (", ")"},
+        {"script/CamOutdoor.txt", 143, "Error opening camera position file: ..\\script\\CamOutdoor.txt (", ")"},
+        {"transfer-functions/fire.btf", 255,
+         "Transfer function file ../transfer-functions/fire.btf cannot be opened: ", ""},
+        {"volume-models/cthead128x128x128.dat", 255,
+         "Cannot open volume file: ../volume-models/cthead128x128x128.dat (", ")"},
+        {"spherecache/fit2/Pillar01.sph", 143, "Sphere cache file ../spherecache/fit2/Pillar01.sph cannot be read (",
+         "): computing its spheres anew"},
+    };
+    for (const auto& loader : loaders)
+        for (const auto& kind : kinds)
+            cases.push_back({loader.file,
+                             kind.replacement,
+                             loader.code,
+                             {loader.before + kind.reason + loader.after},
+                             loader.code == 143 ? kPlaying : kStart});
 
     // Computed sphere sets are kept beside the scenes: one run that completes set-up makes them
     // for every later run, which otherwise would each compute them at once.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -27,6 +28,8 @@ std::string ShowTree::DataFolder()
 }
 
 const std::string ShowTree::Folder = std::string("\0folder", 7);
+const std::string ShowTree::Pipe = std::string("\0pipe", 5);
+const std::string ShowTree::LinkLoop = std::string("\0loop", 5);
 
 std::string ShowTree::Read(const std::string& file)
 {
@@ -85,6 +88,10 @@ ShowTree::ShowTree(const std::string& missing, const std::string& replacement)
     fs::create_directories((m_root / missingPath).parent_path());
     if (replacement == Folder)
         fs::create_directory(m_root / missingPath);
+    else if (replacement == Pipe)
+        EXPECT_EQ(::mkfifo((m_root / missingPath).c_str(), 0600), 0) << m_root / missingPath;
+    else if (replacement == LinkLoop)
+        fs::create_symlink(missingPath.filename(), m_root / missingPath);
     else
         std::ofstream(m_root / missingPath, std::ios::binary) << replacement;
 }

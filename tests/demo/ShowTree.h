@@ -14,12 +14,15 @@ public:
     // Where the data tree is read from.
     static std::string DataFolder();
 
-    // Stands for a folder in place of the file, as a replacement.
+    // Replacements that are no regular file: an empty folder, a named pipe with no writer, and
+    // a link that points to itself.
     static const std::string Folder;
+    static const std::string Pipe;
+    static const std::string LinkLoop;
 
     // missing: a file relative to the tree ("audio/water.wav", "textures/waveanim/hm_3.tga",
     // "bin/config.txt") to leave out, or ""; replacement: when not empty, the bytes that stand
-    // in its place (Folder: an empty folder). Only the folders on the file's path are copied,
+    // in its place (or one of the kinds above). Only the folders on the file's path are copied,
     // so the replacement never lands in the built tree; everything else links to it.
     explicit ShowTree(const std::string& missing, const std::string& replacement = "");
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,6 +32,9 @@ protected:
         fs::create_directories(m_root / "textures" / "flame");
         std::ofstream(m_root / "textures" / "wood.png") << "wood";
         std::ofstream(m_root / "textures" / "flame" / "flame1.png") << "flame";
+        // What is no regular file: opening the pipe would wait for a writer for good.
+        ASSERT_EQ(::mkfifo((m_root / "textures" / "pipe.png").c_str(), 0600), 0);
+        fs::create_symlink("loop.png", m_root / "textures" / "loop.png");
         m_previous = fs::current_path();
         fs::current_path(m_root / "run");
     }
@@ -61,6 +65,9 @@ TEST_F(DataFileTest, PathsInEitherFormOpenTheFileOrSayWhyNot)
         {"..\\textures\\missing.png", nullptr, DataFile::NoSuchFile},
         {"..\\models\\island.FBX", nullptr, DataFile::NoSuchFile},
         {"..\\textures\\wood.png\\x", nullptr, std::strerror(ENOTDIR)},
+        {"..\\textures\\pipe.png", nullptr, "it is a named pipe, not a regular file"},
+        {"..\\textures\\loop.png", nullptr, "it is a loop of symbolic links"},
+        {"/dev/null", nullptr, "it is a device, not a regular file"},
     };
     for (const auto& c : cases)
     {
