@@ -2,6 +2,7 @@
 
 #include "app/Config.h"
 #include "app/MainLoop.h"
+#include "app/RunFolder.h"
 #include "core/CoreLog.h"
 #include "core/audio/CoreAudio.h"
 #include "demo/Main.h"
@@ -75,6 +76,8 @@ int InitEngine(platform::Window* window, bool fullscreen, std::string* reason)
 int RunShell()
 {
     platform::QuitSignals::Install();
+    // Every path of the show is relative to the folder it runs in, config.txt's too.
+    RunFolder::Use();
     bool fullscreen = false;
     std::unique_ptr<platform::Window> window = InitWindow(&fullscreen);
     if (!window)

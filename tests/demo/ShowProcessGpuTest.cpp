@@ -86,9 +86,15 @@ class Child
 public:
     // environment: "-u NAME" options, then assignments, for env(1) in front of the program.
     Child(const ShowTree& tree, const std::string& environment)
+        : Child(tree.Bin().string(), std::string(VESK_BIN_DIR) + "/vesk", environment)
     {
-        const std::string command = "cd '" + tree.Bin().string() + "' && exec env " + environment +
-                                    " ALSOFT_DRIVERS=null '" + VESK_BIN_DIR + "/vesk' 2>&1";
+    }
+
+    // The program at path started in folder.
+    Child(const std::string& folder, const std::string& program, const std::string& environment)
+    {
+        const std::string command =
+            "cd '" + folder + "' && exec env " + environment + " ALSOFT_DRIVERS=null '" + program + "' 2>&1";
         // Close-on-exec: programs started side by side must not hold each other's pipes open
         // (dup2 clears it on the copy that becomes standard output).
         int fds[2];
@@ -573,6 +579,37 @@ TEST_F(ShowProcessTest, BrokenDataFilesAreReportedNamingTheFile)
             EXPECT_EQ(outcome.output.find("Loading camera positions"), std::string::npos) << what;
         }
     }
+}
+
+TEST_F(ShowProcessTest, PlaysFromAnyFolderWithTheDataBesideTheProgram)
+{
+    // The program lies in a tree's bin folder and is started through a link from a folder with
+    // no show data beside it: it runs in its own folder, the link resolved, and reads the data
+    // and config.txt found there. The extra word in config.txt shows which file was read.
+    namespace fs = std::filesystem;
+    const ShowTree tree("bin/config.txt", "160 90 0 here");
+    fs::copy_file(fs::path(VESK_BIN_DIR) / "vesk", tree.Bin() / "vesk");
+    const fs::path away = tree.Bin().parent_path() / "away" / "start";
+    fs::create_directories(away);
+    fs::create_symlink(tree.Bin() / "vesk", away / "vesk");
+
+    const std::string setUpDone = "Loading camera positions from file: ..\\script\\CamIndoor.txt";
+    Child child(away.string(), (away / "vesk").string(), kHeadless);
+    child.WaitFor(setUpDone, 180);
+    if (child.Running())
+        child.Signal(SIGTERM);
+    const Outcome outcome = child.Finish(60);
+    EXPECT_TRUE(outcome.exited) << outcome.output;
+    EXPECT_EQ(outcome.code, 143) << outcome.output;
+    const std::string bin = fs::canonical(tree.Bin()).string();
+    const std::string running = "Running in the program's folder " + bin + ": the working folder " +
+                                fs::canonical(away).string() + " holds no show data (no ../shader)";
+    EXPECT_NE(outcome.output.find(running), std::string::npos) << running << "\n" << outcome.output;
+    EXPECT_NE(outcome.output.find("Cannot use all of config.txt (\"here\" after the three values is ignored): using "
+                                  "a window at 160 x 90"),
+              std::string::npos)
+        << outcome.output;
+    EXPECT_NE(outcome.output.find(setUpDone), std::string::npos) << outcome.output;
 }
 
 TEST_F(ShowProcessTest, MissingCameraKeyFileKeepsTheShowRunning)
