@@ -64,6 +64,7 @@ TEST(ConfigValues, BadValuesAreNamedAndKeepTheirDefaults)
         {"320 1", 320, 1, 1, "the full-screen flag is missing"},
         {"800 600 yes", 800, 600, 1, "the full-screen flag \"yes\" is not a whole number"},
         {"800 600 2", 800, 600, 2, "the full-screen flag 2 is neither 0 nor 1"},
+        {"800 600 -1", 800, 600, -1, "the full-screen flag -1 is neither 0 nor 1"},
         {"800 600 0 1", 800, 600, 0, "\"1\" after the three values is ignored"},
         {"800 600 0\n", 800, 600, 0, ""},
     };

@@ -189,6 +189,46 @@ TEST_F(SphereRepresentationTest, SameSpheresOnOneThreadAndOnAll)
         EXPECT_GT(single->GetSpheres()[s].w, 0.0f);
 }
 
+// A fit whose teleport moves two spheres and keeps the result, so the kept set is set 1: the
+// representation is made from that set, and each of its spheres reaches the farthest grid point
+// of its cluster, measured from the points, from where the optimiser left its centre. The slab
+// is small enough that every error lies below the change the optimiser stops at, so it stops
+// after its first refinement, which moves each centre far from its seed.
+TEST_F(SphereRepresentationTest, AKeptTeleportIsTheResultAndItsSpheresReachTheirGridPoints)
+{
+    const TestMesh slab = BoxMesh(Vec3(0, 0, 0), Vec3(0.4f, 0.1f, 0.3f));
+    float box[6];
+    MeshBox(slab, box);
+    const int spheres = 3, subdivs = 10;
+    WorkerPool pool(0);
+    SphereFit fit(slab.indices.data(), slab.IndexCount(), slab.positions.data(), slab.VertexCount(), pool);
+    fit.BuildNodes(box, subdivs);
+    fit.Seed(spheres);
+    fit.Optimize(0);
+    ASSERT_EQ(fit.CurrentSet(), 1) << "the case no longer keeps a teleported set";
+    const std::vector<Cluster>& kept = fit.Set(1).clusters;
+    ASSERT_EQ(kept.size(), size_t(spheres));
+
+    // The fit is the same for any thread count, so the representation's own fit keeps this set.
+    const auto set = Fit(slab, box, spheres, subdivs, 1);
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(set->GetCount(), spheres);
+    for (int s = 0; s < spheres; ++s)
+    {
+        const Vec4& sphere = set->GetSpheres()[s];
+        const Vec3 centre(sphere.x, sphere.y, sphere.z);
+        ASSERT_FALSE(kept[s].members.empty());
+        float farthest = 0.0f;
+        for (int member : kept[s].members)
+        {
+            const Vec3 offset = fit.Nodes()[member].position - centre;
+            farthest = std::max(farthest, Vec3Length(&offset));
+        }
+        EXPECT_NEAR(sphere.w, farthest, 1e-5f * farthest)
+            << "sphere " << s << " does not end at the farthest grid point of its cluster";
+    }
+}
+
 TEST_F(SphereRepresentationTest, EveryNodeJoinsAClusterAcrossDisconnectedParts)
 {
     TestMesh mesh = BoxMesh(Vec3(-1, -1, -1), Vec3(0, 0, 0));

@@ -9,11 +9,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <new>
 #include <sstream>
 #include <system_error>
+#include <thread>
 
 namespace
 {
@@ -134,31 +140,65 @@ TEST_F(EffectPrecompilerTest, HandsOutOnlySuccessfulCompilesOfTheTextReadAndOnly
 
 // A compile that throws on the worker (out of memory, or no thread for its entry points) is not
 // handed out, so the loader compiles that file in place, and the worker goes on with the next.
+// A worker that stopped instead would leave Take waiting for ever, so the files are taken on a
+// thread of their own and the test waits for it a limited time.
 TEST_F(EffectPrecompilerTest, ACompileThatThrowsIsLeftToTheLoader)
 {
     const fs::path folder = fs::temp_directory_path() / ("vesk-precompile-throw-" + std::to_string(::getpid()));
     fs::create_directories(folder);
-    const char* const names[] = {"NoMemory.fx", "Good.fx", "NoThread.fx", "AlsoGood.fx"};
+    const std::vector<std::string> names = {"NoMemory.fx", "Good.fx", "NoThread.fx", "AlsoGood.fx"};
     std::vector<EffectPrecompiler::File> files;
-    for (const char* name : names)
+    std::vector<std::string> sources;
+    for (const std::string& name : names)
     {
         std::ofstream(folder / name) << kGoodEffect;
         files.push_back({name, (folder / name).string()});
+        sources.push_back(ReadFile(folder / name));
     }
-    EffectPrecompiler precompiler([](const EffectPrecompiler::File& file, std::string* source, EffectDesc* desc) {
-        if (file.name == "NoMemory.fx")
-            throw std::bad_alloc();
-        if (file.name == "NoThread.fx")
-            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-        return EffectPrecompiler::ReadAndCompile(file, source, desc);
-    });
-    precompiler.Start(files, 1); // one worker meets every failure
-
-    for (const char* name : names)
+    // Shared with the taking thread, which keeps them alive if it is left behind waiting.
+    struct Taking
     {
-        const bool throws = std::string(name) == "NoMemory.fx" || std::string(name) == "NoThread.fx";
-        EffectDesc desc;
-        EXPECT_EQ(precompiler.Take(name, ReadFile(folder / name), &desc), !throws) << name;
+        EffectPrecompiler precompiler{[](const EffectPrecompiler::File& file, std::string* source, EffectDesc* desc) {
+            if (file.name == "NoMemory.fx")
+                throw std::bad_alloc();
+            if (file.name == "NoThread.fx")
+                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            return EffectPrecompiler::ReadAndCompile(file, source, desc);
+        }};
+        std::atomic<size_t> taken{0};
+    };
+    const auto taking = std::make_shared<Taking>();
+    taking->precompiler.Start(files, 1); // one worker meets every failure
+
+    std::packaged_task<std::vector<bool>()> takeAll([taking, names, sources] {
+        std::vector<bool> handedOut;
+        for (size_t i = 0; i < names.size(); ++i, ++taking->taken)
+        {
+            EffectDesc desc;
+            handedOut.push_back(taking->precompiler.Take(names[i], sources[i], &desc));
+        }
+        return handedOut;
+    });
+    std::future<std::vector<bool>> handedOut = takeAll.get_future();
+    std::thread taker(std::move(takeAll));
+    // Far above what the four small compiles take, even in the sanitizer build.
+    const std::chrono::seconds limit(60);
+    if (handedOut.wait_for(limit) != std::future_status::ready)
+    {
+        // Joining the taker, or ending the precompiler under it, would wait as long as it does:
+        // it is left to end with the process.
+        taker.detach();
+        fs::remove_all(folder);
+        const size_t waiting = std::min<size_t>(taking->taken, names.size() - 1);
+        FAIL() << "Take(\"" << names[waiting] << "\") still waits after " << limit.count()
+               << " s: the worker did not go on with the files after a compile that threw";
+    }
+    taker.join();
+    const std::vector<bool> results = handedOut.get();
+    for (size_t i = 0; i < names.size(); ++i)
+    {
+        const bool throws = names[i] == "NoMemory.fx" || names[i] == "NoThread.fx";
+        EXPECT_EQ(results[i], !throws) << names[i];
     }
     fs::remove_all(folder);
 }

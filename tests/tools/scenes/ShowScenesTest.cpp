@@ -1,8 +1,8 @@
 // The generated show scenes and camera key files, read back through Assimp and checked against
 // what the engine relies on: node order and names, typed user properties, triangle budgets,
 // materials and textures, the water obstacle, closed shadow casters, the pixie's skin and
-// animation, the flame nodes, the ship node, the gold heaps' seamless coins, and camera keys
-// inside the sets.
+// animation, the flame nodes, the ship node, the gold heaps' seamless coins and shading, and
+// camera keys inside the sets.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -308,10 +308,15 @@ TEST_F(ShowScenes, MoonWindowIsClosedBySkyOutsideTheCave)
     EXPECT_TRUE(throughWindow);
 }
 
-// The coins on the gold heaps run on across the facets: every edge two faces share has the same
-// UVs at its ends on both faces, and the texture's scale along every edge stays within a factor
-// of two of the heap's median, so no band of facets stretches or squeezes the coins.
-TEST_F(ShowScenes, GoldHeapsAreTexturedContinuously)
+// The coins and the light on the gold heaps run on across the facets: every edge two faces share
+// has the same UVs at its ends on both faces and, on the slope (faces less than 45 degrees apart,
+// which leaves out the base rim), the same normals; the texture's scale along every edge stays
+// within a factor of two of the heap's median, so no band of facets stretches or squeezes the
+// coins. The UVs can tear although the heaps' map reads only the position: a map is handed the
+// face's normal too, and the builder's default box projection, which a heap keeps when its
+// revolved map is not set before its faces are added, changes plane from facet to facet. A heap
+// finished with a crease angle below the angles between its facets shows them in the light.
+TEST_F(ShowScenes, GoldHeapsAreTexturedAndShadedContinuously)
 {
     const fbx::Scene& room = built_["schatzraum.FBX"];
     for (const char* name : {"GoldHeap01", "GoldHeap02", "GoldHeap03"})
@@ -325,14 +330,23 @@ TEST_F(ShowScenes, GoldHeapsAreTexturedContinuously)
         ASSERT_EQ(mesh->uvSets.size(), 1u);
         const std::vector<Vec2d>& uvs = mesh->uvSets[0].values;
         ASSERT_EQ(uvs.size(), mesh->indices.size());
+        ASSERT_EQ(mesh->normals.size(), mesh->indices.size());
         ASSERT_TRUE(mesh->polygonSizes.empty()) << "triangles expected";
 
-        // Each edge by its points (lower index first) with the UVs its first face gives them.
-        std::map<std::pair<int, int>, std::pair<Vec2d, Vec2d>> edges;
+        // Each edge by its points (lower index first) with the corners its first face has there.
+        std::map<std::pair<int, int>, std::pair<size_t, size_t>> edges;
         std::vector<double> scales; // UV length over length, one per edge
-        size_t shared = 0, torn = 0;
-        auto same = [](const Vec2d& a, const Vec2d& b) {
+        size_t shared = 0, torn = 0, smooth = 0, seams = 0;
+        auto sameUv = [](const Vec2d& a, const Vec2d& b) {
             return std::fabs(a.u - b.u) < 1e-9 && std::fabs(a.v - b.v) < 1e-9;
+        };
+        auto sameNormal = [&](size_t a, size_t b) {
+            return Length(mesh->normals[a] - mesh->normals[b]) < 1e-9;
+        };
+        auto faceNormal = [&](size_t corner) {
+            const size_t t = corner - corner % 3;
+            const Vec3d& a = mesh->points[mesh->indices[t]];
+            return Normalize(Cross(mesh->points[mesh->indices[t + 1]] - a, mesh->points[mesh->indices[t + 2]] - a));
         };
         for (size_t t = 0; t + 2 < mesh->indices.size(); t += 3)
             for (size_t e = 0; e < 3; ++e)
@@ -341,12 +355,19 @@ TEST_F(ShowScenes, GoldHeapsAreTexturedContinuously)
                 if (mesh->indices[c0] > mesh->indices[c1])
                     std::swap(c0, c1);
                 const auto key = std::make_pair(mesh->indices[c0], mesh->indices[c1]);
-                const auto found = edges.emplace(key, std::make_pair(uvs[c0], uvs[c1]));
+                const auto found = edges.emplace(key, std::make_pair(c0, c1));
                 if (!found.second)
                 {
                     ++shared;
-                    if (!same(found.first->second.first, uvs[c0]) || !same(found.first->second.second, uvs[c1]))
+                    const auto [first0, first1] = found.first->second;
+                    if (!sameUv(uvs[first0], uvs[c0]) || !sameUv(uvs[first1], uvs[c1]))
                         ++torn;
+                    if (Dot(faceNormal(first0), faceNormal(c0)) > std::sqrt(0.5)) // cos 45 degrees
+                    {
+                        ++smooth;
+                        if (!sameNormal(first0, c0) || !sameNormal(first1, c1))
+                            ++seams;
+                    }
                     continue;
                 }
                 const double du = uvs[c1].u - uvs[c0].u, dv = uvs[c1].v - uvs[c0].v;
@@ -355,6 +376,8 @@ TEST_F(ShowScenes, GoldHeapsAreTexturedContinuously)
             }
         EXPECT_EQ(shared, edges.size()) << "every edge lies between two faces";
         EXPECT_EQ(torn, 0u) << "edges whose UVs jump from one face to the other";
+        ASSERT_GT(smooth, 0u) << "no edge on a smooth slope";
+        EXPECT_EQ(seams, 0u) << "edges on the smooth slope whose normals jump from one face to the other";
         ASSERT_FALSE(scales.empty());
         std::vector<double> sorted = scales;
         std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
