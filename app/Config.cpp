@@ -2,6 +2,7 @@
 
 #include "core/CoreLog.h"
 #include "core/files/DataFile.h"
+#include "platform/text/FileText.h"
 
 #include <cerrno>
 #include <climits>
@@ -34,6 +35,8 @@ std::string Uses(const Config& config)
 Config ParseConfig(std::istream& in, std::string* problem)
 {
     Config config;
+    // Editors on Windows save with a byte-order mark; read as text it would spoil the width.
+    platform::SkipByteOrderMark(in);
     struct
     {
         int* field;

@@ -3,6 +3,7 @@
 #include "core/CoreLog.h"
 #include "core/files/DataFile.h"
 #include "core/math/CoreMath.h"
+#include "platform/text/FileText.h"
 
 #include <cctype>
 #include <cmath>
@@ -51,6 +52,8 @@ void CameraKey::LoadFile(const char* path, std::vector<CameraKey>& out)
         CoreLog::Info("Error opening camera position file: %s (%s)", path, reason.c_str());
         return;
     }
+    // A mark an editor saved is no part of the keys: Check and Parse see the text after it.
+    platform::SkipByteOrderMark(in);
     std::stringstream text;
     text << in.rdbuf();
     int keys = 0;

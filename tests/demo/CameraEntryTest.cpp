@@ -156,6 +156,15 @@ TEST_F(CameraKeyFileTest, BrokenFilesAreReportedWithTheirLineAndGiveNoKeys)
     }
 }
 
+TEST_F(CameraKeyFileTest, AByteOrderMarkBeforeTheKeysIsSkipped)
+{
+    const std::vector<CameraKey> keys = Load("\xEF\xBB\xBF"
+                                             "0 1 2 3 4 5 6 0 1 0\n10 11 12 13 14 15 16 0 1 0");
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(Numbers(keys[0]), (std::vector<float>{0, 1, 2, 3, 4, 5, 6, 0, 1, 0}));
+    EXPECT_EQ(m_log.size(), 1u);
+}
+
 TEST_F(CameraKeyFileTest, ASingleKeyIsTakenAndSaidToHoldItsPose)
 {
     const std::string text = "3 1 2 3 4 5 6 0 1 0\n";

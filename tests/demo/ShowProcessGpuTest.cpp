@@ -314,7 +314,8 @@ TEST_F(ShowProcessTest, BrokenDataFilesAreReportedNamingTheFile)
         std::vector<std::string> messages;
         double seconds = kStart;
         std::string environment = kHeadless;
-        std::string until = ""; // stopped once the output holds it (with 143: set-up's end)
+        std::string until = "";               // stopped once the output holds it (with 143: set-up's end)
+        std::vector<std::string> absent = {}; // what the output must not hold
     };
     const std::vector<Case> cases = {
         // The title cards are read at set-up: one that is missing ends the show there, not when
@@ -409,6 +410,16 @@ TEST_F(ShowProcessTest, BrokenDataFilesAreReportedNamingTheFile)
          1,
          {"cannot create the window: config.txt asks for a client size of 320 x 1, below the smallest the show "
           "plays at (160 x 90)"}},
+        // A byte-order mark before the values is no part of the width: they are used as written.
+        {"bin/config.txt",
+         "\xEF\xBB\xBF"
+         "320 180 0",
+         143,
+         {setUpDone},
+         kStart,
+         kHeadless,
+         "",
+         {"Cannot use all of config.txt"}},
         {"script/CamOutdoor.txt",
          "10 1 2 3 4 5 6 0 1 0\n5 1 2 3 4 5 6 0 1 0\n",
          143,
@@ -520,6 +531,9 @@ TEST_F(ShowProcessTest, BrokenDataFilesAreReportedNamingTheFile)
         EXPECT_EQ(outcome.output.find("alc_cleanup"), std::string::npos) << what << "\n" << outcome.output;
         for (const std::string& message : c.messages)
             EXPECT_NE(outcome.output.find(message), std::string::npos) << what << ": " << message << "\n"
+                                                                       << outcome.output;
+        for (const std::string& message : c.absent)
+            EXPECT_EQ(outcome.output.find(message), std::string::npos) << what << ": " << message << "\n"
                                                                        << outcome.output;
         if (c.code == 255)
         {
