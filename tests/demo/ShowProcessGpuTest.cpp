@@ -420,6 +420,14 @@ TEST_F(ShowProcessTest, BrokenDataFilesAreReportedNamingTheFile)
          kHeadless,
          "",
          {"Cannot use all of config.txt"}},
+        // A size the memory cannot hold: the device's code alone (8007000e) would not say that the
+        // size from config.txt asked too much. The address space is capped for the program alone.
+        {"bin/config.txt",
+         "16384 16384 0",
+         255,
+         {"Out of memory for the 16384 x 16384 render targets (client size from config.txt)"},
+         kStart,
+         std::string(kHeadless) + " sh -c 'ulimit -v 6000000 && exec env \"$@\"' sh"},
         {"script/CamOutdoor.txt",
          "10 1 2 3 4 5 6 0 1 0\n5 1 2 3 4 5 6 0 1 0\n",
          143,
