@@ -2,6 +2,7 @@
 
 #include "core/CoreLog.h"
 #include "core/files/DataFile.h"
+#include "platform/text/FileText.h"
 
 #include <cerrno>
 #include <climits>
@@ -17,9 +18,9 @@ std::string ReadInt(const std::string& token, int* value)
     char* end = nullptr;
     const long number = std::strtol(token.c_str(), &end, 10);
     if (end == token.c_str() || *end != '\0')
-        return "\"" + token + "\" is not a whole number";
+        return platform::QuotedValue(token) + " is not a whole number";
     if (errno == ERANGE || number < INT_MIN || number > INT_MAX)
-        return "\"" + token + "\" is out of range";
+        return platform::QuotedValue(token) + " is out of range";
     *value = static_cast<int>(number);
     return "";
 }
@@ -34,6 +35,8 @@ std::string Uses(const Config& config)
 Config ParseConfig(std::istream& in, std::string* problem)
 {
     Config config;
+    // Editors on Windows save with a byte-order mark; read as text it would spoil the width.
+    platform::SkipByteOrderMark(in);
     struct
     {
         int* field;
@@ -60,7 +63,7 @@ Config ParseConfig(std::istream& in, std::string* problem)
     if (why.empty() && config.fullscreen != 0 && config.fullscreen != 1)
         why = "the full-screen flag " + std::to_string(config.fullscreen) + " is neither 0 nor 1";
     else if (why.empty() && in >> token)
-        why = "\"" + token + "\" after the three values is ignored";
+        why = platform::QuotedValue(token) + " after the three values is ignored";
     if (problem)
         *problem = why;
     return config;

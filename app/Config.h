@@ -1,7 +1,7 @@
 // "config.txt": client width, client height and full-screen flag as three integers separated
-// by white space. A value that cannot be read, and every value after it, keeps its default; the
-// reader says which value was wrong and what is used. A size below the smallest the show plays
-// at is refused by the shell, which then makes no window.
+// by white space (after a byte-order mark, when an editor saved one). A value that cannot be read, and every value
+// after it, keeps its default; the reader says which value was wrong and what is used. A size below the smallest the
+// show plays at is refused by the shell, which then makes no window.
 #pragma once
 
 #include <istream>

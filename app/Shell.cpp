@@ -42,16 +42,18 @@ std::unique_ptr<platform::Window> InitWindow(bool* fullscreen)
         std::fprintf(stderr, "Vesk: cannot create the window: %s\n", tooSmall.c_str());
         return nullptr;
     }
+    // The size is the one thing here a user chooses: when the window, or the show's targets at
+    // its size, cannot be made, say where it came from.
+    const char* const origin = config.fromFile ? "from config.txt" : "the default; config.txt can set another";
+    Main::ClientSizeOrigin = origin;
     std::string error;
     auto window = platform::Window::Create("Vesk", config.width, config.height, *fullscreen, &error);
     if (!window)
     {
-        // The size is the one thing here a user chooses: when the window cannot be made, say
-        // where it came from.
         std::string where;
         if (error.compare(0, 24, "cannot create the window") == 0 || error.compare(0, 15, "the window size") == 0)
             where = " (client size " + std::to_string(config.width) + " x " + std::to_string(config.height) + ", " +
-                    (config.fromFile ? "from config.txt" : "the default; config.txt can set another") + ")";
+                    origin + ")";
         std::fprintf(stderr, "Vesk: %s%s\n", error.c_str(), where.c_str());
     }
     return window;

@@ -70,11 +70,14 @@ CoreResult Core::Init(platform::Window* window, bool windowed)
     {
         CoreLog::Info("Could not create the device and swap chain!, HRESULT = %x", Hex(hr));
         CoreLog::Info("%s", reason.c_str());
-        return CoreResultCode::DeviceFailure;
+        return hr == gpu::kOutOfMemory ? CoreResultCode::OutOfMemory : CoreResultCode::DeviceFailure;
     }
-    const CoreResult result = CreateSizeDependent(desc.width, desc.height);
+    CoreResult result = CreateSizeDependent(desc.width, desc.height);
     if (result != 0)
     {
+        // Memory that ran out is told apart: the caller knows the size and where it came from.
+        if (m_device->LastFailure() == gpu::kOutOfMemory)
+            result = CoreResultCode::OutOfMemory;
         // The targets go now, in Destroy's order, rather than with the release that follows.
         Destroy();
         return result;

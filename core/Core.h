@@ -32,7 +32,8 @@ public:
     Core() = default;
 
     // null out: 5; the object cannot be allocated: 7; Init's code when it fails (the Core is then
-    // released and *out is null).
+    // released and *out is null): 7 as well when the device ran out of memory for the swap chain
+    // or the window-sized targets.
     static CoreResult Create(platform::Window* window, bool windowed, Core** out);
     CoreResult Init(platform::Window* window, bool windowed);
     // Rebuilds the back buffer and the depth objects at the new size. A zero width or height

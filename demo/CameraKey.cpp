@@ -3,6 +3,7 @@
 #include "core/CoreLog.h"
 #include "core/files/DataFile.h"
 #include "core/math/CoreMath.h"
+#include "platform/text/FileText.h"
 
 #include <cctype>
 #include <cmath>
@@ -26,7 +27,7 @@ std::string ReadCoordinate(const std::string& token, float* value)
     // number beyond float range.
     char* end = nullptr;
     const double wide = std::strtod(token.c_str(), &end);
-    const std::string quoted = "\"" + token + "\"";
+    const std::string quoted = platform::QuotedValue(token);
     if (end && *end == '\0' && end != token.c_str())
         return quoted + (std::isfinite(wide) ? " is beyond the range of a float" : " is not a finite number");
     return quoted + " is not a number";
@@ -51,6 +52,8 @@ void CameraKey::LoadFile(const char* path, std::vector<CameraKey>& out)
         CoreLog::Info("Error opening camera position file: %s (%s)", path, reason.c_str());
         return;
     }
+    // A mark an editor saved is no part of the keys: Check and Parse see the text after it.
+    platform::SkipByteOrderMark(in);
     std::stringstream text;
     text << in.rdbuf();
     int keys = 0;
@@ -94,15 +97,16 @@ bool CameraKey::Check(std::istream& in, std::string* problem, int* keyCount)
                 if (std::fabs(value) > kMaxFileCoordinate)
                 {
                     const std::string limit = std::to_string(static_cast<long>(kMaxFileCoordinate));
-                    return fail("\"" + token + "\" is outside -" + limit + ".." + limit);
+                    return fail(platform::QuotedValue(token) + " is outside -" + limit + ".." + limit);
                 }
                 const int field = count % kNumbersPerKey;
                 const std::string number = std::to_string(count / kNumbersPerKey + 1);
                 key[field] = value;
                 // A path runs forward in time: a key at or before the one ahead of it has no place on it.
                 if (field == 0 && count > 0 && !(value > previousTime))
-                    return fail("the time " + token + " of key " + number + " is not after the time of key " +
-                                std::to_string(count / kNumbersPerKey) + " (" + FloatText(previousTime) + ")");
+                    return fail("the time " + platform::ShownValue(token) + " of key " + number +
+                                " is not after the time of key " + std::to_string(count / kNumbersPerKey) + " (" +
+                                FloatText(previousTime) + ")");
                 if (field == 0)
                     previousTime = value;
                 // Numbers 1-3 are the eye, 4-6 the look-at point, 7-9 the up vector.

@@ -1,5 +1,6 @@
 // One timed camera pose of a camera key file, and the reader of those files: white-space
-// separated decimal numbers, ten per key (time, eye x y z, look-at x y z, up x y z).
+// separated decimal numbers, ten per key (time, eye x y z, look-at x y z, up x y z), after a
+// byte-order mark when an editor saved one.
 #pragma once
 
 #include "core/math/Vec3.h"

@@ -15,6 +15,7 @@
 #include "platform/window/Window.h"
 
 #include <functional>
+#include <string>
 #include <vector>
 
 class ActivatableModel;
@@ -59,8 +60,13 @@ public:
     Main() = default;
 
     // Set-up: 0 on success, the device's code when it cannot be created, 8 for any other
-    // failure (the teardown then frees what was built).
+    // failure (the teardown then frees what was built). When the device ran out of memory, the
+    // last entry logged says so with the client size ("Out of memory for the 16384 x 16384
+    // render targets (client size from config.txt)").
     int Init(platform::Window* window, bool fullscreen);
+    // Where the client size came from, as the shell words it ("from config.txt"), for the
+    // message of a set-up that runs out of memory at that size; empty when no one said.
+    static std::string ClientSizeOrigin;
     // Draws and presents the loading image once. The image stays held until the first update:
     // the outdoor timeline's overlay of the same file, fetched there, then finds it in the
     // texture cache instead of decoding it and generating its mips again.

@@ -38,6 +38,7 @@
 #include <vector>
 
 Main* Main::Instance = nullptr;
+std::string Main::ClientSizeOrigin;
 
 namespace
 {
@@ -110,7 +111,17 @@ int Main::Init(platform::Window* window, bool fullscreen)
     SphereRepresentation::BuildWedgeTable();
     if (fullscreen)
         platform::Window::ShowCursor(false);
+    // The device's own code (8007000e) does not tell a user that the size asked too much.
+    auto reportOutOfMemory = [window] {
+        int width = 0, height = 0;
+        if (window)
+            window->GetClientSize(&width, &height);
+        const std::string origin = ClientSizeOrigin.empty() ? "" : " (client size " + ClientSizeOrigin + ")";
+        CoreLog::Info("Out of memory for the %d x %d render targets%s", width, height, origin.c_str());
+    };
     const CoreResult result = Core::Create(window, !fullscreen, &m_core);
+    if (result == CoreResultCode::OutOfMemory)
+        reportOutOfMemory();
     if (result != 0)
         return result;
     try
@@ -172,6 +183,10 @@ int Main::Init(platform::Window* window, bool fullscreen)
     catch (CoreExc e)
     {
         CoreLog::Info("%s", e.what());
+        // What failed last on the device is what threw: most of set-up's memory is the
+        // window-sized targets of the passes.
+        if (m_core->m_device->LastFailure() == gpu::kOutOfMemory)
+            reportOutOfMemory();
         return 8;
     }
     // A press shorter than a frame is seen through its key-down event.

@@ -1,5 +1,7 @@
 #include "demo/Script.h"
 
+#include <algorithm>
+
 void Script::AddEntry(ScriptEntry* entry)
 {
     m_entries.emplace_back(entry);
@@ -22,4 +24,12 @@ void Script::Update(float dt)
         else
             ++it;
     }
+}
+
+float Script::GetLastStartTime() const
+{
+    float last = 0.0f;
+    for (const auto& entry : m_entries)
+        last = std::max(last, entry->GetStartTime());
+    return last;
 }

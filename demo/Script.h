@@ -30,6 +30,10 @@ public:
 
     float GetClock() const { return m_clock; }
 
+    // The latest start time among the entries held (0 without any): where the timeline's last
+    // action begins.
+    float GetLastStartTime() const;
+
 private:
     float m_clock = 0.0f;
     std::list<std::unique_ptr<ScriptEntry>> m_entries;

@@ -1,5 +1,6 @@
 #include "demo/ShowTimelines.h"
 
+#include "core/CoreLog.h"
 #include "core/math/CoreCamera.h"
 #include "core/math/CoreMath.h"
 #include "demo/CameraKey.h"
@@ -72,6 +73,32 @@ std::vector<CameraKey> LoadPath(const std::string& file, CoreCamera* viewCamera)
     return keys;
 }
 
+// How far a camera path may run past the last entry of its timeline before its file is named.
+// The show's own paths end within seconds of it (they carry the camera through the closing
+// fades), and a slower ending than that is the author's choice; a minute more is no ending but
+// a slip in the file (95000 for 95.000), and as the phase lasts until its path ends, the show
+// would hold a moving camera over nothing for all that time without a word.
+constexpr float kPathOverrun = 60.0f;
+
+// Names the key file when its path (the entry built from keys) ends far past the rest of the
+// timeline. The phase still follows its keys: the file may mean it.
+void ReportPathOverrun(const std::string& file, const std::vector<CameraKey>& keys, const ScriptEntryCamera& path,
+                       const Script& script)
+{
+    const float lastEntry = script.GetLastStartTime();
+    const float pathEnd = path.GetStartTime() + path.GetEndTime();
+    if (keys.empty() || !(pathEnd > lastEntry + kPathOverrun))
+        return;
+    // The path ends at the first key that reaches its end time: the key to look at in the file.
+    size_t key = 0;
+    while (key + 1 < keys.size() && keys[key].Time < path.GetEndTime())
+        ++key;
+    CoreLog::Info("Camera position file %s: key %zu at %g s ends its path at %g s on the timeline, %g s after the "
+                  "timeline's last entry (%g s); the phase lasts until then",
+                  file.c_str(), key + 1, double(keys[key].Time), double(pathEnd), double(pathEnd - lastEntry),
+                  double(lastEntry));
+}
+
 const Vec3 kThunderPosition(-100.0f, 500.0f, -100.0f);
 const Vec3 kTreasureSpot(-1803.5598f, 53.500675f, 477.79224f);
 } // namespace
@@ -90,7 +117,8 @@ void ShowTimelines::CreateOutdoor(Script& script, const ShowCast& cast)
     b.Song(0.0f, s.firstMusicTrack, ScriptAudioPlay, 0.0f, 0.6f);
     b.Exposure(0.0f, 0.0f, 0.0f);
     b.Exposure(1.0f, 0.08f, 5.0f);
-    b.Add(new ScriptEntryCamera(5.0f, keys, cast.outdoorViewCamera));
+    auto* path = new ScriptEntryCamera(5.0f, keys, cast.outdoorViewCamera);
+    b.Add(path);
     // Credits and title.
     b.Overlay(10.0f, "programmer2.png", 7.0f, 3.0f, 3.0f);
     b.Overlay(20.0f, "programmer1.png", 7.0f, 3.0f, 3.0f);
@@ -120,6 +148,7 @@ void ShowTimelines::CreateOutdoor(Script& script, const ShowCast& cast)
     b.Song(100.0f, s.firstMusicTrack, ScriptAudioStop, 5.0f, 0.6f);
     b.Song(100.0f, s.ocean, ScriptAudioStop, 5.0f, 0.3f);
     b.Song(105.0f, s.ghostShip, ScriptAudioStop, 0.0f, 0.15f);
+    ReportPathOverrun(cast.outdoorKeyFile, keys, *path, script);
 }
 
 void ShowTimelines::CreateIndoor(Script& script, const ShowCast& cast)
@@ -134,7 +163,8 @@ void ShowTimelines::CreateIndoor(Script& script, const ShowCast& cast)
     b.BrightPass(0.0f, true);
     b.Exposure(0.0f, 0.0f, 0.0f);
     b.Exposure(1.0f, 0.8f, 5.0f);
-    b.Add(new ScriptEntryCamera(0.0f, keys, cast.indoorViewCamera));
+    auto* path = new ScriptEntryCamera(0.0f, keys, cast.indoorViewCamera);
+    b.Add(path);
     b.Animate(0.0f, cast.fire, true);
     b.Render(0.0f, cast.fire, true);
     // The fire goes out; the light turns towards the water.
@@ -171,4 +201,5 @@ void ShowTimelines::CreateIndoor(Script& script, const ShowCast& cast)
     b.Song(125.0f, s.deepEvilLaugh, ScriptAudioPlay, 0.0f, 1.0f);
     b.Song(128.0f, s.secondMusicTrack, ScriptAudioStop, 0.0f, 0.6f);
     b.Song(130.0f, s.deepEvilLaugh, ScriptAudioStop, 5.0f, 1.0f);
+    ReportPathOverrun(cast.indoorKeyFile, keys, *path, script);
 }

@@ -2,7 +2,8 @@
 // lightning with thunder, the skull) and the indoor one (the fire put out, the light turning,
 // the water, the treasure appearing, sounds at the treasure, the last card). Each builder reads
 // its camera key file, points its phase's view camera at the first key and appends its
-// entries in a fixed order.
+// entries in a fixed order; a key file whose path runs far past the timeline's last entry (its
+// phase lasts as long) is named in the log.
 #pragma once
 
 #include "demo/Overlay.h"

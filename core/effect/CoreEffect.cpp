@@ -2,6 +2,7 @@
 
 #include "core/Core.h"
 #include "platform/gpu/fx/EffectCompiler.h"
+#include "platform/text/FileText.h"
 
 #include <new>
 #include <string>
@@ -55,6 +56,8 @@ CoreEffectVariable* CoreEffect::CreateVariableWrapper(VarType type, VarClass var
 
 std::string CoreEffect::ReadSource(std::istream& in)
 {
+    // The scanner would take the mark for a token before the first declaration.
+    platform::SkipByteOrderMark(in);
     std::string text;
     std::string line;
     while (std::getline(in, line))

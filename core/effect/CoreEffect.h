@@ -32,7 +32,8 @@ public:
     CoreResult CompileFromStream(std::istream& in, std::string* compilerOutput, CoreIncludeHandler* includeHandler,
                                  gpu::fx::Effect** effect, const std::string& sourceName = "effect");
 
-    // The source text the compiler takes from a stream: every line closed by "\n".
+    // The source text the compiler takes from a stream: every line closed by "\n", without a
+    // byte-order mark an editor put before the first. Effect files and their includes alike.
     static std::string ReadSource(std::istream& in);
     // Compiles source text into a description; needs no device, so any thread may call it (each
     // with its own include handler). messages receives the compiler's diagnostics.

@@ -1,6 +1,7 @@
 #include "core/effect/IncludeHandler.h"
 
 #include "core/CoreLog.h"
+#include "core/effect/CoreEffect.h"
 #include "core/effect/Effect.h"
 #include "core/files/DataFile.h"
 
@@ -40,10 +41,7 @@ CoreResult IncludeHandler::Open(gpu::fx::IncludeType, std::string fileName, cons
             CoreLog::Info("Could not open include %s", fileName.c_str());
         return 5;
     }
-    std::string text;
-    std::string line;
-    while (std::getline(in, line))
-        text += line + "\n";
+    const std::string text = CoreEffect::ReadSource(in);
     char* buffer = new (std::nothrow) char[text.empty() ? 1 : text.size()];
     if (!buffer)
         return 7;

@@ -3,6 +3,7 @@
 #include "platform/fbx/FileCheck.h"
 #include "platform/fbx/Scene.h"
 #include "platform/fbx/SceneReader.h"
+#include "platform/text/FileText.h"
 
 #include <assimp/Importer.hpp>
 #include <assimp/ai_assert.h>
@@ -111,6 +112,9 @@ struct Importer::Impl
     // Checks the file in `bytes` and reads it.
     bool Read()
     {
+        // An ASCII file saved with a byte-order mark: neither the check nor Assimp's tokeniser
+        // looks past the mark for the text behind it.
+        bytes.erase(bytes.begin(), bytes.begin() + platform::ByteOrderMarkLength(bytes.data(), bytes.size()));
         check = CheckFile(bytes.data(), bytes.size());
         if (!check.isFbx)
         {

@@ -2,6 +2,7 @@
 
 #include "platform/fbx/Mesh.h"
 #include "platform/fbx/Scene.h"
+#include "platform/text/FileText.h"
 
 #include <assimp/material.h>
 #include <assimp/metadata.h>
@@ -260,7 +261,8 @@ private:
             const std::string step = name.substr(marker + sizeof(kHelperMarker) - 1);
             const Matrix4d m = RowForm(n->mTransformation);
             if (!m.IsFiniteWithin(kMaxCoordinate))
-                ok = Fail("node \"" + name.substr(0, marker) + "\" has a transform that is not finite or too large");
+                ok = Fail("node " + platform::QuotedValue(name.substr(0, marker)) +
+                          " has a transform that is not finite or too large");
             else if (step.compare(0, 9, "Geometric") == 0 && step.size() > 7 &&
                      step.compare(step.size() - 7, 7, "Inverse") == 0)
             {
@@ -283,10 +285,10 @@ private:
         pre.push_back({name, RowForm(n->mTransformation)});
         for (const TransformStep& s : pre)
             if (!s.matrix.IsFiniteWithin(kMaxCoordinate))
-                return Fail("node \"" + name + "\" has a transform that is not finite or too large");
+                return Fail("node " + platform::QuotedValue(name) + " has a transform that is not finite or too large");
         node->SetTransformChain(std::move(pre));
         if (!m_scene->GetGlobalTransform(node).IsFiniteWithin(kMaxCoordinate))
-            return Fail("node \"" + name + "\" has a transform that is not finite or too large");
+            return Fail("node " + platform::QuotedValue(name) + " has a transform that is not finite or too large");
         if (const aiMetadata* meta = n->mMetaData)
             for (unsigned i = 0; i < meta->mNumProperties; ++i)
             {
@@ -334,7 +336,7 @@ private:
         {
             const aiMesh* mesh = SourceMesh(n->mMeshes[i]);
             if (!mesh)
-                return Fail("node \"" + name + "\" names a mesh that does not exist");
+                return Fail("node " + platform::QuotedValue(name) + " names a mesh that does not exist");
             build.parts.push_back(mesh);
         }
         if (!MeshMaterials(node, &build))
@@ -374,7 +376,8 @@ private:
         for (const aiMesh* part : build->parts)
         {
             if (part->mMaterialIndex >= m_materials.size())
-                return Fail("mesh of node \"" + node->GetName() + "\" names a material that does not exist");
+                return Fail("mesh of node " + platform::QuotedValue(node->GetName()) +
+                            " names a material that does not exist");
             if (std::find(materialOf.begin(), materialOf.end(), part->mMaterialIndex) == materialOf.end())
                 materialOf.push_back(part->mMaterialIndex);
         }
@@ -423,9 +426,10 @@ private:
             {
                 const aiVertexWeight& vw = bone->mWeights[w];
                 if (vw.mVertexId >= part.mNumVertices)
-                    return Fail("a skin weight of node \"" + name + "\" names a vertex that does not exist");
+                    return Fail("a skin weight of node " + platform::QuotedValue(name) +
+                                " names a vertex that does not exist");
                 if (!std::isfinite(vw.mWeight))
-                    return Fail("a skin weight of node \"" + name + "\" is not a number");
+                    return Fail("a skin weight of node " + platform::QuotedValue(name) + " is not a number");
                 (*weights)[vw.mVertexId].push_back({boneIndex, vw.mWeight});
             }
         }
@@ -443,7 +447,7 @@ private:
             const aiVector3D& p = part.mVertices[v];
             const Vec3d position{p.x, p.y, p.z};
             if (!Finite(position, kMaxCoordinate))
-                return Fail("node \"" + name + "\" has a vertex that is not finite or too large");
+                return Fail("node " + platform::QuotedValue(name) + " has a vertex that is not finite or too large");
             Vec3d normal;
             if (build->normals)
             {
@@ -491,7 +495,7 @@ private:
         {
             const aiFace& face = part.mFaces[f];
             if (face.mNumIndices == 0 || face.mNumIndices > kMaxPolygonCorners)
-                return Fail("node \"" + name + "\" has a polygon of no or too many corners");
+                return Fail("node " + platform::QuotedValue(name) + " has a polygon of no or too many corners");
             corners.clear();
             uvs.assign(uvSets * face.mNumIndices, kNoUv);
             uvStore.assign(uvSets * face.mNumIndices * 2, 0.0);
@@ -499,7 +503,7 @@ private:
             {
                 const unsigned v = face.mIndices[k];
                 if (v >= part.mNumVertices)
-                    return Fail("node \"" + name + "\" has a polygon corner that names no vertex");
+                    return Fail("node " + platform::QuotedValue(name) + " has a polygon corner that names no vertex");
                 corners.push_back(controlPointOf[v]);
                 for (unsigned s = 0; s < uvSets; ++s)
                     if (part.mTextureCoords[s])
@@ -508,7 +512,8 @@ private:
                         pair[0] = part.mTextureCoords[s][v].x;
                         pair[1] = part.mTextureCoords[s][v].y;
                         if (!std::isfinite(pair[0]) || !std::isfinite(pair[1]))
-                            return Fail("node \"" + name + "\" has texture coordinates that are not finite");
+                            return Fail("node " + platform::QuotedValue(name) +
+                                        " has texture coordinates that are not finite");
                         uvs[s * face.mNumIndices + k] = pair;
                     }
             }
@@ -531,7 +536,8 @@ private:
                     if (boneNames[b] == part->mBones[i]->mName.C_Str())
                         skin.clusters[b].transform = RowForm(part->mBones[i]->mOffsetMatrix);
             if (!skin.clusters[b].transform.IsFiniteWithin(kMaxCoordinate))
-                return Fail("a bone of node \"" + name + "\" has a transform that is not finite or too large");
+                return Fail("a bone of node " + platform::QuotedValue(name) +
+                            " has a transform that is not finite or too large");
         }
         for (size_t c = 0; c < build->controlPointWeights.size(); ++c)
             for (const auto& entry : build->controlPointWeights[c])
@@ -550,7 +556,8 @@ private:
                 cluster.link = m_scene->FindNodeByFileName(cluster.name);
                 if (!cluster.link)
                 {
-                    Fail("bone \"" + cluster.name + "\" of node \"" + node->GetName() + "\" names no node");
+                    Fail("bone " + platform::QuotedValue(cluster.name) + " of node " +
+                         platform::QuotedValue(node->GetName()) + " names no node");
                     return;
                 }
                 // The link's bind transform follows from the cluster's: the mesh's bind
@@ -594,7 +601,7 @@ private:
                 }
                 if (!Sane(channel))
                 {
-                    Fail("take \"" + takeName + "\" has keys that are not finite or out of order");
+                    Fail("take " + platform::QuotedValue(takeName) + " has keys that are not finite or out of order");
                     return;
                 }
             }

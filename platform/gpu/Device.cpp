@@ -242,6 +242,7 @@ bool Device::InjectedFailure(const char* call)
     if (FailureHook() && FailureHook()(call))
     {
         m_lastReason = std::string(call) + ": failure injected by a test";
+        m_lastFailure = kFail;
         return true;
     }
     return false;
@@ -250,6 +251,7 @@ bool Device::InjectedFailure(const char* call)
 Result Device::Fail(Result code, const std::string& reason)
 {
     m_lastReason = reason;
+    m_lastFailure = code;
     return code;
 }
 

@@ -147,6 +147,8 @@ public:
 
     // Reason of the last failure of this device's calls, for the caller's log.
     const std::string& LastReason() const { return m_lastReason; }
+    // Code of that failure (kOk before any): kOutOfMemory tells a caller that memory ran out.
+    Result LastFailure() const { return m_lastFailure; }
     // Objects made on this device and still alive.
     uint32_t LiveObjectCount() const { return m_liveChildren; }
     // Devices alive in the process (a device lives while any object made on it does).
@@ -211,6 +213,7 @@ private:
     SDL_Window* m_window;
     void* m_context;
     std::string m_lastReason;
+    Result m_lastFailure = kOk;
     uint32_t m_liveChildren = 0;
     std::unique_ptr<Impl> m_gl; // GL shadow state and caches
 

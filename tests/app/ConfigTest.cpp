@@ -55,6 +55,10 @@ TEST(ConfigValues, BadValuesAreNamedAndKeepTheirDefaults)
         {" \n\t", 1280, 720, 1, "it holds no values"},
         {"abc", 1280, 720, 1, "the width \"abc\" is not a whole number"},
         {"\x7f\x01\xfe garbage", 1280, 720, 1, "the width \"\x7f\x01\xfe\" is not a whole number"},
+        // The byte-order mark an editor saves is no part of the width.
+        {"\xEF\xBB\xBF"
+         "320 180 0",
+         320, 180, 0, ""},
         {"nan nan 0", 1280, 720, 1, "the width \"nan\" is not a whole number"},
         {"99999999999 180 0", 1280, 720, 1, "the width \"99999999999\" is out of range"},
         {"800 -99999999999 0", 800, 720, 1, "the height \"-99999999999\" is out of range"},

@@ -156,6 +156,41 @@ TEST_F(CameraKeyFileTest, BrokenFilesAreReportedWithTheirLineAndGiveNoKeys)
     }
 }
 
+TEST_F(CameraKeyFileTest, AByteOrderMarkBeforeTheKeysIsSkipped)
+{
+    const std::vector<CameraKey> keys = Load("\xEF\xBB\xBF"
+                                             "0 1 2 3 4 5 6 0 1 0\n10 11 12 13 14 15 16 0 1 0");
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(Numbers(keys[0]), (std::vector<float>{0, 1, 2, 3, 4, 5, 6, 0, 1, 0}));
+    EXPECT_EQ(m_log.size(), 1u);
+}
+
+// A token of megabytes is shown cut in the message, so the entry still holds the file name, the
+// reason and what became of the file (an entry is cut at CoreLog::EntryCapacity).
+TEST_F(CameraKeyFileTest, AHugeTokenIsShownCutWithTheFileAndTheReason)
+{
+    const size_t size = 5 << 20;
+    struct Case
+    {
+        std::string token; // the second key's time
+        std::string where;
+    } const cases[] = {
+        {std::string(size, 'x'), "line 2: \"" + std::string(80, 'x') + "...\" (5242880 bytes) is not a number"},
+        {std::string(size, '9'), "line 2: \"" + std::string(80, '9') + "...\" (5242880 bytes) is not a finite number"},
+        {std::string(size - 1, '0') + "5", "line 2: the time " + std::string(80, '0') +
+                                               "... (5242880 bytes) of key 2 is not after the time of key 1 (10)"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.where);
+        m_log.clear();
+        EXPECT_TRUE(Load("10 1 2 3 4 5 6 0 1 0\n" + c.token + " 1 2 3 4 5 6 0 1 0\n").empty());
+        ASSERT_EQ(m_log.size(), 2u);
+        EXPECT_EQ(m_log[1], "Core Information: Error reading camera position file: " + m_path + ", " + c.where +
+                                "; no camera keys taken from it\n");
+    }
+}
+
 TEST_F(CameraKeyFileTest, ASingleKeyIsTakenAndSaidToHoldItsPose)
 {
     const std::string text = "3 1 2 3 4 5 6 0 1 0\n";

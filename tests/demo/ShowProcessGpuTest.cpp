@@ -320,7 +320,8 @@ TEST_F(ShowProcessTest, BrokenDataFilesAreReportedNamingTheFile)
         std::vector<std::string> messages;
         double seconds = kStart;
         std::string environment = kHeadless;
-        std::string until = ""; // stopped once the output holds it (with 143: set-up's end)
+        std::string until = "";               // stopped once the output holds it (with 143: set-up's end)
+        std::vector<std::string> absent = {}; // what the output must not hold
     };
     std::vector<Case> cases = {
         // The title cards are read at set-up: one that is missing ends the show there, not when
@@ -415,6 +416,24 @@ TEST_F(ShowProcessTest, BrokenDataFilesAreReportedNamingTheFile)
          1,
          {"cannot create the window: config.txt asks for a client size of 320 x 1, below the smallest the show "
           "plays at (160 x 90)"}},
+        // A byte-order mark before the values is no part of the width: they are used as written.
+        {"bin/config.txt",
+         "\xEF\xBB\xBF"
+         "320 180 0",
+         143,
+         {setUpDone},
+         kStart,
+         kHeadless,
+         "",
+         {"Cannot use all of config.txt"}},
+        // A size the memory cannot hold: the device's code alone (8007000e) would not say that the
+        // size from config.txt asked too much. The address space is capped for the program alone.
+        {"bin/config.txt",
+         "16384 16384 0",
+         255,
+         {"Out of memory for the 16384 x 16384 render targets (client size from config.txt)"},
+         kStart,
+         std::string(kHeadless) + " sh -c 'ulimit -v 6000000 && exec env \"$@\"' sh"},
         {"script/CamOutdoor.txt",
          "10 1 2 3 4 5 6 0 1 0\n5 1 2 3 4 5 6 0 1 0\n",
          143,
@@ -563,6 +582,9 @@ TEST_F(ShowProcessTest, BrokenDataFilesAreReportedNamingTheFile)
         EXPECT_EQ(outcome.output.find("alc_cleanup"), std::string::npos) << what << "\n" << outcome.output;
         for (const std::string& message : c.messages)
             EXPECT_NE(outcome.output.find(message), std::string::npos) << what << ": " << message << "\n"
+                                                                       << outcome.output;
+        for (const std::string& message : c.absent)
+            EXPECT_EQ(outcome.output.find(message), std::string::npos) << what << ": " << message << "\n"
                                                                        << outcome.output;
         if (c.code == 255)
         {

@@ -86,6 +86,60 @@ TEST_F(ShowTimelinesTest, MissingKeyFilesLeaveTheCamerasAndTheTiming)
         EXPECT_TRUE(std::isfinite(c->Eye.x) && std::isfinite(c->Forward.x) && std::isfinite(c->View(0, 0)));
 }
 
+// A phase lasts until its camera path ends: a path that runs far past the timeline's last entry
+// (105 s outdoors, 130 s indoors) is named with its file and the key it ends at.
+TEST_F(ShowTimelinesTest, KeyFilesThatRunFarPastTheirTimelineAreNamed)
+{
+    // A decimal point lost in the second-to-last time (the last key follows it, so the file reads).
+    auto slipped = [](std::vector<CameraKey> keys, float time) {
+        keys[keys.size() - 2].Time = time;
+        keys.back().Time = time + 500.0f;
+        return keys;
+    };
+    const std::vector<CameraKey> outdoor = FlightKeys(0.0f, 100.0f, 10.0f), indoor = FlightKeys(-5.0f, 130.0f, 5.0f);
+    struct Case
+    {
+        const char* what;
+        std::vector<CameraKey> outdoor, indoor;
+        const char* line; // after the key file's path; none when empty
+        bool outdoorNamed;
+    } const cases[] = {
+        {"the show's own timing", outdoor, indoor, "", false},
+        // The outdoor path starts at 5 s: its second-to-last key at 160 s ends it at 165 s.
+        {"a minute past the last entry", FlightKeys(0.0f, 170.0f, 10.0f), indoor, "", false},
+        {"outdoor slip", slipped(outdoor, 95000.0f), indoor,
+         ": key 10 at 95000 s ends its path at 95005 s on the timeline, 94900 s after the timeline's last entry "
+         "(105 s); the phase lasts until then",
+         true},
+        {"indoor slip", outdoor, slipped(indoor, 13000.0f),
+         ": key 27 at 13000 s ends its path at 13000 s on the timeline, 12870 s after the timeline's last entry "
+         "(130 s); the phase lasts until then",
+         false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const ShowCast cast =
+            m_show.Cast(WriteCameraKeys("outdoor.txt", c.outdoor), WriteCameraKeys("indoor.txt", c.indoor));
+        m_log.clear();
+        Script outdoorScript, indoorScript;
+        ShowTimelines::CreateOutdoor(outdoorScript, cast);
+        ShowTimelines::CreateIndoor(indoorScript, cast);
+        std::vector<std::string> named;
+        for (const std::string& entry : m_log)
+            if (entry.find("ends its path") != std::string::npos)
+                named.push_back(entry);
+        if (*c.line == '\0')
+        {
+            EXPECT_TRUE(named.empty()) << named.front();
+            continue;
+        }
+        ASSERT_EQ(named.size(), 1u);
+        EXPECT_EQ(named[0], "Core Information: Camera position file " +
+                                (c.outdoorNamed ? cast.outdoorKeyFile : cast.indoorKeyFile) + c.line + "\n");
+    }
+}
+
 TEST(HideModelsUntilTest, HidesChosenModelsChildrenFirstAndShowsThemAtTheTime)
 {
     // A tree: cave { chest { lid }, rock }, coins; chest, lid and coins are the treasure.

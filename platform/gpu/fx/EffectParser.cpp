@@ -183,7 +183,7 @@ bool EffectParser::NumbersFit(const std::vector<size_t>& indices)
     {
         const Token& t = m_tokens[index];
         if (t.kind == Tok::Number && Lexer::NumberOutOfRange(t.text))
-            return Error(t, "the number " + t.text + " is out of range: effect values are 32-bit");
+            return Error(t, "the number " + Shown(t) + " is out of range: effect values are 32-bit");
     }
     return true;
 }

@@ -6,6 +6,7 @@
 
 #include "platform/gpu/fx/EffectDesc.h"
 #include "platform/gpu/fx/Lexer.h"
+#include "platform/text/FileText.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -32,7 +33,11 @@ private:
     // The token cursor, messages and blanking.
     const Token& Peek(size_t ahead = 0) const { return m_tokens[std::min(m_p + ahead, m_tokens.size() - 1)]; }
     std::string Where(const Token& at) const { return m_files[at.file] + ":" + std::to_string(at.line); }
-    static std::string Shown(const Token& t) { return t.kind == Tok::End ? "end of file" : t.text; }
+    // A token as a message shows it: a huge one is cut, so the message keeps its place and reason.
+    static std::string Shown(const Token& t)
+    {
+        return t.kind == Tok::End ? "end of file" : platform::ShownValue(t.text);
+    }
     // Blanks the source from the start of token `first` to the end of the token before m_p.
     void BlankFrom(size_t first) { BlankRange(m_tokens[first].begin, m_tokens[m_p - 1].end); }
     bool Is(const char* text, size_t ahead = 0) const;

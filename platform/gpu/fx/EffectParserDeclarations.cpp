@@ -145,7 +145,7 @@ bool EffectParser::Declaration(int cbuffer)
         type.type = VarType::Void;
     }
     else if (!HlslType::Classify(typeName, templateArgs, rowMajor, &type))
-        return Error(typeToken, "unknown type '" + typeName + "'");
+        return Error(typeToken, "unknown type '" + platform::ShownValue(typeName) + "'");
 
     StateKind stateKind = StateKind::Sampler;
     const bool isState = StateKindOf(type.type, &stateKind);
@@ -275,7 +275,8 @@ bool EffectParser::StateBlockBody(StateKind kind, VariableDesc* var, bool compar
             return false;
         StateFieldInfo known;
         if (!FindStateField(kind, field, &known))
-            return Error(fieldToken, "'" + field + "' is not a " + StateKindName(kind) + " state");
+            return Error(fieldToken,
+                         "'" + platform::ShownValue(field) + "' is not a " + StateKindName(kind) + " state");
         assignment.name = known.name;
         if (Is("["))
         {
@@ -302,7 +303,7 @@ bool EffectParser::StateBlockBody(StateKind kind, VariableDesc* var, bool compar
             return false;
         std::string unknown;
         if (!CheckStateAssignment(kind, assignment, &unknown))
-            return Error(fieldToken, "state " + block.name + ": unknown value " + unknown);
+            return Error(fieldToken, "state " + block.name + ": unknown value " + platform::ShownValue(unknown));
         if (!Expect(";"))
             return false;
         block.assignments.push_back(assignment);

@@ -1,5 +1,7 @@
 #include "platform/gpu/fx/Lexer.h"
 
+#include "platform/text/FileText.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -123,14 +125,15 @@ private:
                 size_t close = 0;
                 std::vector<std::pair<size_t, size_t>> args;
                 if (!Arguments(in, i + 1, end, &close, &args))
-                    return Fail(t, "the arguments of macro " + macro.name + " are never closed");
+                    return Fail(t, "the arguments of macro " + platform::ShownValue(macro.name) + " are never closed");
                 if (!site)
                     here.end = in[close].end;
                 if (macro.params.empty() && args.size() == 1 && args[0].first == args[0].second)
                     args.clear();
                 if (args.size() != macro.params.size())
-                    return Fail(t, "macro " + macro.name + " takes " + std::to_string(macro.params.size()) +
-                                       " arguments, not " + std::to_string(args.size()));
+                    return Fail(t, "macro " + platform::ShownValue(macro.name) + " takes " +
+                                       std::to_string(macro.params.size()) + " arguments, not " +
+                                       std::to_string(args.size()));
                 // Arguments are expanded before they are put in, as the C preprocessor does.
                 for (const auto& arg : args)
                 {

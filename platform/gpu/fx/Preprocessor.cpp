@@ -1,5 +1,7 @@
 #include "platform/gpu/fx/Preprocessor.h"
 
+#include "platform/text/FileText.h"
+
 #include <algorithm>
 #include <cctype>
 #include <vector>
@@ -108,19 +110,22 @@ struct Expander
                     for (auto it = cycle; it != open.end(); ++it)
                         chain += *it + " -> ";
                     Error(file, lineNumber,
-                          "#include \"" + name + "\": the file includes itself (" + chain + name + ")");
+                          "#include " + platform::QuotedValue(name) + ": the file includes itself (" + chain + name +
+                              ")");
                     return false;
                 }
                 if (depth >= kMaxIncludeDepth)
                 {
                     Error(file, lineNumber,
-                          "#include \"" + name + "\" nested too deeply (does the file include itself?)");
+                          "#include " + platform::QuotedValue(name) +
+                              " nested too deeply (does the file include itself?)");
                     return false;
                 }
                 if (out->size() > kMaxExpandedBytes)
                 {
                     Error(file, lineNumber,
-                          "#include \"" + name + "\": the source exceeds " + std::to_string(kMaxExpandedBytes >> 20) +
+                          "#include " + platform::QuotedValue(name) + ": the source exceeds " +
+                              std::to_string(kMaxExpandedBytes >> 20) +
                               " MiB with its includes expanded (are files included over and over?)");
                     return false;
                 }
@@ -128,7 +133,7 @@ struct Expander
                 size_t bytes = 0;
                 if (!includes || !includes->Open(type, name, &data, &bytes))
                 {
-                    Error(file, lineNumber, "cannot open include file \"" + name + "\"");
+                    Error(file, lineNumber, "cannot open include file " + platform::QuotedValue(name));
                     return false;
                 }
                 const std::string included(static_cast<const char*>(data), data ? bytes : 0);

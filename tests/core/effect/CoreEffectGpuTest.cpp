@@ -171,6 +171,19 @@ TEST_F(CoreEffectTest, StreamsAndIncludesThatFailNameTheirCause)
     EXPECT_TRUE(Effect::Registry.empty());
 }
 
+TEST_F(CoreEffectTest, AByteOrderMarkBeforeAFileOrAnIncludeIsSkipped)
+{
+    const std::string mark = "\xEF\xBB\xBF";
+    WriteShader("Marked.fxh", mark + kFullScreenHlsl);
+    WriteShader("Marked.fx", mark + "#include \"Marked.fxh\"\nfloat4 PSWhite() : SV_Target { return 1; }\n" +
+                                 Technique("T", "PSWhite"));
+    std::string failure;
+    Effect* effect = Effect::Get("Marked.fx", &failure);
+    ASSERT_NE(effect, nullptr) << failure << m_log;
+    EXPECT_EQ(DrawTexel(effect->m_effect, "T")[0], 1.0f);
+    effect->Release();
+}
+
 TEST_F(CoreEffectTest, OneTextureReadThroughTwoSamplers)
 {
     // Texels 0 and 1 side by side, read at their common edge: point sampling takes the right

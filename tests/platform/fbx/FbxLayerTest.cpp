@@ -329,6 +329,18 @@ TEST(FbxLayerFiles, BinaryFilesReadLikeText)
     EXPECT_EQ(value, 4);
 }
 
+// An editor may save the text with a byte-order mark before it: the file reads as without.
+TEST(FbxLayerFiles, AByteOrderMarkBeforeTheTextIsSkipped)
+{
+    const std::string text = fixtures::SmallSceneText();
+    fbxio::Scene plain, marked;
+    std::string error;
+    ASSERT_TRUE(Load(text, &plain));
+    ASSERT_TRUE(Load("\xEF\xBB\xBF" + text, &marked, &error)) << error;
+    EXPECT_EQ(marked.GetNodeCount(), plain.GetNodeCount());
+    EXPECT_EQ(marked.GetTakeCount(), plain.GetTakeCount());
+}
+
 // Text edits of a good file that break it in one way each.
 std::string Replace(std::string text, const std::string& from, const std::string& to)
 {
