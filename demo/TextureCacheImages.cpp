@@ -42,7 +42,7 @@ void TextureCacheImages::CheckExpected()
     {
         CoreTexture2D::Image image;
         std::string failure;
-        if (!TexturePrefetch::Take(key, true, &image) && !Texture::ReadImage(key, true, &image, &failure))
+        if (!Texture::LoadImage(key, true, &image, &failure))
             CoreLog::Error("%s", failure.c_str());
     }
 }

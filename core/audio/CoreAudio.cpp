@@ -101,11 +101,7 @@ Sound* CoreAudio::CreateStream(const std::string& path)
         return nullptr;
     Sound* sound = nullptr;
     const Result result = m_system->CreateStream(path, platform::audio::kModeLoopNormal, &sound);
-    CheckResult(result, false, FileContext(result, path));
-    if (result != Result::Ok || !sound)
-        return nullptr;
-    m_sounds.insert(sound);
-    return sound;
+    return Keep(result, path, sound);
 }
 
 Sound* CoreAudio::CreateSound(const std::string& path, int, int, bool loop)
@@ -117,9 +113,18 @@ Sound* CoreAudio::CreateSound(const std::string& path, int, int, bool loop)
         mode |= platform::audio::kModeLoopNormal;
     Sound* sound = nullptr;
     const Result result = m_system->CreateSound(path, mode, &sound);
+    return Keep(result, path, sound);
+}
+
+CoreAudio::Sound* CoreAudio::Keep(Result result, const std::string& path, Sound* sound)
+{
     CheckResult(result, false, FileContext(result, path));
     if (result != Result::Ok || !sound)
         return nullptr;
+    // A sound whose file promises more than it holds plays what it holds, as it always did: the
+    // line says which file to look at.
+    if (!sound->damage.empty())
+        CoreLog::Info("Sound %s is damaged, played as read: %s", path.c_str(), sound->damage.c_str());
     m_sounds.insert(sound);
     return sound;
 }

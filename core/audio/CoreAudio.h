@@ -66,6 +66,10 @@ public:
     std::vector<Channel> RememberedChannels(Sound* sound) const;
 
 private:
+    // Takes a created sound into the bookkeeping, or logs why there is none (null). A sound
+    // whose file is damaged is taken as well, and the damage logged naming the file.
+    Sound* Keep(Result result, const std::string& path, Sound* sound);
+
     std::unique_ptr<platform::audio::System> m_system;
     std::set<Sound*> m_sounds;
     // Every song channel and every endless channel of a looping sound. A sound started twice

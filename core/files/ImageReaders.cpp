@@ -81,11 +81,12 @@ size_t PixelBytes(uint32_t width, uint32_t height, ImagePixelFormat format)
     return static_cast<size_t>(width) * height * ImageBytesPerPixel(format);
 }
 
-void Commit(ImageSlot& slot, uint32_t width, uint32_t height, ImagePixelFormat format)
+void Commit(ImageSlot& slot, uint32_t width, uint32_t height, ImagePixelFormat format, std::string damage = {})
 {
     slot.width = width;
     slot.height = height;
     slot.format = format;
+    slot.damage = std::move(damage);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -161,6 +162,7 @@ struct JpegErrorManager
 {
     jpeg_error_mgr pub; // first member: the library sees only this part
     jmp_buf jump;
+    char firstWarning[JMSG_LENGTH_MAX]; // empty until the decoder warns
 };
 
 struct JpegContext
@@ -188,6 +190,31 @@ void JpegTermSource(j_decompress_ptr) {}
         Note("%s", text);
     }
     std::longjmp(error->jump, 1);
+}
+
+// Damaged data the decoder can go on past (a bad Huffman code, a marker where data should be)
+// is a warning, level -1, as often as it meets it: the first is kept in its words and the rest
+// are counted (the library counts every one in num_warnings). Trace messages, levels 0 and up,
+// are dropped.
+void JpegEmitMessage(j_common_ptr cinfo, int level)
+{
+    if (level >= 0)
+        return;
+    JpegErrorManager* error = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+    if (error->pub.num_warnings++ == 0)
+        (*error->pub.format_message)(cinfo, error->firstWarning);
+}
+
+// What the warnings of a decode say about the file, for ImageSlot::damage.
+std::string JpegDamage(const JpegErrorManager& error)
+{
+    const long more = error.pub.num_warnings - 1;
+    if (more < 0)
+        return std::string();
+    std::string damage = error.firstWarning;
+    if (more > 0)
+        damage += " (and " + std::to_string(more) + (more == 1 ? " more warning)" : " more warnings)");
+    return damage;
 }
 
 boolean JpegFillInputBuffer(j_decompress_ptr cinfo)
@@ -234,6 +261,7 @@ CoreResult DecodeJpeg(JpegContext& ctx, const ImageSlot& slot)
     cinfo->err = jpeg_std_error(&ctx.error.pub);
     ctx.error.pub.error_exit = JpegErrorExit;
     ctx.error.pub.output_message = JpegNoOutput;
+    ctx.error.pub.emit_message = JpegEmitMessage;
     if (setjmp(ctx.error.jump))
         return ctx.error.pub.msg_code == JERR_NO_SOI ? CoreResultCode::WrongFormat : CoreResultCode::DeviceFailure;
     jpeg_create_decompress(cinfo);
@@ -502,7 +530,7 @@ CoreResult ReadJpeg(std::istream& in, ImageSlot& slot, std::unique_ptr<uint8_t[]
         mark.Restore();
         return result;
     }
-    Commit(slot, ctx->width, ctx->height, EightBitFormat(slot));
+    Commit(slot, ctx->width, ctx->height, EightBitFormat(slot), JpegDamage(ctx->error));
     pixels.reset(ctx->pixels);
     return CoreResultCode::Success;
 }

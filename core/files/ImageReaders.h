@@ -20,13 +20,18 @@ enum class ImagePixelFormat
 
 // The texture fields a reader reads and writes. A width or height of 0 is taken from the image;
 // a nonzero one (fixed by the first image of an array) must match it. The readers change the
-// slot only when they take the image: width, height and format are written on success alone.
+// slot only when they take the image: width, height, format and damage are written on success
+// alone.
 struct ImageSlot
 {
     uint32_t width = 0;
     uint32_t height = 0;
     bool srgb = false; // picks R8G8B8A8_UNORM_SRGB over R8G8B8A8_UNORM for 8-bit images
     ImagePixelFormat format = ImagePixelFormat::R8G8B8A8_UNORM;
+    // What the decoder found wrong in an image it decoded all the same, in its words (a JPEG's
+    // first warning, "Corrupt JPEG data: bad Huffman code", and how many more it gave); empty
+    // for an image without fault. The pixels of damaged data are what the decoder made of it.
+    std::string damage;
 };
 
 // Largest width or height any reader accepts (the largest 2D texture the device must support).

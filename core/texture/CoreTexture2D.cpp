@@ -31,8 +31,10 @@ CoreResult ReadAny(std::istream& in, ImageSlot& slot, std::unique_ptr<uint8_t[]>
     return CoreResultCode::DeviceFailure;
 }
 
-// Runs a reader on the texture's size and colour-space fields and takes back what it set.
-CoreResult RunReader(Reader reader, CoreTexture2D& texture, std::istream& in, std::unique_ptr<uint8_t[]>& pixels)
+// Runs a reader on the texture's size and colour-space fields and takes back what it set
+// (damage, when given, receives what the decoder found wrong).
+CoreResult RunReader(Reader reader, CoreTexture2D& texture, std::istream& in, std::unique_ptr<uint8_t[]>& pixels,
+                     std::string* damage = nullptr)
 {
     ImageSlot slot;
     slot.width = texture.m_width;
@@ -44,6 +46,8 @@ CoreResult RunReader(Reader reader, CoreTexture2D& texture, std::istream& in, st
         texture.m_width = slot.width;
         texture.m_height = slot.height;
         texture.m_format = ToFormat(slot.format);
+        if (damage)
+            *damage = std::move(slot.damage);
     }
     return result;
 }
@@ -69,9 +73,9 @@ CoreResult CoreTexture2D::LoadTga(std::istream& in, std::unique_ptr<uint8_t[]>& 
     return RunReader(ReadTga, *this, in, pixels);
 }
 
-CoreResult CoreTexture2D::LoadAny(std::istream& in, std::unique_ptr<uint8_t[]>& pixels)
+CoreResult CoreTexture2D::LoadAny(std::istream& in, std::unique_ptr<uint8_t[]>& pixels, std::string* damage)
 {
-    return RunReader(ReadAny, *this, in, pixels);
+    return RunReader(ReadAny, *this, in, pixels, damage);
 }
 
 CoreResult CoreTexture2D::Decode(std::istream& in, bool srgb, Image* image)
@@ -84,6 +88,7 @@ CoreResult CoreTexture2D::Decode(std::istream& in, bool srgb, Image* image)
         image->width = slot.width;
         image->height = slot.height;
         image->format = ToFormat(slot.format);
+        image->damage = std::move(slot.damage);
     }
     return result;
 }
@@ -231,7 +236,8 @@ CoreResult CoreTexture2D::InitFromStreams(Core* core, const std::vector<std::ist
             CoreLog::Info("in[%d] is not good, skipping!%s", static_cast<int>(j), name.c_str());
             continue;
         }
-        if (LoadAny(*streams[j], pixels[j]) != 0)
+        std::string damage;
+        if (LoadAny(*streams[j], pixels[j], &damage) != 0)
         {
             CoreLog::Info("%s%s", kNoReader, name.c_str());
             continue;
@@ -247,6 +253,8 @@ CoreResult CoreTexture2D::InitFromStreams(Core* core, const std::vector<std::ist
         }
         anyLoaded = true;
         first = m_format;
+        if (!damage.empty())
+            CoreLog::Info("Image is damaged, used as decoded: %s%s", damage.c_str(), name.c_str());
     }
     if (!anyLoaded)
         return CoreResultCode::DeviceFailure;

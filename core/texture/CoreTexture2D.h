@@ -25,6 +25,7 @@ public:
         uint32_t height = 0;
         gpu::Format format = gpu::Format::UNKNOWN;
         std::unique_ptr<uint8_t[]> pixels;
+        std::string damage; // what the decoder found wrong yet decoded past (ImageSlot::damage)
     };
     // The readers in turn on one stream: 0 and the image, or nonzero with the stream restored.
     static CoreResult Decode(std::istream& in, bool srgb, Image* image);
@@ -42,8 +43,9 @@ public:
     CoreResult InitFromStream(Core* core, std::istream& in, bool srgb);
     // The same from an image decoded before (its pixels are taken).
     CoreResult InitFromImage(Core* core, Image& image, bool srgb);
-    // One array slice per stream, one mip; slices that do not load stay empty (zero). names,
-    // when given, holds for each stream the file it came from, added to the messages.
+    // One array slice per stream, one mip; slices that do not load stay empty (zero), a slice
+    // whose image is damaged is used as decoded and logged. names, when given, holds for each
+    // stream the file it came from, added to the messages.
     CoreResult InitFromStreams(Core* core, const std::vector<std::istream*>& streams,
                                const std::vector<std::string>* names = nullptr);
     // Wraps an existing texture, holding one reference to it.
@@ -78,5 +80,6 @@ protected:
     void Destroy() override;
 
 private:
-    CoreResult LoadAny(std::istream& in, std::unique_ptr<uint8_t[]>& pixels);
+    // The readers in turn, as the array's slice; damage receives ImageSlot::damage.
+    CoreResult LoadAny(std::istream& in, std::unique_ptr<uint8_t[]>& pixels, std::string* damage);
 };

@@ -10,6 +10,7 @@
 #include "core/texture/TexturePrefetch.h"
 
 #include <fstream>
+#include <set>
 
 std::string Texture::TextureFolder = "..\\textures\\";
 std::map<std::string, Texture*> Texture::Cache;
@@ -45,7 +46,7 @@ Texture* Texture::TryGet(const std::string& fileName, bool srgb, std::string* fa
     }
     const std::string key = StripDirectory(fileName);
     CoreTexture2D::Image image;
-    if (!TexturePrefetch::Take(key, srgb, &image) && !ReadImage(key, srgb, &image, failure))
+    if (!LoadImage(key, srgb, &image, failure))
         return nullptr;
     Texture* texture = nullptr;
     try
@@ -85,6 +86,18 @@ bool Texture::ReadImage(const std::string& key, bool srgb, CoreTexture2D::Image*
         *failure = "Error creating texture. Path: " + path + " (" + ImageFailureReason(path, in) + ")";
         return false;
     }
+    return true;
+}
+
+bool Texture::LoadImage(const std::string& key, bool srgb, CoreTexture2D::Image* image, std::string* failure)
+{
+    if (!TexturePrefetch::Take(key, srgb, image) && !ReadImage(key, srgb, image, failure))
+        return false;
+    // A card is read at set-up to check it and again when it is due, and a released texture is
+    // read again when it is next asked for: the damage is told once.
+    static std::set<std::string> told;
+    if (!image->damage.empty() && told.insert(key).second)
+        CoreLog::Info("Texture %s is damaged, used as decoded: %s", PathOf(key).c_str(), image->damage.c_str());
     return true;
 }
 

@@ -28,6 +28,11 @@ public:
     // failure holds the text that names the file and says why ("Could not open texture file:
     // <path> (no such file)", "Error creating texture. Path: <path> (not a PNG file: ...)").
     static bool ReadImage(const std::string& key, bool srgb, CoreTexture2D::Image* image, std::string* failure);
+    // The image of a stripped name as Get has it: taken from a living TexturePrefetch, else
+    // read by ReadImage (failure as there). An image whose decoder found damage is used as
+    // decoded, and one line names the file and the damage ("Texture <path> is damaged, used as
+    // decoded: Corrupt JPEG data: ..."), once per file however often the file is read again.
+    static bool LoadImage(const std::string& key, bool srgb, CoreTexture2D::Image* image, std::string* failure);
     static Texture* Find(const std::string& fileName);
     // The part after the last "\" or "/", whichever comes later; the whole name without either.
     static std::string StripDirectory(const std::string& fileName);

@@ -213,6 +213,7 @@ Result AlSystem::Create(const std::string& path, Mode mode, bool stream, Sound**
         Result result = sound->file.Open(path);
         if (result != Result::Ok)
             return result;
+        sound->damage = sound->file.Damage();
         sound->channels = sound->file.OutputChannels(sound->threeD);
         sound->rate = sound->file.SampleRate();
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace platform::audio
 {
@@ -71,5 +72,10 @@ class Sound
 {
 public:
     virtual ~Sound() = default;
+
+    // What is wrong with the sound's file although it plays (a header that promises more sound
+    // than the file holds), in words for the message that names the file; empty for a whole
+    // file. Such a sound plays what the file holds.
+    std::string damage;
 };
 } // namespace platform::audio

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
 
 namespace platform::audio
 {
@@ -12,6 +15,28 @@ namespace
 constexpr int kMaxChannels = 8;
 constexpr int kMaxSampleRate = 384000;
 constexpr int64_t kReadChunkFrames = 16384;
+// Room for libsndfile's header log, a few lines for each chunk of the file.
+constexpr size_t kLogBytes = 8192;
+
+// libsndfile reads a sound data chunk whose header claims more than the file holds only as far
+// as the file goes; its header log keeps the claim as "data : 2147483648 (should be 1024)" (a
+// WAV's chunk; an AIFF's "SSND" chunk also counts its 8 leading bytes), and sf_open succeeds.
+std::string HeaderDamage(SNDFILE* file)
+{
+    std::vector<char> log(kLogBytes, '\0');
+    sf_command(file, SFC_GET_LOG_INFO, log.data(), int(log.size() - 1));
+    std::istringstream lines(log.data());
+    for (std::string line; std::getline(lines, line);)
+    {
+        char chunk[5] = {};
+        unsigned long long claimed = 0, held = 0;
+        if (std::sscanf(line.c_str(), " %4s : %llu (should be %llu)", chunk, &claimed, &held) == 3 &&
+            (std::strcmp(chunk, "data") == 0 || std::strcmp(chunk, "SSND") == 0))
+            return "its header gives " + std::to_string(claimed) + " data bytes, the file holds " +
+                   std::to_string(held);
+    }
+    return std::string();
+}
 } // namespace
 
 SoundFile::~SoundFile()
@@ -38,6 +63,7 @@ Result SoundFile::Open(const std::string& path)
     }
     m_channels = info.channels;
     m_sampleRate = info.samplerate;
+    m_damage = HeaderDamage(m_file);
     return Result::Ok;
 }
 
@@ -48,6 +74,7 @@ void SoundFile::Close()
     m_file = nullptr;
     m_channels = 0;
     m_sampleRate = 0;
+    m_damage.clear();
 }
 
 int64_t SoundFile::Read(int16_t* out, int64_t frames, bool mono)

@@ -28,6 +28,12 @@ public:
     Result Open(const std::string& path);
     void Close();
 
+    // What is wrong with the open file although it reads, in words for a message: a header
+    // that gives the sound data more bytes than the file holds ("its header gives 2147483648
+    // data bytes, the file holds 1024"). The file reads as far as it goes. Empty for a whole
+    // file.
+    const std::string& Damage() const { return m_damage; }
+
     int FileChannels() const { return m_channels; }
     int SampleRate() const { return m_sampleRate; }
     // Channels of what Read delivers: 1 when mixed down (and for more than two channels,
@@ -46,6 +52,7 @@ private:
     SNDFILE* m_file = nullptr;
     int m_channels = 0;
     int m_sampleRate = 0;
+    std::string m_damage;
     std::vector<int16_t> m_scratch;
 };
 } // namespace platform::audio

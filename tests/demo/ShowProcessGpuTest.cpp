@@ -3,9 +3,11 @@
 // environment without a display, and signals at any moment, the failure's box up among them. The
 // program's messages, which must name the file at fault, its exit and what it leaves behind are
 // checked.
+#include "tests/core/files/ImageFixtures.h"
 #include "tests/demo/DisplayWindows.h"
 #include "tests/demo/ShowTree.h"
 #include "tests/effects/volume/BtfFile.h"
+#include "tests/platform/audio/TestSounds.h"
 #include "tools/fbx/FbxScene.h"
 #include "tools/fbx/FbxWriter.h"
 
@@ -473,6 +475,20 @@ TEST_F(ShowProcessTest, BrokenDataFilesAreReportedNamingTheFile)
          143,
          {"Normal map ../textures/rock_n.png cannot be read, drawn without it: Error creating texture. Path: "
           "../textures/rock_n.png (not a PNG file: its signature is wrong)"},
+         kPlaying},
+        // Damaged data the readers decode past is used as read, as before, and named: a JPEG (read
+        // whatever the name says) whose compressed data is garbage, a sound whose header claims
+        // 2 GiB and holds 1 KiB.
+        {"textures/programmer1.png",
+         fixtures::DamagedJpeg(),
+         143,
+         {"Texture ../textures/programmer1.png is damaged, used as decoded: Corrupt JPEG data: bad Huffman code"},
+         kPlaying},
+        {"audio/water.wav",
+         testsounds::WavClaiming(0x80000000u, 1024),
+         143,
+         {"Sound ../audio/water.wav is damaged, played as read: its header gives 2147483648 data bytes, the file "
+          "holds 1024"},
          kPlaying},
         {"shader/DebugModels.fx",
          "\n",

@@ -27,14 +27,17 @@ protected:
     void TearDown() override { CoreLog::SetSink(nullptr); }
 
     // A CoreAudio over a recording system; the set-up calls are dropped from the record.
-    std::unique_ptr<CoreAudio> MakeAudio(std::map<std::string, Result> failing = {})
+    std::unique_ptr<CoreAudio> MakeAudio(std::map<std::string, Result> failing = {},
+                                         std::map<std::string, std::string> damaged = {})
     {
-        auto audio = std::make_unique<CoreAudio>([this, failing](std::unique_ptr<platform::audio::System>* out) {
-            auto system = std::make_unique<RecordingSystem>(&calls);
-            system->failing = failing;
-            *out = std::move(system);
-            return Result::Ok;
-        });
+        auto audio =
+            std::make_unique<CoreAudio>([this, failing, damaged](std::unique_ptr<platform::audio::System>* out) {
+                auto system = std::make_unique<RecordingSystem>(&calls);
+                system->failing = failing;
+                system->damaged = damaged;
+                *out = std::move(system);
+                return Result::Ok;
+            });
         calls.clear();
         return audio;
     }
@@ -216,6 +219,27 @@ TEST_F(CoreAudioTest, AFolderInPlaceOfASoundFileIsNamedAsOne)
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0], "Core Information: FMOD error! 4 The file was not found. Error creating sound: " + folder +
                           " (it is a directory)\n");
+}
+
+// A sound or stream whose file is damaged is kept and plays as the layer made it; one line
+// names the file and says what is wrong. A whole file gets no line.
+TEST_F(CoreAudioTest, ADamagedSoundFileIsPlayedAndNamed)
+{
+    const std::string damage = "its header gives 2147483648 data bytes, the file holds 1024";
+    auto audio = MakeAudio({}, {{"../audio/water.wav", damage}, {"../audio/music.wav", damage}});
+    CoreAudio::Sound* sound = audio->CreateSound("../audio/water.wav", 1, 0, true);
+    CoreAudio::Sound* stream = audio->CreateStream("../audio/music.wav");
+    EXPECT_NE(audio->CreateSound("../audio/fire.wav", 1, 0, true), nullptr);
+    ASSERT_NE(sound, nullptr);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(log, (std::vector<std::string>{
+                       "Core Information: Sound ../audio/water.wav is damaged, played as read: " + damage + "\n",
+                       "Core Information: Sound ../audio/music.wav is damaged, played as read: " + damage + "\n"}));
+    calls.clear();
+    const Vec3 place(1, 2, 3);
+    audio->Play3DSound(sound, &place, 0.8f, -1);
+    EXPECT_EQ(calls, kEndless1);
+    EXPECT_EQ(audio->RememberedChannels(sound).size(), 1u);
 }
 
 TEST_F(CoreAudioTest, SetUpAndListener)

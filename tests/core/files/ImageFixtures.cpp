@@ -87,7 +87,7 @@ std::string MakePng(const PngSpec& spec)
     return out;
 }
 
-std::string MakeJpeg(uint32_t width, uint32_t height, int components, const Bytes& samples)
+std::string MakeJpeg(uint32_t width, uint32_t height, int components, const Bytes& samples, bool fittedTables)
 {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr error;
@@ -102,6 +102,7 @@ std::string MakeJpeg(uint32_t width, uint32_t height, int components, const Byte
     cinfo.in_color_space = components == 3 ? JCS_RGB : JCS_GRAYSCALE;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, 100, TRUE);
+    cinfo.optimize_coding = fittedTables ? TRUE : FALSE;
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < height)
     {
@@ -114,6 +115,15 @@ std::string MakeJpeg(uint32_t width, uint32_t height, int components, const Byte
     std::string out(reinterpret_cast<const char*>(buffer), size);
     free(buffer);
     return out;
+}
+
+std::string DamagedJpeg()
+{
+    std::string jpeg = MakeJpeg(256, 256, 3, SolidRgb(256, 256, 90, 120, 150), true);
+    const size_t scan = jpeg.find("\xFF\xDA");
+    for (size_t i = scan + 200, n = 0; i + 2 < jpeg.size(); ++i, ++n)
+        jpeg[i] = static_cast<char>(n % 255);
+    return jpeg;
 }
 
 std::string MakeDat(uint16_t x, uint16_t y, uint16_t z, const std::vector<uint16_t>& samples)

@@ -62,8 +62,16 @@ struct PngSpec
 };
 std::string MakePng(const PngSpec& spec);
 
-// A baseline JPEG of 1 (grey) or 3 (RGB) components at quality 100.
-std::string MakeJpeg(uint32_t width, uint32_t height, int components, const Bytes& samples);
+// A baseline JPEG of 1 (grey) or 3 (RGB) components at quality 100; with fittedTables, its
+// Huffman tables are fitted to the image rather than the standard ones.
+std::string MakeJpeg(uint32_t width, uint32_t height, int components, const Bytes& samples, bool fittedTables = false);
+
+// A 256 x 256 plain RGB JPEG whose headers are whole and whose compressed data, from 200 bytes
+// after the start-of-scan marker up to the end-of-image marker, is the bytes 0, 1, ..., 254 over
+// and over (never 0xFF, so no marker in it). Its Huffman tables, fitted to a plain image, hold
+// few short codes, so the garbage holds bit runs that are no code: data the decoder warns of
+// ("Corrupt JPEG data: bad Huffman code") and decodes past.
+std::string DamagedJpeg();
 
 // A ".dat" volume: the three sizes, then the samples as given (which may be fewer or more).
 std::string MakeDat(uint16_t x, uint16_t y, uint16_t z, const std::vector<uint16_t>& samples);

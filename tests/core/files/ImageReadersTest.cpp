@@ -282,6 +282,37 @@ TEST_F(ImageReaderTest, JpegDecodesRgbTopDownAndRefusesGrey)
     EXPECT_EQ(greySlot.width, 0u);
 }
 
+// A JPEG with damaged compressed data is decoded as far as the decoder can, as it always was,
+// and the decoder's warning is kept for the loader's message rather than dropped. A whole image
+// read into the same slot leaves no damage behind.
+TEST_F(ImageReaderTest, DamagedJpegIsDecodedAndItsWarningKept)
+{
+    ImageSlot slot;
+    Outcome damaged = Run(ReadJpeg, DamagedJpeg(), slot);
+    ASSERT_EQ(damaged.code, 0);
+    EXPECT_NE(damaged.pixels, nullptr);
+    EXPECT_EQ(slot.width, 256u);
+    EXPECT_EQ(slot.height, 256u);
+    // The first warning in the decoder's words, and how many more it gave (one per bad code).
+    const std::string first = "Corrupt JPEG data: bad Huffman code (and ";
+    EXPECT_EQ(slot.damage.compare(0, first.size(), first), 0) << slot.damage;
+    EXPECT_NE(slot.damage.find(" more warnings)"), std::string::npos) << slot.damage;
+    EXPECT_TRUE(damaged.log.empty()) << damaged.log[0];
+
+    PngSpec png;
+    png.width = 256;
+    png.height = 256;
+    png.samples = SolidRgb(256, 256, 7, 8, 9);
+    const std::pair<Reader, std::string> whole[] = {{ReadJpeg, MakeJpeg(256, 256, 3, png.samples, true)},
+                                                    {ReadPng, MakePng(png)}};
+    for (const auto& image : whole)
+    {
+        slot.damage = "left over";
+        ASSERT_EQ(Run(image.first, image.second, slot).code, 0);
+        EXPECT_EQ(slot.damage, "");
+    }
+}
+
 // The texture initialisations try the readers in this order on one stream.
 TEST_F(ImageReaderTest, ChainFindsTheRightReaderAndEarlierRefusalsAreSilent)
 {

@@ -218,4 +218,36 @@ TEST_F(TextureCache, PrefetchedImagesMakeTheTexturesTheCacheWouldMake)
     Texture::Release(otherFlag);
     EXPECT_TRUE(Texture::Cache.empty());
 }
+
+// A damaged image is used as decoded, whether decoded ahead or read by the cache, and one line
+// names the file and the damage however often the file is read again (a card is read at set-up
+// and again when it is due).
+TEST_F(TextureCache, ADamagedImageIsUsedAndNamedOnce)
+{
+    WriteFile("ahead.jpg", fixtures::DamagedJpeg());
+    WriteFile("read.jpg", fixtures::DamagedJpeg());
+    {
+        const TexturePrefetch ahead({"ahead.jpg"}, true);
+        CoreTexture2D::Image image;
+        std::string failure;
+        ASSERT_TRUE(Texture::LoadImage("ahead.jpg", true, &image, &failure)) << failure;
+    }
+    for (int i = 0; i < 2; ++i)
+        for (const char* name : {"ahead.jpg", "read.jpg"})
+        {
+            Texture* texture = Texture::Get(name, true);
+            ASSERT_NE(texture, nullptr) << m_log;
+            EXPECT_EQ(texture->m_texture->m_width, 256u);
+            Texture::Release(texture);
+        }
+    for (const char* name : {"ahead.jpg", "read.jpg"})
+    {
+        const std::string line = std::string("Core Information: Texture ../textures/") + name +
+                                 " is damaged, used as decoded: Corrupt JPEG data: bad Huffman code (and ";
+        const size_t at = m_log.find(line);
+        EXPECT_NE(at, std::string::npos) << m_log;
+        EXPECT_EQ(m_log.find(line, at + 1), std::string::npos) << m_log;
+    }
+    EXPECT_EQ(m_log.find("Core Error"), std::string::npos) << m_log;
+}
 } // namespace

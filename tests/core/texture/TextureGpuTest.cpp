@@ -7,6 +7,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <sstream>
 
 namespace
@@ -126,6 +127,22 @@ TEST_F(TextureGpuTest, ArraysSkipBadSlicesAndMixedFormats)
     std::istringstream none1("x"), none2("y");
     EXPECT_EQ(Core::Instance->CreateTexture2DArray({&none1, &none2}, &array), 8);
     EXPECT_EQ(array, nullptr);
+}
+
+// A damaged slice is used as decoded, and its line names the frame's file.
+TEST_F(TextureGpuTest, ADamagedArraySliceIsUsedAndNamed)
+{
+    std::istringstream whole(fixtures::MakeJpeg(256, 256, 3, fixtures::SolidRgb(256, 256, 90, 120, 150), true));
+    std::istringstream damaged(fixtures::DamagedJpeg());
+    const std::vector<std::string> names = {"(flame1.jpg)", "(flame2.jpg)"};
+    CoreTexture2D* array = nullptr;
+    ASSERT_EQ(Core::Instance->CreateTexture2DArray({&whole, &damaged}, &array, &names), 0) << m_log;
+    const std::string line = "Core Information: Image is damaged, used as decoded: Corrupt JPEG data: bad Huffman code";
+    EXPECT_EQ(m_log.compare(0, line.size(), line), 0) << m_log;
+    EXPECT_NE(m_log.find(" more warnings) (flame2.jpg)\n"), std::string::npos) << m_log;
+    EXPECT_EQ(std::count(m_log.begin(), m_log.end(), '\n'), 1) << m_log;
+    EXPECT_EQ(Read<uint8_t>(array->m_texture, 1)[3], 255) << "the slice holds the image as decoded";
+    array->Release();
 }
 
 // Initial data is read at the format's own texel size, and refused for formats without one.

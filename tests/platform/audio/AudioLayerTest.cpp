@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -89,6 +90,53 @@ TEST(SoundFileTest, MixesDownAndRefusesWhatIsNoSound)
     EXPECT_EQ(file.Open(tree.Audio()), Result::FileNotFound); // a folder
     EXPECT_EQ(file.Open(tree.Audio() + "text.wav"), Result::Format);
     EXPECT_EQ(file.Read(mono.data(), 10, true), 0);
+}
+
+// A header that gives the sound data more bytes than the file holds: the file opens and reads
+// what it holds, as before, and says what is wrong. Opening a whole file after it says nothing.
+TEST(SoundFileTest, AHeaderThatClaimsMoreThanTheFileHoldsIsDamage)
+{
+    testsounds::ScratchTree tree;
+    const std::string aiff = tree.Audio() + "long.aiff";
+    ASSERT_TRUE(testsounds::WriteTone(aiff, Kind::Aiff, 1, 256));
+    std::string claiming;
+    {
+        std::ifstream in(aiff, std::ios::binary);
+        claiming.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // The AIFF's sound chunk, 8 bytes of offset and block size then 512 of samples, made to
+    // claim 2^31 bytes more (big-endian).
+    const size_t ssnd = claiming.find("SSND");
+    ASSERT_NE(ssnd, std::string::npos);
+    claiming[ssnd + 4] = char(0x80);
+    const std::string whole = tree.Audio() + "whole.wav";
+    ASSERT_TRUE(testsounds::WriteTone(whole, Kind::Wav, 1, 256));
+    const struct
+    {
+        const char* name;
+        std::string bytes; // "": the file at that name as written above
+        size_t samples;
+        std::string damage;
+    } cases[] = {
+        {"cut.wav", testsounds::WavClaiming(0x80000000u, 1024), 512,
+         "its header gives 2147483648 data bytes, the file holds 1024"},
+        {"long.aiff", claiming, 256, "its header gives 2147484168 data bytes, the file holds 520"},
+        {"whole.wav", "", 256, ""},
+        {"odd.wav", testsounds::WavClaiming(1001, 1000), 500, "its header gives 1001 data bytes, the file holds 1000"},
+    };
+    SoundFile file;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string path = tree.Audio() + c.name;
+        if (!c.bytes.empty())
+            std::ofstream(path, std::ios::binary) << c.bytes;
+        ASSERT_EQ(file.Open(path), Result::Ok);
+        EXPECT_EQ(file.Damage(), c.damage);
+        std::vector<int16_t> samples;
+        ASSERT_EQ(file.ReadAll(&samples, false), Result::Ok);
+        EXPECT_EQ(samples.size(), c.samples);
+    }
 }
 
 class AudioLayerTest : public ::testing::Test
@@ -320,6 +368,29 @@ TEST_F(AudioLayerTest, AFrameLongerThanTheQueueEndsNothing)
     const std::vector<double> ended = RunFrames({repeated}, 2.0, resumed);
     EXPECT_GE(ended[0], 0.25) << "the remaining four plays are heard, not skipped";
     EXPECT_TRUE(Live(music));
+}
+
+// A sound or stream of a damaged file is made and plays what the file holds; the damage goes
+// with it to the code above, which names the file.
+TEST_F(AudioLayerTest, ADamagedFileIsMadeAndCarriesItsDamage)
+{
+    Init(2);
+    const std::string path = tree.Audio() + "cut.wav";
+    std::ofstream(path, std::ios::binary) << testsounds::WavClaiming(0x80000000u, 1024);
+    Sound* whole = Make("whole.wav", Kind::Wav, 1, 512, kModeThreeD);
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(whole->damage, "");
+    for (const bool stream : {false, true})
+    {
+        SCOPED_TRACE(stream ? "stream" : "sound");
+        Sound* sound = nullptr;
+        ASSERT_EQ(stream ? system->CreateStream(path, kModeDefault, &sound)
+                         : system->CreateSound(path, kModeThreeD, &sound),
+                  Result::Ok);
+        EXPECT_EQ(sound->damage, "its header gives 2147483648 data bytes, the file holds 1024");
+        const Channel channel = Play(sound, false);
+        EXPECT_GE(RunFrames({channel}, 2.0)[0], 0.0) << "its 11 ms played and ended";
+    }
 }
 
 TEST_F(AudioLayerTest, RefusesWhatItCannotDo)

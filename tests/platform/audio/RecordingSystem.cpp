@@ -60,6 +60,8 @@ RecordingSystem::Result RecordingSystem::Create(const std::string& name, const s
     fake->path = path;
     fake->mode = mode;
     fake->live = true;
+    const auto damage = damaged.find(path);
+    fake->damage = damage == damaged.end() ? std::string() : damage->second;
     *sound = fake;
     return Result::Ok;
 }

@@ -23,6 +23,9 @@ public:
 
     // Calls named here ("playSound", "setVolume", "createSound", ...) return the result.
     std::map<std::string, Result> failing;
+    // Sounds made from a path named here carry that damage, as the real layer's do when their
+    // file's header promises more than the file holds.
+    std::map<std::string, std::string> damaged;
     // The listener's orientation as last handed over, exactly (the record's text is rounded).
     Vector listenerForward{};
     Vector listenerUp{};

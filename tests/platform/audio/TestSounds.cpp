@@ -55,6 +55,31 @@ bool WriteTone(const std::string& path, Kind kind, int channels, int frames, sho
     });
 }
 
+std::string WavClaiming(uint32_t claimedBytes, uint32_t heldBytes)
+{
+    std::string out;
+    auto put = [&out](uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out.push_back(char((value >> (8 * i)) & 0xFF));
+    };
+    out += "RIFF";
+    put(36 + heldBytes, 4);
+    out += "WAVEfmt ";
+    put(16, 4);
+    put(1, 2); // PCM
+    put(1, 2); // mono
+    put(kRate, 4);
+    put(kRate * 2, 4); // bytes per second
+    put(2, 2);         // bytes per frame
+    put(16, 2);        // bits per sample
+    out += "data";
+    put(claimedBytes, 4);
+    for (uint32_t i = 0; i < heldBytes / 2; ++i)
+        put(uint16_t(std::lround(8000 * std::sin(2.0 * M_PI * 441.0 * i / kRate))), 2);
+    out.resize(out.size() + heldBytes % 2, '\0');
+    return out;
+}
+
 void WriteShowSounds(const std::string& folder)
 {
     const int frames = kRate / 10;

@@ -2,6 +2,7 @@
 // out like the show's data tree (an "audio" folder beside a "bin" working folder).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -21,6 +22,10 @@ bool Write(const std::string& path, Kind kind, int channels, int frames,
            const std::function<short(int frame, int channel)>& sample);
 // A 441 Hz sine of the given amplitude on every channel.
 bool WriteTone(const std::string& path, Kind kind, int channels, int frames, short amplitude = 8000);
+
+// The bytes of a mono 16-bit WAV whose data chunk's header gives claimedBytes while heldBytes
+// of a tone follow it: a file cut short, or a header written wrong.
+std::string WavClaiming(uint32_t claimedBytes, uint32_t heldBytes);
 
 // The show's twelve sound files, short tones, into folder.
 void WriteShowSounds(const std::string& folder);
